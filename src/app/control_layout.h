@@ -1,0 +1,67 @@
+// The controls of frmMain with their captions, places, sizes (twips), fonts and tab order, as
+// every toolkit adapter lays them out.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace tessarin::layout {
+
+inline constexpr int kTwipsPerInch = 1440;
+
+enum class ControlKind { Window, Frame, OptionButton, CommandButton, TextBox, ListBox };
+
+struct Font {
+    std::string_view family;  // empty: the control uses its container's font
+    double points;
+    bool bold;
+};
+
+struct Control {
+    std::string_view name;
+    ControlKind kind;
+    int index;                // within an option group, else -1
+    std::string_view parent;  // the frame that holds an option button, else empty
+    std::string_view caption;
+    int left, top, width, height;  // relative to the client area, or to the frame
+    Font font;
+    bool initiallySelected;
+    int tabIndex;  // -1: not a tab stop
+};
+
+inline constexpr Font kNoFont{{}, 0, false};
+
+inline constexpr Control kWindow{
+    "frmMain", ControlKind::Window, -1, {}, "Torvane Tessarin  Configuration Program v1.0",
+    4485, 1305, 9465, 9300, {"Courier New", 15.75, false}, false, -1};
+
+inline constexpr std::array<Control, 16> kControls = {{
+    {"Frame1", ControlKind::Frame, -1, {}, "Please Select Keyboard Type", 1440, 360, 6495, 2175,
+     {"Courier New", 15.75, true}, false, 3},
+    {"OptionKBType", ControlKind::OptionButton, 0, "Frame1", "ZL-A1", 360, 480, 1575, 495, kNoFont, false, 4},
+    {"OptionKBType", ControlKind::OptionButton, 1, "Frame1", "ZL-A2", 360, 960, 1575, 495, kNoFont, false, 5},
+    {"OptionKBType", ControlKind::OptionButton, 2, "Frame1", "ZL-A3", 360, 1440, 1575, 495, kNoFont, false, 6},
+    {"OptionKBType", ControlKind::OptionButton, 3, "Frame1", "ZL-B1", 2160, 480, 1815, 495, kNoFont, false, 7},
+    {"OptionKBType", ControlKind::OptionButton, 4, "Frame1", "ZL-B2", 2160, 960, 1815, 495, kNoFont, false, 8},
+    {"OptionKBType", ControlKind::OptionButton, 5, "Frame1", "ZL-B3", 2160, 1440, 1815, 495, kNoFont, false, 9},
+    {"OptionKBType", ControlKind::OptionButton, 6, "Frame1", "ZL-B4", 4200, 480, 1815, 495, kNoFont, true, 10},
+    {"Frame2", ControlKind::Frame, -1, {}, "Please Select Operation System", 1440, 3000, 6495, 1215,
+     {"Courier New", 15.75, true}, false, 11},
+    {"OptionOSPlatform", ControlKind::OptionButton, 0, "Frame2", "Linux", 360, 600, 1815, 375, kNoFont, false, 12},
+    {"OptionOSPlatform", ControlKind::OptionButton, 1, "Frame2", "DOS", 2520, 600, 1815, 375, kNoFont, false, 13},
+    {"OptionOSPlatform", ControlKind::OptionButton, 2, "Frame2", "Windows", 4320, 600, 1815, 375, kNoFont, true, 14},
+    {"Cmd_WriteConfiguration", ControlKind::CommandButton, -1, {}, "WriteConfiguration", 1440, 4680, 2895,
+     855, {"Courier New", 12, false}, false, 2},
+    {"Cmd_ReadConfiguration", ControlKind::CommandButton, -1, {}, "ReadConfiguration", 5040, 4680, 2895,
+     855, {"Courier New", 12, false}, false, 1},
+    {"Text_Msg", ControlKind::TextBox, -1, {}, "", 960, 5760, 7455, 1575, kNoFont, false, 15},
+    {"lstResults", ControlKind::ListBox, -1, {}, "", 960, 7560, 7455, 1410, {"Arial", 9, false}, false, 0},
+}};
+
+// Twips to device pixels at a logical DPI, rounded to the nearest pixel.
+constexpr int TwipsToPixels(int twips, double dpi) {
+    const double pixels = twips * dpi / kTwipsPerInch;
+    return static_cast<int>(pixels >= 0 ? pixels + 0.5 : pixels - 0.5);
+}
+
+}  // namespace tessarin::layout

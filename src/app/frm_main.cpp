@@ -1,0 +1,100 @@
+// frmMain's events, the Write and Read commands and the settle delay between transfers.
+#include "app/frm_main.h"
+
+namespace tessarin {
+namespace {
+
+constexpr const char* kMessageTitle = "Error Message";
+
+std::optional<int> Selected(const OptionGroup& group) {
+    const int index = group.Value();
+    return index >= 0 ? std::optional<int>(index) : std::nullopt;
+}
+
+}  // namespace
+
+frmMain::frmMain(FormControls controls, SystemLookup lookup)
+    : c_(controls), log_(controls.lstResults, lookup), device_(ConfigReport, log_, controls.Text_Msg) {}
+
+void frmMain::Form_Load() {
+    c_.window.Show();
+    c_.tmrDelay.SetEnabled(false);
+}
+
+void frmMain::Form_Unload() {
+    if (unloaded_) return;
+    unloaded_ = true;
+    c_.tmrDelay.SetEnabled(false);
+    device_.CloseDevice();
+}
+
+void frmMain::tmrDelay_Timer() {
+    DelayElapsed = true;
+    c_.tmrDelay.SetEnabled(false);
+}
+
+bool frmMain::EnsureDetected() {
+    DeviceStateRecord& s = device_.DeviceState;
+    if (!s.DeviceDetected) s.DeviceDetected = FindTheHid();
+    return s.DeviceDetected;
+}
+
+// The buttons are disabled while a command runs, so that a click during a settle delay cannot
+// start a second command on the same ConfigReport.
+void frmMain::Cmd_WriteConfiguration_Click() {
+    if (unloaded_) return;
+    EnableCommands(false);
+    BuildWriteRequest(ConfigReport,
+                      EncodeConfigByte(Selected(c_.OptionKBType), Selected(c_.OptionOSPlatform)));
+    if (EnsureDetected()) {
+        device_.SendFeatureReport();
+        SettleDelay();
+    } else {
+        c_.window.MessageBox(kMessageTitle, " WriteConfiguration Failed ");
+    }
+    // A close during the wait ended the program: nothing is left to show.
+    if (unloaded_) return;
+    log_.SelectLastLine();
+    EnableCommands(true);
+}
+
+void frmMain::Cmd_ReadConfiguration_Click() {
+    if (unloaded_) return;
+    EnableCommands(false);
+    BuildReadRequest(ConfigReport);
+    if (EnsureDetected()) {
+        device_.SendFeatureReport();
+        SettleDelay();
+        if (unloaded_) return;
+        device_.ReceiveFeatureReport();
+        SettleDelay();
+        if (unloaded_) return;
+        if (const auto decoded = DecodeConfigByte(ConfigReport[2])) {
+            c_.OptionOSPlatform.Select(decoded->OptionOSPlatform);
+            c_.OptionKBType.Select(decoded->OptionKBType);
+        } else {
+            c_.window.MessageBox(kMessageTitle, " Read OSPlatformand & KeyboardType Failed ");
+        }
+    } else {
+        c_.window.MessageBox(kMessageTitle, " ReadConfiguration Failed ");
+    }
+    if (unloaded_) return;
+    log_.SelectLastLine();
+    EnableCommands(true);
+}
+
+void frmMain::SettleDelay() {
+    DelayElapsed = false;
+    c_.tmrDelay.SetInterval(kSettleDelayMilliseconds);
+    c_.tmrDelay.SetEnabled(true);
+    do {
+        c_.window.DoEvents();
+    } while (!DelayElapsed && !unloaded_);
+}
+
+void frmMain::EnableCommands(bool enabled) {
+    c_.Cmd_WriteConfiguration.SetEnabled(enabled);
+    c_.Cmd_ReadConfiguration.SetEnabled(enabled);
+}
+
+}  // namespace tessarin

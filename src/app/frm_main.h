@@ -1,0 +1,46 @@
+// frmMain: the one window of the program and the owner of all its state. Its five events and
+// the two commands are written here once; a toolkit adapter raises the events.
+#pragma once
+
+#include "app/toolkit.h"
+#include "config/config_codec.h"
+#include "device/device_operations.h"
+#include "log/api_result_log.h"
+
+namespace tessarin {
+
+class frmMain {
+public:
+    static constexpr int kSettleDelayMilliseconds = 100;
+
+    frmMain(FormControls controls, SystemLookup lookup);
+
+    bool FindTheHid() { return device_.FindTheHid(); }
+
+    // Events, raised by the toolkit adapter.
+    void Form_Load();
+    // Closes the keyboard once, whatever is pending; a pending wait then ends.
+    void Form_Unload();
+    void Cmd_WriteConfiguration_Click();
+    void Cmd_ReadConfiguration_Click();
+    void tmrDelay_Timer();
+
+    // Read back by the runners and the tests.
+    const ConfigReportBuffer& Report() const { return ConfigReport; }
+    const DeviceStateRecord& DeviceState() const { return device_.DeviceState; }
+    bool Unloaded() const { return unloaded_; }
+
+private:
+    void SettleDelay();
+    void EnableCommands(bool enabled);
+    bool EnsureDetected();
+
+    FormControls c_;
+    ConfigReportBuffer ConfigReport{};
+    ApiResultLog log_;
+    DeviceOperations device_;
+    bool DelayElapsed = false;
+    bool unloaded_ = false;
+};
+
+}  // namespace tessarin

@@ -1,0 +1,44 @@
+// The window's device operations: the search for the keyboard and the close at unload, the
+// capability query, and the feature report exchange. They work on the window's DeviceState,
+// ConfigReport, log and Text_Msg, and call the platform through ApiDeclarations only.
+#pragma once
+
+#include "config/config_codec.h"
+#include "device/device_state.h"
+#include "device/text_display.h"
+#include "log/api_result_log.h"
+
+namespace tessarin {
+
+class DeviceOperations {
+public:
+    DeviceOperations(ConfigReportBuffer& ConfigReport, ApiResultLog& log, TextDisplay& Text_Msg);
+
+    // True when the keyboard was found, opened and its capabilities were read.
+    bool FindTheHid();
+    // Closes the keyboard's handle if one is open; at unload.
+    void CloseDevice();
+    void QueryDeviceCaps();
+    // Sends the first FeatureReportByteLength bytes of ConfigReport.
+    void SendFeatureReport();
+    // On success ConfigReport holds the received report without its report ID.
+    void ReceiveFeatureReport();
+
+    DeviceStateRecord DeviceState;
+
+private:
+    void ExamineInterface(std::int32_t MemberIndex);
+    void ReadDevicePath();
+    // L when it fits ConfigReport (1 to 65), else 0 after one log line saying why.
+    int TransferLength();
+    void ShowTransfer(const std::vector<std::uint8_t>& buffer);
+
+    ConfigReportBuffer& ConfigReport_;
+    ApiResultLog& log_;
+    TextDisplay& Text_Msg_;
+};
+
+// The platform's last-error value and message lookup, as ApiDeclarations provides them.
+SystemLookup ApiSystemLookup();
+
+}  // namespace tessarin

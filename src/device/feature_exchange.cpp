@@ -1,0 +1,54 @@
+// The feature report exchange: one report out of ConfigReport, one report back into it.
+#include "device/device_operations.h"
+#include "log/number_text.h"
+
+namespace tessarin {
+
+int DeviceOperations::TransferLength() {
+    const auto L = static_cast<std::int16_t>(DeviceState.DeviceCaps.FeatureReportByteLength);
+    // The report must fit ConfigReport and hold at least its report ID.
+    if (L < 1 || L > static_cast<int>(kConfigReportLength)) {
+        log_.AddLine("  Feature Report Byte Length " + DecText(L, 16) +
+                     " does not fit the 65-byte report buffer: transfer refused.");
+        return 0;
+    }
+    return L;
+}
+
+void DeviceOperations::SendFeatureReport() {
+    // A handle closed at unload is never passed on: the transfer just fails.
+    if (!DeviceState.HasHandle()) return;
+    const int L = TransferLength();
+    if (L == 0) return;
+    std::vector<std::uint8_t> buffer(ConfigReport_.begin(), ConfigReport_.begin() + L);
+    const api::BOOLEAN ok = api::HidD_SetFeature(DeviceState.HIDHandle, buffer.data(),
+                                                 static_cast<api::ULONG>(L));
+    log_.TakeLastError();
+    if (ok == 0) return;
+    ShowTransfer(buffer);
+}
+
+void DeviceOperations::ReceiveFeatureReport() {
+    if (!DeviceState.HasHandle()) return;
+    const int L = TransferLength();
+    if (L == 0) return;
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(L), 0);
+    const api::BOOLEAN ok = api::HidD_GetFeature(DeviceState.HIDHandle, buffer.data(),
+                                                 static_cast<api::ULONG>(L));
+    log_.TakeLastError();
+    if (ok == 0) return;
+    ShowTransfer(buffer);
+    for (std::size_t k = 1; k < buffer.size(); ++k) ConfigReport_[k - 1] = buffer[k];
+}
+
+void DeviceOperations::ShowTransfer(const std::vector<std::uint8_t>& buffer) {
+    log_.AddLine("  Feature Report Byte Length: " +
+                 DecText(static_cast<std::int64_t>(buffer.size()), 16));
+    log_.AddLine(" Report ID: " + DecText(buffer[0], 8));
+    log_.AddLine(" Feature Report Data:");
+    std::string dump;
+    for (std::size_t k = 1; k < buffer.size(); ++k) dump += HexText(buffer[k], 8) + " ";
+    Text_Msg_.SetText(dump);
+}
+
+}  // namespace tessarin
