@@ -50,7 +50,7 @@ void frmMain::Cmd_WriteConfiguration_Click() {
         device_.SendFeatureReport();
         SettleDelay();
     } else {
-        c_.window.MessageBox(kMessageTitle, " WriteConfiguration Failed ");
+        c_.window.ShowMessageBox(kMessageTitle, " WriteConfiguration Failed ");
     }
     // A close during the wait ended the program: nothing is left to show.
     if (unloaded_) return;
@@ -73,10 +73,10 @@ void frmMain::Cmd_ReadConfiguration_Click() {
             c_.OptionOSPlatform.Select(decoded->OptionOSPlatform);
             c_.OptionKBType.Select(decoded->OptionKBType);
         } else {
-            c_.window.MessageBox(kMessageTitle, " Read OSPlatformand & KeyboardType Failed ");
+            c_.window.ShowMessageBox(kMessageTitle, " Read OSPlatformand & KeyboardType Failed ");
         }
     } else {
-        c_.window.MessageBox(kMessageTitle, " ReadConfiguration Failed ");
+        c_.window.ShowMessageBox(kMessageTitle, " ReadConfiguration Failed ");
     }
     if (unloaded_) return;
     log_.SelectLastLine();

@@ -47,7 +47,7 @@ public:
     // Shows the main window modeless.
     virtual void Show() = 0;
     // Modal to the window, one OK button, no icon; returns when the user has pressed OK.
-    virtual void MessageBox(const std::string& title, const std::string& text) = 0;
+    virtual void ShowMessageBox(const std::string& title, const std::string& text) = 0;
     // Runs every pending window event; when none is pending, waits (without spinning) until
     // one arrives and runs it.
     virtual void DoEvents() = 0;

@@ -8,6 +8,9 @@
 #include <cstdint>
 
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 #include <setupapi.h>
 // The HID headers of the SDK carry no extern "C" guard of their own.
@@ -160,5 +163,10 @@ BOOL CloseHandle(HANDLE hObject);
 DWORD FormatMessageA(DWORD dwFlags, const void* lpSource, DWORD dwMessageId, DWORD dwLanguageId,
                      char* lpBuffer, DWORD nSize, va_list* Arguments);
 DWORD GetLastError();
+
+// Not a platform function: the last-error value with which this backend's detail size query
+// says that it needs a buffer (ERROR_INSUFFICIENT_BUFFER, 122, on Windows). The search passes
+// an interface over when the query fails with anything else.
+DWORD InsufficientBufferError();
 
 }  // namespace tessarin::api

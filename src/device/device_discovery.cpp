@@ -9,7 +9,6 @@ namespace tessarin {
 namespace {
 
 constexpr api::DWORD kInterfaceSetFlags = api::kDigcfPresent | api::kDigcfDeviceInterface;
-constexpr api::DWORD kErrorInsufficientBuffer = 122;
 constexpr std::size_t kDevicePathOffset = offsetof(api::SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
 // No device interface path comes near this; a larger size is a broken answer, not a path.
 constexpr std::int32_t kMaxDetailSize = 64 * 1024;
@@ -102,7 +101,7 @@ void DeviceOperations::ExamineInterface(std::int32_t MemberIndex) {
 
     // The header and the path's NUL need RequiredSize >= offset + 1; anything less, a size
     // past any real path, or a failure other than the expected one gives no buffer to fill.
-    if (queryError != kErrorInsufficientBuffer ||
+    if (queryError != api::InsufficientBufferError() ||
         s.RequiredSize < static_cast<std::int32_t>(kDevicePathOffset + 1) ||
         s.RequiredSize > kMaxDetailSize) {
         log_.AddLine("  No usable size for the detail record: interface passed over.");

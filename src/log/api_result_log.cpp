@@ -6,7 +6,7 @@ namespace tessarin {
 ApiResultLog::ApiResultLog(LogList& lstResults, SystemLookup lookup)
     : lstResults_(lstResults), lookup_(lookup) {}
 
-void ApiResultLog::TakeLastError() { LastApiError = lookup_.GetLastError(); }
+void ApiResultLog::TakeLastError() { LastApiError = lookup_.lastError(); }
 
 void ApiResultLog::LogApiResult(std::string_view name) {
     lstResults_.AddItem("");
@@ -18,7 +18,7 @@ void ApiResultLog::LogApiResult(std::string_view name) {
 
 std::string ApiResultLog::SystemErrorText(std::uint32_t code) {
     char buffer[kLookupBufferSize] = {};
-    std::uint32_t stored = lookup_.FormatMessage(code, buffer, kLookupBufferSize);
+    std::uint32_t stored = lookup_.lookUpMessage(code, buffer, kLookupBufferSize);
     TakeLastError();
     // A lookup that claims more than it was given room for is clipped, never read past.
     if (stored > kLookupBufferSize - 1) stored = kLookupBufferSize - 1;

@@ -14,8 +14,8 @@ namespace tessarin {
 // a message text (the system's FormatMessage contract: characters stored without the NUL, 0 on
 // failure). Injected so the log stays free of any platform.
 struct SystemLookup {
-    std::uint32_t (*GetLastError)();
-    std::uint32_t (*FormatMessage)(std::uint32_t code, char* buffer, std::uint32_t size);
+    std::uint32_t (*lastError)();
+    std::uint32_t (*lookUpMessage)(std::uint32_t code, char* buffer, std::uint32_t size);
 };
 
 class ApiResultLog {

@@ -67,7 +67,7 @@ struct HeadlessSession::Controls final : WindowHost {
     }
 
     void Show() override { shown = true; }
-    void MessageBox(const std::string& title, const std::string& text) override {
+    void ShowMessageBox(const std::string& title, const std::string& text) override {
         boxes.push_back({title, text, {"OK"}, "none"});
     }
     void DoEvents() override {
