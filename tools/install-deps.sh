@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build needs, only those still missing.
+#   tools/install-deps.sh          the Linux build, the demo and its tests
+#   tools/install-deps.sh --all    also the Windows cross build with Wine, and the real-kernel test
+set -euo pipefail
+
+base=(cmake ninja-build g++ make pkg-config git qt6-base-dev libgl-dev nlohmann-json3-dev
+      googletest libgtest-dev libgmock-dev libbenchmark-dev fonts-liberation xvfb xauth)
+windows=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32 wine64 imagemagick)
+linux=(qemu-system-x86 busybox-static cpio linux-image-amd64 libudev-dev udev
+       desktop-file-utils appstream clang libclang-rt-14-dev)
+
+wanted=("${base[@]}")
+if [ "${1:-}" = "--all" ]; then wanted+=("${windows[@]}" "${linux[@]}"); fi
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+
+missing=()
+for p in "${wanted[@]}"; do installed "$p" || missing+=("$p"); done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+  if command -v sudo >/dev/null; then sudo=(sudo); else
+    echo "missing packages (install them as root): ${missing[*]}" >&2; exit 1
+  fi
+fi
+# wine32 is an i386 package.
+if printf '%s\n' "${missing[@]}" | grep -qx wine32 && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${sudo[@]}" dpkg --add-architecture i386
+fi
+echo "installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -q -o DPkg::Lock::Timeout=300
+"${sudo[@]}" apt-get install -y -q -o DPkg::Lock::Timeout=300 "${missing[@]}"
