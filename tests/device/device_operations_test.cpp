@@ -1,0 +1,182 @@
+// The device operations where the window's log alone cannot show a fault: which platform
+// calls are made at all when a length, a size or a preparsed-data value is unusable.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "device/device_operations.h"
+#include "device/sim/sim_bus.h"
+
+namespace tessarin {
+namespace {
+
+struct Lines final : LogList {
+    std::vector<std::string> items;
+    int index = -1;
+    void AddItem(std::string_view line) override { items.emplace_back(line); }
+    int ListCount() const override { return static_cast<int>(items.size()); }
+    void SetListIndex(int i) override { index = i; }
+};
+
+struct Shown final : TextDisplay {
+    std::string text = "untouched";
+    std::string Text() const override { return text; }
+    void SetText(const std::string& t) override { text = t; }
+};
+
+sim::InterfaceSpec Keyboard(std::uint16_t featureLength) {
+    sim::InterfaceSpec spec;
+    spec.path = "\\\\?\\hid#vid_fff0&pid_4000#kbd";
+    spec.vendorId = TargetVendorId;
+    spec.productId = TargetProductId;
+    spec.caps.FeatureReportByteLength = featureLength;
+    spec.keyboard = sim::KeyboardBehaviour{0x62, std::nullopt};
+    return spec;
+}
+
+sim::InterfaceSpec Mouse() {
+    sim::InterfaceSpec spec;
+    spec.path = "\\\\?\\hid#vid_0001&pid_0002#mouse";
+    spec.vendorId = 0x0001;
+    spec.productId = 0x0002;
+    return spec;
+}
+
+class DeviceOperationsTest : public testing::Test {
+protected:
+    void UseBus(std::vector<sim::InterfaceSpec> interfaces) {
+        sim::BusSpec spec;
+        spec.interfaces = std::move(interfaces);
+        sim::Bus::Current().Reset(std::move(spec));
+    }
+    int CallsTo(std::string_view function) const {
+        const auto& calls = sim::Bus::Current().Calls();
+        return static_cast<int>(std::count_if(calls.begin(), calls.end(),
+                                              [&](const sim::CallRecord& c) { return c.function == function; }));
+    }
+    bool Logged(std::string_view line) const {
+        return std::find(list.items.begin(), list.items.end(), line) != list.items.end();
+    }
+    void TearDown() override { EXPECT_EQ(sim::Bus::Current().Violations(), std::vector<std::string>{}); }
+
+    Lines list;
+    Shown text;
+    ConfigReportBuffer report{};
+    ApiResultLog log{list, ApiSystemLookup()};
+    DeviceOperations ops{report, log, text};
+};
+
+TEST_F(DeviceOperationsTest, UnusableDetailSizesPassTheInterfaceOverWithoutTouchingIt) {
+    // 0 and 4 leave no room for the header and the path's NUL; 1 << 20 is no path at all.
+    for (api::DWORD size : {0u, 2u, 4u, 1u << 20}) {
+        SCOPED_TRACE(size);
+        auto broken = Mouse();
+        broken.requiredSize = size;
+        UseBus({broken, Keyboard(65)});
+        list.items.clear();
+        ops.DeviceState = {};
+        EXPECT_TRUE(ops.FindTheHid()) << "the search goes on to the next interface";
+        EXPECT_TRUE(Logged("  No usable size for the detail record: interface passed over."));
+        EXPECT_EQ(CallsTo("SetupDiGetDeviceInterfaceDetailA"), 3) << "no fill call for the broken one";
+        EXPECT_EQ(CallsTo("CreateFileA"), 1);
+        ops.CloseDevice();
+    }
+}
+
+TEST_F(DeviceOperationsTest, ASizeQueryFailingForAnotherReasonPassesOver) {
+    auto broken = Mouse();
+    broken.fail["SetupDiGetDeviceInterfaceDetailA"] = {31, std::nullopt};
+    UseBus({broken});
+    EXPECT_FALSE(ops.FindTheHid());
+    EXPECT_TRUE(Logged("  No usable size for the detail record: interface passed over."));
+    EXPECT_EQ(CallsTo("CreateFileA"), 0);
+    EXPECT_EQ(list.items.back(), " Device not found.");
+}
+
+TEST_F(DeviceOperationsTest, WithoutPreparsedDataNeitherCapsNorFreeIsCalled) {
+    auto keyboard = Keyboard(65);
+    keyboard.fail["HidD_GetPreparsedData"] = {31, std::nullopt};
+    UseBus({keyboard});
+    EXPECT_TRUE(ops.FindTheHid());
+    EXPECT_EQ(CallsTo("HidP_GetCaps"), 0);
+    EXPECT_EQ(CallsTo("HidD_FreePreparsedData"), 0);
+    EXPECT_TRUE(Logged("  Feature Report Byte Length: 0"));
+    ops.CloseDevice();
+}
+
+TEST_F(DeviceOperationsTest, LengthsThatDoNotFitTheReportBufferAreRefused) {
+    struct Case {
+        std::uint16_t length;
+        const char* line;
+    };
+    const Case cases[] = {
+        {0, "  Feature Report Byte Length 0 does not fit the 65-byte report buffer: transfer refused."},
+        {66, "  Feature Report Byte Length 66 does not fit the 65-byte report buffer: transfer refused."},
+        {0x8000, "  Feature Report Byte Length -32768 does not fit the 65-byte report buffer: transfer refused."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        UseBus({Keyboard(c.length)});
+        ops.DeviceState = {};
+        ASSERT_TRUE(ops.FindTheHid());
+        BuildWriteRequest(report, 0x68);
+        const ConfigReportBuffer before = report;
+        const std::size_t lines = list.items.size();
+        ops.SendFeatureReport();
+        ops.ReceiveFeatureReport();
+        EXPECT_EQ(list.items.size(), lines + 2) << "one line per refused transfer";
+        EXPECT_EQ(list.items.back(), c.line);
+        EXPECT_EQ(report, before);
+        EXPECT_EQ(text.text, "untouched");
+        EXPECT_TRUE(sim::Bus::Current().FeatureReports().empty()) << "nothing reaches the platform";
+        ops.CloseDevice();
+    }
+}
+
+TEST_F(DeviceOperationsTest, TheEdgesOfTheBufferMoveExactlyWhatFits) {
+    for (std::uint16_t length : {1, 65}) {
+        SCOPED_TRACE(length);
+        UseBus({Keyboard(length)});
+        ops.DeviceState = {};
+        ASSERT_TRUE(ops.FindTheHid());
+        report.fill(0x5A);
+        ops.ReceiveFeatureReport();
+        ConfigReportBuffer expected;
+        expected.fill(0x5A);
+        if (length == 65) {
+            // 00 B1 FF 62 then zeros, without the report ID; index 64 keeps its value.
+            std::fill(expected.begin(), expected.begin() + 64, 0);
+            expected[0] = 0xB1;
+            expected[1] = 0xFF;
+            expected[2] = 0x62;
+        }
+        EXPECT_EQ(report, expected);
+        EXPECT_EQ(text.text, length == 1 ? "" : "B1 FF 62 " + [] {
+            std::string zeros;
+            for (int i = 0; i < 61; ++i) zeros += "0 ";
+            return zeros;
+        }());
+        ops.CloseDevice();
+    }
+}
+
+TEST_F(DeviceOperationsTest, CloseDeviceClosesOnceAndOnlyAnOpenHandle) {
+    UseBus({Mouse()});
+    ops.CloseDevice();
+    EXPECT_EQ(CallsTo("CloseHandle"), 0);
+    EXPECT_TRUE(list.items.empty());
+
+    UseBus({Keyboard(65)});
+    ASSERT_TRUE(ops.FindTheHid());
+    ops.CloseDevice();
+    ops.CloseDevice();
+    EXPECT_EQ(CallsTo("CloseHandle"), 1);
+    EXPECT_EQ(sim::Bus::Current().OpenHandles(), 0);
+    EXPECT_EQ(std::count(list.items.begin(), list.items.end(), "CloseHandle (HIDHandle)"), 1);
+    // After the close the transfers fail without a trace and pass no closed handle on.
+    ops.SendFeatureReport();
+    EXPECT_TRUE(sim::Bus::Current().FeatureReports().empty());
+}
+
+}  // namespace
+}  // namespace tessarin
