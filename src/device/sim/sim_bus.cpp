@@ -1,0 +1,146 @@
+// The simulated bus's set-up and records: what a scenario or a test configures before the
+// program runs and reads back afterwards.
+#include <utility>
+
+#include "device/sim/bus_state.h"
+
+namespace tessarin::sim {
+
+const api::GUID kHidGuid = {0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
+
+namespace {
+
+constexpr std::array<std::string_view, detail::kFnCount> kFunctionNames = {
+    "HidD_GetHidGuid",
+    "SetupDiGetClassDevsA",
+    "SetupDiEnumDeviceInterfaces",
+    "SetupDiGetDeviceInterfaceDetailA",
+    "SetupDiDestroyDeviceInfoList",
+    "CreateFileA",
+    "CloseHandle",
+    "HidD_GetAttributes",
+    "HidD_GetPreparsedData",
+    "HidP_GetCaps",
+    "HidD_FreePreparsedData",
+    "HidD_SetFeature",
+    "HidD_GetFeature",
+    "FormatMessageA",
+    "GetLastError",
+};
+
+// The English texts of the codes this platform's calls leave.
+const std::pair<api::DWORD, const char*> kSystemMessages[] = {
+    {0, "The operation completed successfully.\r\n"},
+    {1, "Incorrect function.\r\n"},
+    {2, "The system cannot find the file specified.\r\n"},
+    {5, "Access is denied.\r\n"},
+    {6, "The handle is invalid.\r\n"},
+    {13, "The data is invalid.\r\n"},
+    {31, "A device attached to the system is not functioning.\r\n"},
+    {32, "The process cannot access the file because it is being used by another process.\r\n"},
+    {87, "The parameter is incorrect.\r\n"},
+    {122, "The data area passed to a system call is too small.\r\n"},
+    {259, "No more data is available.\r\n"},
+    {317, "The system cannot find message text for message number 0x%1 in the message file for %2.\r\n"},
+    {1167, "The device is not connected.\r\n"},
+    {1784, "The supplied user buffer is not valid for the requested operation.\r\n"},
+};
+
+std::optional<std::size_t> FunctionIndex(std::string_view name) {
+    for (std::size_t i = 0; i < kFunctionNames.size(); ++i)
+        if (kFunctionNames[i] == name) return i;
+    return std::nullopt;
+}
+
+detail::FaultTable ToFaultTable(const std::map<std::string, Fault>& faults) {
+    detail::FaultTable table;
+    for (const auto& [name, fault] : faults)
+        if (auto index = FunctionIndex(name)) table[*index] = fault;
+    return table;
+}
+
+}  // namespace
+
+std::span<const std::string_view> PlatformFunctionNames() { return kFunctionNames; }
+
+namespace detail {
+
+BusState& State() {
+    static BusState state;
+    return state;
+}
+
+api::DWORD& LastErrorSlot() {
+    thread_local api::DWORD lastError = 0;
+    return lastError;
+}
+
+void BusState::Reset(BusSpec spec) {
+    // A fresh state gives the containers' memory back, not just their elements.
+    *this = BusState{};
+    busFaults = ToFaultTable(spec.fail);
+    // Windows' own exceptions: these two leave the value alone when they succeed.
+    keepLastError[static_cast<std::size_t>(Fn::HidD_GetHidGuid)] = true;
+    keepLastError[static_cast<std::size_t>(Fn::FormatMessageA)] = true;
+    for (const std::string& name : spec.keepLastErrorOnSuccess)
+        if (auto index = FunctionIndex(name)) keepLastError[*index] = true;
+    for (const auto& [code, text] : kSystemMessages) messages.emplace(code, text);
+    for (auto& [code, text] : spec.messages) messages[code] = std::move(text);
+    interfaces.reserve(spec.interfaces.size());
+    byPath.reserve(spec.interfaces.size());
+    for (InterfaceSpec& interfaceSpec : spec.interfaces) Add(std::move(interfaceSpec));
+    LastErrorSlot() = 0;
+}
+
+void BusState::Add(InterfaceSpec spec) {
+    const int index = static_cast<int>(interfaces.size());
+    Interface added;
+    added.faults = ToFaultTable(spec.fail);
+    if (spec.keyboard) added.config = spec.keyboard->config;
+    byPath[spec.path].push_back(index);
+    added.spec = std::move(spec);
+    interfaces.push_back(std::move(added));
+}
+
+}  // namespace detail
+
+Bus& Bus::Current() {
+    static Bus bus;
+    return bus;
+}
+
+void Bus::Reset(BusSpec spec) { detail::State().Reset(std::move(spec)); }
+
+void Bus::Unplug(int index) {
+    auto& interfaces = detail::State().interfaces;
+    if (index < 0 || index >= static_cast<int>(interfaces.size())) return;
+    interfaces[static_cast<std::size_t>(index)].present = false;
+}
+
+void Bus::Plug(InterfaceSpec spec) { detail::State().Add(std::move(spec)); }
+
+int Bus::InterfaceCount() const { return static_cast<int>(detail::State().interfaces.size()); }
+
+const std::vector<CallRecord>& Bus::Calls() const { return detail::State().calls; }
+
+const std::vector<FeatureReportRecord>& Bus::FeatureReports() const {
+    return detail::State().featureReports;
+}
+
+const std::vector<std::string>& Bus::Violations() const { return detail::State().violations; }
+
+int Bus::OpenHandles() const { return detail::State().openHandles; }
+
+int Bus::OpenSets() const { return detail::State().openSets; }
+
+int Bus::HeldPreparsedData() const { return detail::State().heldPreparsed; }
+
+std::vector<KeyboardState> Bus::Keyboards() const {
+    std::vector<KeyboardState> keyboards;
+    const auto& interfaces = detail::State().interfaces;
+    for (std::size_t i = 0; i < interfaces.size(); ++i)
+        if (interfaces[i].spec.keyboard) keyboards.push_back({static_cast<int>(i), interfaces[i].config});
+    return keyboards;
+}
+
+}  // namespace tessarin::sim

@@ -7,19 +7,33 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "device/api_declarations.h"
+
+// The COM headers that windows.h pulls in define `interface` as a keyword-like macro; the
+// records below use it as a plain member name.
+#if defined(_WIN32) && defined(interface)
+#undef interface
+#endif
 
 namespace tessarin::sim {
 
 // 4D1E55B2-F16F-11CF-88CB-001111000030
 extern const api::GUID kHidGuid;
 
+// The platform functions by the names that Calls(), the `fail` tables and
+// keepLastErrorOnSuccess use ("CreateFileA", "HidD_GetFeature", ...). Names not in this list
+// are ignored by Reset and Plug, so a runner checks its input against it.
+std::span<const std::string_view> PlatformFunctionNames();
+
 struct Fault {
     api::DWORD error = 0;
     // For SetupDiEnumDeviceInterfaces only: the MemberIndex that fails; none fails every call.
+    // Other functions ignore it.
     std::optional<std::uint32_t> at;
 };
 
@@ -40,14 +54,19 @@ struct InterfaceSpec {
     std::optional<KeyboardBehaviour> keyboard;
     // Overrides the size that the detail size query reports.
     std::optional<api::DWORD> requiredSize;
-    std::map<std::string, Fault> fail;  // by platform function name
+    // By platform function name: its enumeration at this interface's place in a set, its
+    // detail calls, CreateFileA of its path, and the HID calls on its handles and on the
+    // preparsed data of those handles.
+    std::map<std::string, Fault> fail;
 };
 
 struct BusSpec {
     std::vector<InterfaceSpec> interfaces;
     std::map<std::string, Fault> fail;  // by platform function name, for the whole bus
     std::set<std::string> keepLastErrorOnSuccess;
-    std::map<api::DWORD, std::string> messages;  // added to or replacing the built-in table
+    // Added to or replacing the built-in table. A text is stored exactly as given: the
+    // built-in texts end in CR LF, a scenario's text ends in whatever it ends in.
+    std::map<api::DWORD, std::string> messages;
 };
 
 struct CallRecord {
@@ -56,7 +75,7 @@ struct CallRecord {
 };
 
 struct FeatureReportRecord {
-    int interface;  // index in the bus
+    int interface;  // index in the bus; -1 for a handle that is not open on the bus
     bool set;       // HidD_SetFeature, else HidD_GetFeature
     api::ULONG length;
     std::vector<std::uint8_t> bytes;  // sent, or received; empty when a receive failed
@@ -68,22 +87,33 @@ struct KeyboardState {
     std::uint8_t config;
 };
 
-// The bus that the simulated platform functions work on. One per process; Reset starts anew.
+// The bus that the simulated platform functions work on. One per process, used from one
+// thread (the window's); Reset starts anew.
 class Bus {
 public:
     static Bus& Current();
 
+    // Frees everything of the previous run, sets the calling thread's last-error value to 0
+    // and numbers handles from 0x100 again.
     void Reset(BusSpec spec);
-    // Unplugging keeps the interface's index; it is no longer enumerated, and calls on its
-    // open handles fail with ERROR_DEVICE_NOT_CONNECTED (1167).
+    // Unplugging keeps the interface's index; it is no longer enumerated by sets made after
+    // it, CreateFileA no longer finds its path, and calls on its open handles fail with
+    // ERROR_DEVICE_NOT_CONNECTED (1167). An index not on the bus is ignored.
     void Unplug(int index);
     // A new interface at the end of the bus.
     void Plug(InterfaceSpec spec);
+
+    // Interfaces on the bus, unplugged ones included: the valid indices for Unplug.
+    int InterfaceCount() const;
 
     const std::vector<CallRecord>& Calls() const;
     const std::vector<FeatureReportRecord>& FeatureReports() const;
     const std::vector<std::string>& Violations() const;
     int OpenHandles() const;
+    // Device information sets made and not yet destroyed.
+    int OpenSets() const;
+    // Preparsed data handed out and not yet freed.
+    int HeldPreparsedData() const;
     std::vector<KeyboardState> Keyboards() const;
 };
 
