@@ -45,8 +45,8 @@ test-windows: windows
 
 fuzz: deps-all
 	cmake --preset fuzz
-	cmake --build --preset fuzz -j $(JOBS)
-	tools/fuzz/run.sh build/fuzz
+	cmake --build --preset fuzz -j $(JOBS) --target report_descriptor_fuzz
+	fuzz/run.sh build/fuzz 60
 
 bench: deps
 	cmake --preset bench

@@ -1,0 +1,41 @@
+# tessarin_windows_resources(TARGET): gives a Windows executable the manifest, the icon and a
+# version record made from the project version. The icon is drawn in tessarin-config.xpm and
+# turned into a .ico at build time with ImageMagick; without ImageMagick the program has none.
+enable_language(RC)
+find_program(TESSARIN_IMAGEMAGICK_CONVERT NAMES convert magick)
+
+function(tessarin_windows_resources target)
+  set(TESSARIN_RESOURCE_TARGET ${target})
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(TESSARIN_MANIFEST_ARCHITECTURE amd64)
+  else()
+    set(TESSARIN_MANIFEST_ARCHITECTURE x86)
+  endif()
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}-resources)
+  set(TESSARIN_MANIFEST_FILE ${dir}/${target}.manifest)
+  configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tessarin-config.manifest.in ${TESSARIN_MANIFEST_FILE} @ONLY)
+
+  set(drawing ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tessarin-config.xpm)
+  set(icon ${dir}/tessarin-config.ico)
+  set(depends ${TESSARIN_MANIFEST_FILE})
+  if(TESSARIN_IMAGEMAGICK_CONVERT)
+    # 32 pixels as drawn, 16 averaged down, 64 doubled pixel for pixel so it stays sharp.
+    add_custom_command(OUTPUT ${icon}
+      COMMAND ${TESSARIN_IMAGEMAGICK_CONVERT} ${drawing}
+              ( -clone 0 -filter Box -resize 16x16 ) ( -clone 0 -sample 64x64 ) ${icon}
+      DEPENDS ${drawing}
+      COMMENT "Drawing the icon of ${target}"
+      VERBATIM)
+    set(TESSARIN_ICON_LINE "1 ICON \"${icon}\"")
+    list(APPEND depends ${icon})
+  else()
+    message(WARNING "ImageMagick's convert was not found: ${target}.exe gets no icon")
+    set(TESSARIN_ICON_LINE "")
+  endif()
+
+  set(rc ${dir}/${target}.rc)
+  configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/resources.rc.in ${rc} @ONLY)
+  # windres reports no dependencies of its own: the build is told which files the .rc reads.
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${depends}")
+  target_sources(${target} PRIVATE ${rc})
+endfunction()

@@ -1,0 +1,54 @@
+// What the hidraw backend adds beyond ApiDeclarations: how it turns /sys/class/hidraw into the
+// list of HID interfaces that the setup calls enumerate, and where it looks for sysfs and /dev.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessarin::hidraw {
+
+// The tests point these at a tree of their own; the program never changes them.
+struct SystemRoots {
+    std::string sys = "/sys";
+    std::string dev = "/dev";
+};
+void SetSystemRoots(SystemRoots roots);
+const SystemRoots& CurrentSystemRoots();
+
+// One enumerated interface: a top-level collection of one hidraw node. Its device path is the
+// node, plus "&colNN" (NN from 01) when the node's descriptor holds more than one collection,
+// as Windows gives every top-level collection an interface of its own.
+struct InterfaceEntry {
+    std::string devicePath;
+};
+
+// The present interfaces, in an order that does not depend on the order in which the devices
+// appeared: by the sysfs path of each node's HID device without its instance number (for USB,
+// the port and interface it sits on), then by that instance number, then by node name.
+// A node whose report descriptor cannot be read or is malformed is one interface (no mark).
+struct InterfaceList {
+    std::vector<InterfaceEntry> interfaces;
+    int error = 0;  // errno when sysfs could not be listed; a missing hidraw class is no error
+};
+InterfaceList ListInterfaces(const SystemRoots& roots);
+
+// "/dev/hidraw3&col02" -> node "/dev/hidraw3", collection index 1. Only paths under the /dev
+// root of the form hidrawN[&colNN] are device paths of this backend.
+struct ParsedPath {
+    std::string node;
+    std::size_t collection = 0;  // 0-based
+};
+std::optional<ParsedPath> ParseDevicePath(std::string_view path, const SystemRoots& roots);
+
+// The bcdDevice of the USB device that a character device (a hidraw node) belongs to, found
+// through sysfs (/sys/dev/char/MAJ:MIN: the HID device, the USB interface, the USB device);
+// 0 for devices without a USB parent (virtual, Bluetooth, I2C).
+std::uint16_t UsbVersion(dev_t node, const SystemRoots& roots);
+
+}  // namespace tessarin::hidraw

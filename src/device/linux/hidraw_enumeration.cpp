@@ -1,0 +1,157 @@
+// The list of HID interfaces behind the setup calls: every hidraw node in sysfs, split into one
+// interface per top-level collection of its report descriptor, in an order independent of
+// which device appeared first. Reads sysfs only, so it needs no access to the nodes.
+#include <sys/sysmacros.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <tuple>
+
+#include "device/linux/hidraw_backend.h"
+#include "device/linux/report_descriptor.h"
+
+namespace tessarin::hidraw {
+namespace {
+
+namespace fs = std::filesystem;
+
+SystemRoots& Roots() {
+    static SystemRoots roots;
+    return roots;
+}
+
+// Digits only, at most nine (no overflow); false for anything else.
+bool ParseDecimal(std::string_view text, std::size_t& value) {
+    if (text.empty() || text.size() > 9) return false;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+struct Node {
+    std::string deviceKey;       // sysfs path of the HID device without ".NNNN"
+    std::uint32_t instance = 0;  // NNNN: grows with every HID device the kernel creates
+    std::size_t number = 0;      // N of hidrawN
+    std::string name;
+    std::size_t collections = 1;
+
+    auto SortKey() const { return std::tie(deviceKey, instance, number, name); }
+};
+
+std::size_t CollectionCount(const fs::path& descriptorFile) {
+    std::ifstream in(descriptorFile, std::ios::binary);
+    std::vector<std::uint8_t> bytes(kMaxReportDescriptorSize + 1);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    const DescriptorCaps caps = ComputeCollectionCaps(bytes);
+    return caps.Accepted() && !caps.collections.empty() ? caps.collections.size() : 1;
+}
+
+void DescribeDevice(const fs::path& classEntry, Node& node) {
+    std::error_code ec;
+    const fs::path device = fs::canonical(classEntry / "device", ec);
+    if (ec) {
+        node.deviceKey = "~";  // after every real device path
+        return;
+    }
+    node.deviceKey = device.string();
+    // The kernel names a HID device BUS:VENDOR:PRODUCT.NNNN, NNNN in hex.
+    const std::string leaf = device.filename().string();
+    const std::size_t dot = leaf.rfind('.');
+    if (dot != std::string::npos && leaf.size() - dot == 5) {
+        std::uint32_t instance = 0;
+        const char* first = leaf.data() + dot + 1;
+        const auto [end, err] = std::from_chars(first, leaf.data() + leaf.size(), instance, 16);
+        if (err == std::errc() && end == leaf.data() + leaf.size()) {
+            node.instance = instance;
+            node.deviceKey.resize(node.deviceKey.size() - 5);
+        }
+    }
+    node.collections = CollectionCount(device / "report_descriptor");
+}
+
+}  // namespace
+
+void SetSystemRoots(SystemRoots roots) { Roots() = std::move(roots); }
+
+const SystemRoots& CurrentSystemRoots() { return Roots(); }
+
+InterfaceList ListInterfaces(const SystemRoots& roots) {
+    InterfaceList list;
+    const fs::path classDir = fs::path(roots.sys) / "class" / "hidraw";
+    std::error_code ec;
+    fs::directory_iterator it(classDir, ec);
+    if (ec) {
+        // No hidraw class at all is a machine without HID devices, not a failure.
+        if (ec != std::errc::no_such_file_or_directory) list.error = ec.value();
+        return list;
+    }
+    std::vector<Node> nodes;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) {
+            list.error = ec.value();
+            return list;
+        }
+        Node node;
+        node.name = it->path().filename().string();
+        if (node.name.rfind("hidraw", 0) != 0 || !ParseDecimal(node.name.substr(6), node.number))
+            continue;
+        DescribeDevice(it->path(), node);
+        nodes.push_back(std::move(node));
+    }
+    std::sort(nodes.begin(), nodes.end(),
+              [](const Node& a, const Node& b) { return a.SortKey() < b.SortKey(); });
+
+    for (const Node& node : nodes) {
+        const std::string path = roots.dev + "/" + node.name;
+        if (node.collections == 1) {
+            list.interfaces.push_back({path});
+            continue;
+        }
+        for (std::size_t k = 1; k <= node.collections; ++k) {
+            char mark[16];
+            std::snprintf(mark, sizeof mark, "&col%02zu", k);
+            list.interfaces.push_back({path + mark});
+        }
+    }
+    return list;
+}
+
+std::uint16_t UsbVersion(dev_t node, const SystemRoots& roots) {
+    const fs::path link = fs::path(roots.sys) / "dev" / "char" /
+                          (std::to_string(major(node)) + ":" + std::to_string(minor(node))) /
+                          "device";
+    std::error_code ec;
+    fs::path dir = fs::canonical(link, ec);
+    if (ec) return 0;
+    for (int level = 0; level < 3 && dir.has_relative_path(); ++level, dir = dir.parent_path()) {
+        std::ifstream in(dir / "bcdDevice");
+        unsigned version = 0;
+        if (in >> std::hex >> version && version <= 0xFFFF)
+            return static_cast<std::uint16_t>(version);
+    }
+    return 0;
+}
+
+std::optional<ParsedPath> ParseDevicePath(std::string_view path, const SystemRoots& roots) {
+    const std::string prefix = roots.dev + "/hidraw";
+    if (path.substr(0, prefix.size()) != prefix) return std::nullopt;
+    std::string_view rest = path.substr(prefix.size());
+    const std::size_t amp = rest.find('&');
+    std::size_t number = 0;
+    if (!ParseDecimal(rest.substr(0, amp), number)) return std::nullopt;
+    ParsedPath parsed{std::string(path.substr(0, prefix.size() + std::min(amp, rest.size()))), 0};
+    if (amp == std::string_view::npos) return parsed;
+
+    const std::string_view mark = rest.substr(amp);
+    std::size_t collection = 0;
+    if (mark.substr(0, 4) != "&col" || mark.size() < 6 ||
+        !ParseDecimal(mark.substr(4), collection) || collection == 0)
+        return std::nullopt;
+    parsed.collection = collection - 1;
+    return parsed;
+}
+
+}  // namespace tessarin::hidraw

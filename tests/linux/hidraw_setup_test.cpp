@@ -1,0 +1,324 @@
+// The hidraw backend's setup calls and handles against a sysfs tree of the test's own: the
+// order of the interfaces, the collection marks, the Windows contract of the detail calls with
+// errno in place of the Windows codes, and calls on handles the backend never gave out.
+#include <fcntl.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "device/api_declarations.h"
+#include "device/device_operations.h"
+#include "device/linux/hidraw_backend.h"
+
+namespace tessarin {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::uint8_t> kOneCollection = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0xC0};
+const std::vector<std::uint8_t> kTwoCollections = {0x09, 0x01, 0xA1, 0x01, 0xC0,
+                                                   0x09, 0x02, 0xA1, 0x01, 0xC0};
+const std::vector<std::uint8_t> kMalformed = {0xA1, 0x01};
+
+class HidrawSetupTest : public testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() /
+                ("hidraw-setup-" + std::to_string(getpid()) + "-" +
+                 testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "sys" / "class" / "hidraw");
+        fs::create_directories(root_ / "dev");
+        // Node numbers follow creation order; the order of the list must not.
+        AddNode("hidraw0", "devices/virtual/misc/uhid/0003:FFF0:4000.0003", kOneCollection);
+        AddNode("hidraw1", "devices/virtual/misc/uhid/0003:FFF0:3000.0001", kMalformed);
+        AddNode("hidraw5", "devices/virtual/misc/uhid/0003:FFF0:4000.0002", kOneCollection);
+        AddNode("hidraw7", "devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/0003:0001:0002.0005",
+                kTwoCollections);
+        fs::create_directories(root_ / "sys" / "class" / "hidraw" / "hidrawX");
+        hidraw::SetSystemRoots({(root_ / "sys").string(), (root_ / "dev").string()});
+    }
+    void TearDown() override {
+        hidraw::SetSystemRoots({});
+        fs::remove_all(root_);
+    }
+
+    void AddNode(const std::string& name, const std::string& device,
+                 const std::vector<std::uint8_t>& descriptor) {
+        const fs::path dir = root_ / "sys" / device;
+        fs::create_directories(dir);
+        std::ofstream(dir / "report_descriptor", std::ios::binary)
+            .write(reinterpret_cast<const char*>(descriptor.data()),
+                   static_cast<std::streamsize>(descriptor.size()));
+        const fs::path entry = root_ / "sys" / "class" / "hidraw" / name;
+        fs::create_directories(entry);
+        fs::create_directory_symlink(dir, entry / "device");
+    }
+
+    std::string Dev(const std::string& name) const { return (root_ / "dev" / name).string(); }
+
+    // The device path of every interface, read with the calls as the search makes them.
+    std::vector<std::string> Paths() {
+        api::GUID guid{};
+        api::HidD_GetHidGuid(&guid);
+        api::HDEVINFO set = api::SetupDiGetClassDevsA(&guid, nullptr, nullptr, 0x12);
+        EXPECT_NE(set, api::InvalidHandleValue());
+        std::vector<std::string> paths;
+        api::SP_DEVICE_INTERFACE_DATA data{};
+        for (api::DWORD index = 0;; ++index) {
+            data.cbSize = sizeof data;
+            if (!api::SetupDiEnumDeviceInterfaces(set, nullptr, &guid, index, &data)) break;
+            EXPECT_EQ(data.Flags, 1u);
+            EXPECT_EQ(std::memcmp(&data.InterfaceClassGuid, &guid, sizeof guid), 0);
+            paths.push_back(DetailPath(set, data));
+        }
+        EXPECT_EQ(api::GetLastError(), static_cast<api::DWORD>(ENODATA));
+        EXPECT_TRUE(api::SetupDiDestroyDeviceInfoList(set));
+        return paths;
+    }
+
+    static std::string DetailPath(api::HDEVINFO set, api::SP_DEVICE_INTERFACE_DATA& data) {
+        api::DWORD required = 0;
+        EXPECT_FALSE(
+            api::SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &required, nullptr));
+        EXPECT_EQ(api::GetLastError(), api::InsufficientBufferError());
+        std::vector<char> buffer(required, 0);
+        const api::DWORD cbSize = 5;
+        std::memcpy(buffer.data(), &cbSize, 4);
+        EXPECT_TRUE(api::SetupDiGetDeviceInterfaceDetailA(
+            set, &data, reinterpret_cast<api::SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(buffer.data()),
+            required, &required, nullptr));
+        const std::string path(buffer.data() + 4);
+        EXPECT_EQ(required, 4 + path.size() + 1);
+        return path;
+    }
+
+    fs::path root_;
+};
+
+TEST_F(HidrawSetupTest, ListsOneInterfacePerCollectionInDeviceOrder) {
+    // USB port path first; then the virtual devices by IDs, the older of two alike first; the
+    // malformed descriptor still gives its node one interface.
+    EXPECT_EQ(Paths(), (std::vector<std::string>{Dev("hidraw7&col01"), Dev("hidraw7&col02"),
+                                                 Dev("hidraw1"), Dev("hidraw5"), Dev("hidraw0")}));
+}
+
+TEST_F(HidrawSetupTest, NoHidrawClassIsAnEmptySet) {
+    fs::remove_all(root_ / "sys" / "class");
+    EXPECT_TRUE(Paths().empty());
+}
+
+TEST_F(HidrawSetupTest, DetailCallsKeepTheWindowsContract) {
+    api::GUID guid{};
+    api::HidD_GetHidGuid(&guid);
+    api::HDEVINFO set = api::SetupDiGetClassDevsA(&guid, nullptr, nullptr, 0x12);
+    api::SP_DEVICE_INTERFACE_DATA data{};
+    data.cbSize = 27;
+    EXPECT_FALSE(api::SetupDiEnumDeviceInterfaces(set, nullptr, &guid, 0, &data));
+    EXPECT_EQ(api::GetLastError(), static_cast<api::DWORD>(EINVAL));
+    data.cbSize = sizeof data;
+    ASSERT_TRUE(api::SetupDiEnumDeviceInterfaces(set, nullptr, &guid, 2, &data));
+    EXPECT_EQ(api::GetLastError(), 0u);
+
+    const std::string path = Dev("hidraw1");
+    const api::DWORD required = static_cast<api::DWORD>(4 + path.size() + 1);
+    struct Fill {
+        const char* what;
+        api::DWORD cbSize;
+        api::DWORD size;
+        bool ok;
+        int error;
+    };
+    const Fill fills[] = {
+        {"exact size", 5, required, true, 0},
+        {"one byte short", 5, required - 1, false, ENOBUFS},
+        {"wrong cbSize", 8, required, false, EINVAL},
+        {"smaller than the header", 5, 4, false, EINVAL},
+    };
+    for (const Fill& f : fills) {
+        // Guard bytes after the size given: never written, whatever the outcome.
+        std::vector<std::uint8_t> buffer(required + 8, 0xEE);
+        std::memcpy(buffer.data(), &f.cbSize, 4);
+        api::DWORD reported = 0;
+        const api::BOOL ok = api::SetupDiGetDeviceInterfaceDetailA(
+            set, &data, reinterpret_cast<api::SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(buffer.data()),
+            f.size, &reported, nullptr);
+        EXPECT_EQ(ok != 0, f.ok) << f.what;
+        EXPECT_EQ(api::GetLastError(), static_cast<api::DWORD>(f.error)) << f.what;
+        for (std::size_t k = f.size; k < buffer.size(); ++k)
+            ASSERT_EQ(buffer[k], 0xEE) << f.what << ": byte " << k;
+        if (f.ok) {
+            EXPECT_STREQ(reinterpret_cast<const char*>(buffer.data()) + 4, path.c_str());
+        }
+    }
+
+    api::DWORD reported = 0;
+    EXPECT_FALSE(api::SetupDiEnumDeviceInterfaces(set, nullptr, &guid, 5, &data));
+    EXPECT_EQ(api::GetLastError(), static_cast<api::DWORD>(ENODATA));
+    EXPECT_TRUE(api::SetupDiDestroyDeviceInfoList(set));
+    // The set is gone: every call on it says so, and nothing is read from it.
+    EXPECT_FALSE(api::SetupDiDestroyDeviceInfoList(set));
+    EXPECT_EQ(api::GetLastError(), static_cast<api::DWORD>(EBADF));
+    EXPECT_FALSE(api::SetupDiEnumDeviceInterfaces(set, nullptr, &guid, 0, &data));
+    EXPECT_EQ(api::GetLastError(), static_cast<api::DWORD>(EBADF));
+    EXPECT_FALSE(api::SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &reported, nullptr));
+    EXPECT_EQ(api::GetLastError(), static_cast<api::DWORD>(EBADF));
+    EXPECT_FALSE(
+        api::SetupDiEnumDeviceInterfaces(api::InvalidHandleValue(), nullptr, &guid, 0, &data));
+    EXPECT_EQ(api::GetLastError(), static_cast<api::DWORD>(EBADF));
+}
+
+TEST_F(HidrawSetupTest, VersionIsTheUsbDevicesBcdDeviceWhereThereIsOne) {
+    const fs::path sys = root_ / "sys";
+    const fs::path usbDevice = sys / "devices/pci0000:00/0000:00:14.0/usb1/1-2";
+    std::ofstream(usbDevice / "bcdDevice") << "0110\n";
+    std::ofstream(usbDevice.parent_path() / "bcdDevice")
+        << "0601\n";  // the root hub: never reached
+    // /sys/dev/char/MAJ:MIN is the node's class device; its "device" is the HID device.
+    const auto addCharDevice = [&](const std::string& number, const fs::path& hidDevice) {
+        const fs::path node = hidDevice / "hidraw" / ("node" + number);
+        fs::create_directories(node);
+        fs::create_directory_symlink(hidDevice, node / "device");
+        fs::create_directories(sys / "dev" / "char");
+        fs::create_directory_symlink(node, sys / "dev" / "char" / ("245:" + number));
+    };
+    addCharDevice("7", usbDevice / "1-2:1.0/0003:0001:0002.0005");
+    addCharDevice("0", sys / "devices/virtual/misc/uhid/0003:FFF0:4000.0003");
+    const hidraw::SystemRoots& roots = hidraw::CurrentSystemRoots();
+    EXPECT_EQ(hidraw::UsbVersion(makedev(245, 7), roots), 0x0110);
+    EXPECT_EQ(hidraw::UsbVersion(makedev(245, 0), roots), 0);
+    EXPECT_EQ(hidraw::UsbVersion(makedev(245, 9), roots), 0);
+}
+
+TEST_F(HidrawSetupTest, ParsesOnlyItsOwnDevicePaths) {
+    const std::string dev = (root_ / "dev").string();
+    struct PathCase {
+        std::string path;
+        bool valid;
+        std::string node;
+        std::size_t collection;
+    };
+    const PathCase cases[] = {
+        {dev + "/hidraw3", true, dev + "/hidraw3", 0},
+        {dev + "/hidraw3&col01", true, dev + "/hidraw3", 0},
+        {dev + "/hidraw12&col10", true, dev + "/hidraw12", 9},
+        {dev + "/hidraw3&col00", false, "", 0},
+        {dev + "/hidraw3&col2", false, "", 0},
+        {dev + "/hidraw3&colxx", false, "", 0},
+        {dev + "/hidraw3&", false, "", 0},
+        {dev + "/hidraw", false, "", 0},
+        {dev + "/hidraw-1", false, "", 0},
+        {dev + "/hidraw3/../../etc/passwd", false, "", 0},
+        {dev + "/tty0", false, "", 0},
+        {"/etc/passwd", false, "", 0},
+        {"", false, "", 0},
+    };
+    for (const PathCase& c : cases) {
+        const auto parsed = hidraw::ParseDevicePath(c.path, hidraw::CurrentSystemRoots());
+        ASSERT_EQ(parsed.has_value(), c.valid) << c.path;
+        if (!parsed) continue;
+        EXPECT_EQ(parsed->node, c.node) << c.path;
+        EXPECT_EQ(parsed->collection, c.collection) << c.path;
+    }
+}
+
+// The node is a stand-in character device without hidraw's ioctls: the handle's life and the
+// open mode can be seen, the HID calls fail with the kernel's errno.
+TEST_F(HidrawSetupTest, HandlesAreTheBackendsOwnDescriptors) {
+    fs::create_symlink("/dev/null", root_ / "dev" / "hidraw9");
+    api::SECURITY_ATTRIBUTES security{12, 0, -1};
+    api::HANDLE handle = api::CreateFileA(Dev("hidraw9").c_str(), 0, 3, &security, 3, 0, nullptr);
+    ASSERT_NE(handle, api::InvalidHandleValue());
+    EXPECT_EQ(api::GetLastError(), 0u);
+    const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(handle));
+    EXPECT_GE(fd, 3);
+    EXPECT_EQ(fcntl(fd, F_GETFL) & O_ACCMODE, 3);
+    EXPECT_EQ(fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+
+    api::HIDD_ATTRIBUTES attributes{12, 0x1111, 0x2222, 0x3333};
+    EXPECT_FALSE(api::HidD_GetAttributes(handle, &attributes));
+    EXPECT_EQ(api::GetLastError(), static_cast<api::DWORD>(ENOTTY));
+    EXPECT_EQ(attributes.VendorID, 0x1111);  // untouched on failure
+    std::uint8_t report[65] = {};
+    EXPECT_FALSE(api::HidD_SetFeature(handle, report, 0));
+    EXPECT_EQ(api::GetLastError(), static_cast<api::DWORD>(EINVAL));
+    EXPECT_FALSE(api::HidD_GetFeature(handle, report, sizeof report));
+    EXPECT_EQ(api::GetLastError(), static_cast<api::DWORD>(ENOTTY));
+
+    EXPECT_TRUE(api::CloseHandle(handle));
+    EXPECT_EQ(api::GetLastError(), 0u);
+    EXPECT_FALSE(api::CloseHandle(handle));
+    EXPECT_EQ(api::GetLastError(), static_cast<api::DWORD>(EBADF));
+    EXPECT_FALSE(api::HidD_SetFeature(handle, report, sizeof report));
+    EXPECT_EQ(api::GetLastError(), static_cast<api::DWORD>(EBADF));
+}
+
+TEST_F(HidrawSetupTest, RefusesWhatItDidNotHandOut) {
+    // Paths outside the backend's form are not opened at all.
+    EXPECT_EQ(api::CreateFileA("/etc/passwd", 0, 3, nullptr, 3, 0, nullptr),
+              api::InvalidHandleValue());
+    EXPECT_EQ(api::GetLastError(), static_cast<api::DWORD>(ENOENT));
+    EXPECT_EQ(api::CreateFileA(Dev("hidraw4").c_str(), 0, 3, nullptr, 3, 0, nullptr),
+              api::InvalidHandleValue());
+    EXPECT_EQ(api::GetLastError(), static_cast<api::DWORD>(ENOENT));
+
+    // Descriptors 0 to 2 were never handed out: neither closed nor used.
+    for (std::intptr_t fd : {0, 1, 2}) {
+        const auto handle = reinterpret_cast<api::HANDLE>(fd);
+        EXPECT_FALSE(api::CloseHandle(handle));
+        EXPECT_EQ(api::GetLastError(), static_cast<api::DWORD>(EBADF));
+        EXPECT_NE(fcntl(static_cast<int>(fd), F_GETFD), -1) << "descriptor " << fd << " was closed";
+    }
+    api::HIDD_ATTRIBUTES attributes{12, 0, 0, 0};
+    EXPECT_FALSE(api::HidD_GetAttributes(api::InvalidHandleValue(), &attributes));
+    EXPECT_EQ(api::GetLastError(), static_cast<api::DWORD>(EBADF));
+    api::PHIDP_PREPARSED_DATA preparsed = nullptr;
+    EXPECT_FALSE(api::HidD_GetPreparsedData(api::InvalidHandleValue(), &preparsed));
+    EXPECT_EQ(preparsed, nullptr);
+
+    api::HIDP_CAPS caps{};
+    auto* bogus = reinterpret_cast<api::PHIDP_PREPARSED_DATA>(&caps);
+    EXPECT_EQ(static_cast<std::uint32_t>(api::HidP_GetCaps(bogus, &caps)), 0xC0110001u);
+    EXPECT_FALSE(api::HidD_FreePreparsedData(bogus));
+    EXPECT_EQ(api::GetLastError(), static_cast<api::DWORD>(EINVAL));
+}
+
+TEST(HidrawMessages, AreTheCLibraryTextsCutAsTheLogCutsThem) {
+    char buffer[128];
+    errno = EIO;
+    EXPECT_EQ(api::FormatMessageA(0x1200, nullptr, 0, 0, buffer, sizeof buffer, nullptr), 9u);
+    EXPECT_STREQ(buffer, "Success\r\n");
+    EXPECT_EQ(errno, EIO) << "a successful lookup leaves errno alone";
+    api::GUID guid{};
+    api::HidD_GetHidGuid(&guid);
+    EXPECT_EQ(errno, EIO);
+
+    // "Permission denied" and CR LF need 20 bytes with the NUL.
+    EXPECT_EQ(api::FormatMessageA(0x1200, nullptr, EACCES, 0, buffer, 19, nullptr), 0u);
+    EXPECT_EQ(api::GetLastError(), static_cast<api::DWORD>(ERANGE));
+    EXPECT_EQ(api::FormatMessageA(0x1200, nullptr, EACCES, 0, buffer, 20, nullptr), 19u);
+
+    struct Lines final : LogList {
+        std::vector<std::string> items;
+        void AddItem(std::string_view line) override { items.emplace_back(line); }
+        int ListCount() const override { return static_cast<int>(items.size()); }
+        void SetListIndex(int) override {}
+    } lines;
+    ApiResultLog log(lines, ApiSystemLookup());
+    const std::pair<int, const char*> texts[] = {
+        {EACCES, "Permission denied"},  {ENOENT, "No such file or directory"},
+        {ENODEV, "No such device"},     {ENOBUFS, "No buffer space available"},
+        {ENODATA, "No data available"}, {0, "Success"},
+    };
+    for (const auto& [code, text] : texts)
+        EXPECT_EQ(log.SystemErrorText(static_cast<std::uint32_t>(code)), text);
+}
+
+}  // namespace
+}  // namespace tessarin

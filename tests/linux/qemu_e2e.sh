@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The real-kernel test: boots Debian's kernel under qemu with the guest test, the uhid
+# emulator and tessarin-script in an initramfs, then checks what the guest wrote.
+# Exit 77 (skipped) when qemu, busybox or a kernel with uhid is not installed.
+#   qemu_e2e.sh --work DIR --vendor 0xVVVV --guest-test BIN --emulator BIN --script BIN --check BIN
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+
+skip() { echo "SKIPPED: $* (the real-kernel test needs qemu-system-x86, busybox-static, linux-image-amd64)"; exit 77; }
+
+work= vendor= guest= emulator= script= check=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --work) work=$2 ;; --vendor) vendor=$2 ;; --guest-test) guest=$2 ;;
+    --emulator) emulator=$2 ;; --script) script=$2 ;; --check) check=$2 ;;
+    *) echo "qemu_e2e.sh: unknown argument $1" >&2; exit 2 ;;
+  esac
+  shift 2
+done
+
+command -v qemu-system-x86_64 >/dev/null || skip "qemu-system-x86_64 not found"
+command -v busybox >/dev/null || skip "busybox not found"
+command -v cpio >/dev/null || skip "cpio not found"
+kernel= modules=
+for image in $(ls -1 /boot/vmlinuz-* 2>/dev/null | sort -V -r); do
+  version=${image#/boot/vmlinuz-}
+  if [ -r "$image" ] && [ -n "$(find "/lib/modules/$version" -name 'uhid.ko*' 2>/dev/null | head -1)" ]; then
+    kernel=$image modules=/lib/modules/$version
+    break
+  fi
+done
+[ -n "$kernel" ] || skip "no readable /boot/vmlinuz-* with a uhid module"
+
+mkdir -p "$work"
+if [ ! -s "$work/vmlinux" ] || [ "$kernel" -nt "$work/vmlinux" ]; then
+  "$repo/tools/qemu/extract-vmlinux.sh" "$kernel" "$work/vmlinux"
+fi
+echo "$vendor" >"$work/vendor"
+touch "$work/guest-marker"
+
+files=(--file "$work/vendor:/e2e/vendor" --file "$work/guest-marker:/etc/tessarin-test-guest"
+       --file "$here/e2e/scenarios:/e2e/scenarios")
+while read -r name _; do
+  [ -n "$name" ] && files+=(--file "$here/e2e/$name.json:/e2e/$name.json")
+done <"$here/e2e/scenarios"
+
+"$repo/tools/qemu/make-initramfs.sh" --out "$work/initramfs.cpio" --init "$here/e2e/init" \
+  --modules "$modules" --module hid --module uhid --module hid-generic \
+  --bin "$guest" --bin "$emulator" --bin "$script" "${files[@]}"
+
+echo "booting $kernel under qemu (TCG unless TESSARIN_QEMU_ACCEL is set)"
+start=$(date +%s)
+"$repo/tools/qemu/boot.sh" --kernel "$work/vmlinux" --initrd "$work/initramfs.cpio" \
+  --console "$work/console.log" --data "$work/capture.txt" --timeout 240 || {
+  echo "qemu failed or timed out; the guest console:"; cat "$work/console.log"; exit 1; }
+echo "guest ran for $(( $(date +%s) - start )) s"
+
+if ! grep -q '^@@@ done' "$work/capture.txt"; then
+  echo "the guest did not finish; its console:"; cat "$work/console.log"; exit 1
+fi
+TESSARIN_E2E_CAPTURE="$work/capture.txt" "$check"

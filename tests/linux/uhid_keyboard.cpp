@@ -1,0 +1,262 @@
+// The emulated devices of the real-kernel test on /dev/uhid. A feature report written through
+// hidraw reaches uhid with its report-ID byte still in front, and a read must be answered with
+// the report ID first: both are handled here, as a USB device would see them.
+#include "uhid_keyboard.h"
+
+#include <fcntl.h>
+#include <linux/uhid.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace tessarin::uhid {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::uint8_t> Hex(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::uint8_t> bytes;
+    unsigned value = 0;
+    while (in >> std::hex >> value) bytes.push_back(static_cast<std::uint8_t>(value));
+    return bytes;
+}
+
+const std::string kBootKeyboardItems =
+    "05 07 19 E0 29 E7 15 00 25 01 75 01 95 08 81 02 81 03 95 05 05 08 19 01 29 05 91 02 95 01 "
+    "75 03 91 01 95 06 75 08 15 00 26 A4 00 05 07 19 00 2A A4 00 81 00 ";
+const std::string kVendorFeature = "06 00 FF 09 01 15 00 26 FF 00 75 08 95 40 B1 02 ";
+
+std::vector<std::uint8_t> Descriptor(Role role) {
+    switch (role) {
+    case Role::Keyboard:
+    case Role::Unplugging:
+        return Hex("05 01 09 06 A1 01 " + kBootKeyboardItems + kVendorFeature + "C0");
+    case Role::Split:
+        return Hex("05 01 09 06 A1 01 85 01 " + kBootKeyboardItems + "C0 " +
+                   "06 00 FF 09 01 A1 01 85 02 " + kVendorFeature + "C0");
+    case Role::Decoy: return Hex("06 00 FF 09 01 A1 01 " + kVendorFeature + "C0");
+    case Role::Locked:
+        return Hex(
+            "05 01 09 02 A1 01 09 01 A1 00 05 09 19 01 29 03 15 00 25 01 95 03 75 01 81 02 "
+            "95 01 75 05 81 03 05 01 09 30 09 31 15 81 25 7F 75 08 95 02 81 06 C0 C0");
+    }
+    return {};
+}
+
+bool WriteEvent(int fd, const uhid_event& ev) {
+    return write(fd, &ev, sizeof ev) == static_cast<ssize_t>(sizeof ev);
+}
+
+}  // namespace
+
+DeviceSpec MakeSpec(Role role, std::uint16_t vendor) {
+    DeviceSpec spec;
+    spec.role = role;
+    spec.label = RoleName(role);
+    spec.vendor = vendor;
+    spec.product = role == Role::Decoy ? 0x3000 : role == Role::Locked ? 0x1000 : 0x4000;
+    spec.descriptor = Descriptor(role);
+    return spec;
+}
+
+bool ParseRole(const std::string& name, Role& role) {
+    for (Role r : {Role::Keyboard, Role::Unplugging, Role::Split, Role::Decoy, Role::Locked}) {
+        if (name == RoleName(r)) {
+            role = r;
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* RoleName(Role role) {
+    switch (role) {
+    case Role::Keyboard: return "keyboard";
+    case Role::Unplugging: return "unplugging";
+    case Role::Split: return "split";
+    case Role::Decoy: return "decoy";
+    case Role::Locked: return "locked";
+    }
+    return "?";
+}
+
+Device::Device(DeviceSpec spec) : spec_(std::move(spec)) {
+    static int serial = 0;
+    uniq_ = "tessarin-test-" + spec_.label + "-" + std::to_string(getpid()) + "-" +
+            std::to_string(++serial);
+    record_.label = spec_.label;
+    record_.role = spec_.role;
+    fd_ = open("/dev/uhid", O_RDWR | O_CLOEXEC);
+    if (fd_ < 0) {
+        error_ = std::string("/dev/uhid: ") + std::strerror(errno);
+        return;
+    }
+    uhid_event ev{};
+    ev.type = UHID_CREATE2;
+    std::snprintf(reinterpret_cast<char*>(ev.u.create2.name), sizeof ev.u.create2.name,
+                  "tessarin test %s", spec_.label.c_str());
+    std::snprintf(reinterpret_cast<char*>(ev.u.create2.uniq), sizeof ev.u.create2.uniq, "%s",
+                  uniq_.c_str());
+    ev.u.create2.bus = 0x03;  // BUS_USB, as the keyboard is
+    ev.u.create2.vendor = spec_.vendor;
+    ev.u.create2.product = spec_.product;
+    ev.u.create2.version = 0x0100;
+    const std::size_t size = std::min(spec_.descriptor.size(), sizeof ev.u.create2.rd_data);
+    ev.u.create2.rd_size = static_cast<std::uint16_t>(size);
+    std::memcpy(ev.u.create2.rd_data, spec_.descriptor.data(), size);
+    if (!WriteEvent(fd_, ev)) error_ = std::string("UHID_CREATE2: ") + std::strerror(errno);
+}
+
+Device::~Device() {
+    if (fd_ >= 0) close(fd_);  // closing destroys the device if it still exists
+}
+
+std::string Device::WaitForNode() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator("/sys/class/hidraw", ec)) {
+            std::ifstream uevent(entry.path() / "device" / "uevent");
+            for (std::string line; std::getline(uevent, line);) {
+                if (line == "HID_UNIQ=" + uniq_) {
+                    std::lock_guard lock(mutex_);
+                    return record_.node = "/dev/" + entry.path().filename().string();
+                }
+            }
+        }
+        usleep(10000);
+    }
+    return {};
+}
+
+void Device::HandleEvent() {
+    uhid_event ev{};
+    if (read(fd_, &ev, sizeof ev) <= 0) return;
+    switch (ev.type) {
+    case UHID_SET_REPORT: {
+        const std::size_t size =
+            std::min<std::size_t>(ev.u.set_report.size, sizeof ev.u.set_report.data);
+        AnswerSetReport(ev.u.set_report.id, ev.u.set_report.data, size);
+        break;
+    }
+    case UHID_GET_REPORT: AnswerGetReport(ev.u.get_report.id); break;
+    default: break;  // start, stop, open, close, LED output reports
+    }
+}
+
+void Device::AnswerSetReport(std::uint32_t id, const std::uint8_t* data, std::size_t size) {
+    {
+        std::lock_guard lock(mutex_);
+        // hidraw passes the caller's buffer as it was: the report-ID byte comes first.
+        record_.setReports.emplace_back(data + std::min<std::size_t>(size, 1), data + size);
+        const std::vector<std::uint8_t>& report = record_.setReports.back();
+        const bool storesConfig = spec_.role == Role::Keyboard || spec_.role == Role::Unplugging;
+        if (storesConfig && report.size() >= 3 && report[0] == 0xA1) record_.config = report[2];
+        // Gone before the second request (the Read's) is answered: an unplug after detection
+        // that does not race with the caller.
+        if (spec_.role == Role::Unplugging && ++setRequests_ == 2) {
+            record_.unplugged = true;
+            uhid_event destroy{};
+            destroy.type = UHID_DESTROY;
+            WriteEvent(fd_, destroy);
+            return;
+        }
+    }
+    uhid_event reply{};
+    reply.type = UHID_SET_REPORT_REPLY;
+    reply.u.set_report_reply.id = id;
+    reply.u.set_report_reply.err = 0;
+    WriteEvent(fd_, reply);
+}
+
+void Device::AnswerGetReport(std::uint32_t id) {
+    uhid_event reply{};
+    reply.type = UHID_GET_REPORT_REPLY;
+    reply.u.get_report_reply.id = id;
+    {
+        std::lock_guard lock(mutex_);
+        ++record_.getReports;
+        if (spec_.role == Role::Keyboard || spec_.role == Role::Unplugging) {
+            // Report ID 0, then B1 FF and the stored configuration, zeros to 64 data bytes.
+            reply.u.get_report_reply.size = 65;
+            reply.u.get_report_reply.data[1] = 0xB1;
+            reply.u.get_report_reply.data[2] = 0xFF;
+            reply.u.get_report_reply.data[3] = record_.config;
+        } else {
+            reply.u.get_report_reply.err = EIO;
+        }
+    }
+    WriteEvent(fd_, reply);
+}
+
+void Device::Unplug() {
+    std::lock_guard lock(mutex_);
+    if (record_.unplugged) return;
+    record_.unplugged = true;
+    uhid_event destroy{};
+    destroy.type = UHID_DESTROY;
+    WriteEvent(fd_, destroy);
+}
+
+DeviceRecord Device::Record() const {
+    std::lock_guard lock(mutex_);
+    return record_;
+}
+
+Bench::Bench(const std::vector<DeviceSpec>& specs) {
+    wake_ = eventfd(0, EFD_CLOEXEC);
+    for (const DeviceSpec& spec : specs) {
+        devices_.push_back(std::make_unique<Device>(spec));
+        Device& device = *devices_.back();
+        if (!device.Error().empty()) {
+            error_ = spec.label + ": " + device.Error();
+            return;
+        }
+        // The kernel asks the new device nothing before its node appears, so no event waits.
+        if (device.WaitForNode().empty()) {
+            error_ = spec.label + ": no hidraw node appeared within 5 s";
+            return;
+        }
+    }
+    thread_ = std::thread([this] { Serve(); });
+}
+
+Bench::~Bench() {
+    if (thread_.joinable()) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = write(wake_, &one, sizeof one);
+        thread_.join();
+    }
+    if (wake_ >= 0) close(wake_);
+}
+
+std::vector<DeviceRecord> Bench::Records() const {
+    std::vector<DeviceRecord> records;
+    for (const auto& device : devices_) records.push_back(device->Record());
+    return records;
+}
+
+void Bench::Serve() {
+    std::vector<pollfd> fds;
+    for (const auto& device : devices_) fds.push_back({device->Fd(), POLLIN, 0});
+    fds.push_back({wake_, POLLIN, 0});
+    for (;;) {
+        if (poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds.back().revents != 0) return;
+        for (std::size_t k = 0; k + 1 < fds.size(); ++k)
+            if (fds[k].revents & POLLIN) devices_[k]->HandleEvent();
+    }
+}
+
+}  // namespace tessarin::uhid

@@ -1,0 +1,101 @@
+// Emulated HID devices on the kernel's uhid: the configurable keyboard (it stores the
+// configuration byte of a write request and answers a read) and the devices around it in the
+// real-kernel test. They never send an input report, so they cannot type anywhere.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tessarin::uhid {
+
+enum class Role {
+    Keyboard,    // boot keyboard with a 64-byte feature report, no report IDs: the target
+    Unplugging,  // the same keyboard, unplugged when the second feature request arrives
+    Split,       // target IDs, but its first top-level collection has no feature report
+    Decoy,       // the target's vendor, another product, a tempting feature report
+    Locked,      // a node the user may not open
+};
+
+struct DeviceSpec {
+    std::string label;
+    Role role = Role::Keyboard;
+    std::uint16_t vendor = 0;
+    std::uint16_t product = 0;
+    std::vector<std::uint8_t> descriptor;
+};
+
+// The standard device of a role; `vendor` is the target vendor of the build.
+DeviceSpec MakeSpec(Role role, std::uint16_t vendor);
+// "keyboard", "unplugging", "split", "decoy", "locked".
+bool ParseRole(const std::string& name, Role& role);
+const char* RoleName(Role role);
+
+// What a device saw, for the checks.
+struct DeviceRecord {
+    std::string label;
+    Role role = Role::Keyboard;
+    std::string node;  // /dev/hidrawN
+    std::uint8_t config = 0;
+    bool unplugged = false;
+    std::vector<std::vector<std::uint8_t>> setReports;  // data bytes, report ID stripped
+    int getReports = 0;
+};
+
+class Device {
+public:
+    // Opens /dev/uhid and creates the device; Error() says why when that failed.
+    explicit Device(DeviceSpec spec);
+    ~Device();
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    const std::string& Error() const { return error_; }
+    // Waits (up to 5 s) for the device's hidraw node and returns it; empty on timeout.
+    std::string WaitForNode();
+    int Fd() const { return fd_; }
+    // Reads one event from the kernel and answers it.
+    void HandleEvent();
+    void Unplug();
+    DeviceRecord Record() const;
+
+private:
+    void AnswerSetReport(std::uint32_t id, const std::uint8_t* data, std::size_t size);
+    void AnswerGetReport(std::uint32_t id);
+
+    DeviceSpec spec_;
+    std::string uniq_;
+    int fd_ = -1;
+    std::string error_;
+    mutable std::mutex mutex_;
+    DeviceRecord record_;
+    int setRequests_ = 0;
+};
+
+// Serves every device's events on a thread of its own until destroyed.
+class Bench {
+public:
+    // Creates the devices in order, each only after the previous one's node exists, so that
+    // their instance numbers follow the order given.
+    explicit Bench(const std::vector<DeviceSpec>& specs);
+    ~Bench();
+
+    const std::string& Error() const { return error_; }
+    Device& At(std::size_t index) { return *devices_.at(index); }
+    std::size_t Size() const { return devices_.size(); }
+    std::vector<DeviceRecord> Records() const;
+
+private:
+    void Serve();
+
+    std::vector<std::unique_ptr<Device>> devices_;
+    std::string error_;
+    int wake_ = -1;  // eventfd that ends Serve
+    std::thread thread_;
+};
+
+}  // namespace tessarin::uhid

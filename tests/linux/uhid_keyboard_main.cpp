@@ -1,0 +1,113 @@
+// tessarin-uhid-keyboard: creates the emulated devices, runs one command as an ordinary user
+// beside them, and writes what the devices saw as JSON. Runs only inside the test guest.
+//   tessarin-uhid-keyboard --vendor 0xFFF0 --report FILE [--user UID] ROLE... -- COMMAND [ARG...]
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "uhid_keyboard.h"
+
+namespace {
+
+// Present only in the test guest's initramfs: an emulated keyboard never appears on a
+// developer's desktop.
+constexpr const char* kGuestMarker = "/etc/tessarin-test-guest";
+
+int Usage(const std::string& problem) {
+    std::cerr << "tessarin-uhid-keyboard: " << problem
+              << "\nusage: tessarin-uhid-keyboard --vendor 0xVVVV --report FILE [--user UID] "
+                 "keyboard|unplugging|split|decoy|locked... -- COMMAND [ARG...]\n";
+    return 2;
+}
+
+std::string HexBytes(const std::vector<std::uint8_t>& bytes) {
+    std::string text;
+    char digits[4];
+    for (std::uint8_t b : bytes) {
+        std::snprintf(digits, sizeof digits, "%s%02X", text.empty() ? "" : " ", b);
+        text += digits;
+    }
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace tessarin::uhid;
+    if (access(kGuestMarker, F_OK) != 0)
+        return Usage(std::string("refusing to run outside the test guest (no ") + kGuestMarker +
+                     ")");
+
+    unsigned long vendor = 0x10000;
+    std::string reportFile;
+    uid_t user = 1000;
+    std::vector<DeviceSpec> specs;
+    int k = 1;
+    for (; k < argc && std::strcmp(argv[k], "--") != 0; ++k) {
+        const std::string arg = argv[k];
+        if ((arg == "--vendor" || arg == "--report" || arg == "--user") && k + 1 >= argc)
+            return Usage(arg + " needs a value");
+        if (arg == "--vendor") {
+            vendor = std::strtoul(argv[++k], nullptr, 0);
+        } else if (arg == "--report") {
+            reportFile = argv[++k];
+        } else if (arg == "--user") {
+            user = static_cast<uid_t>(std::strtoul(argv[++k], nullptr, 0));
+        } else {
+            Role role;
+            if (!ParseRole(arg, role)) return Usage("unknown device \"" + arg + "\"");
+            specs.push_back({});  // filled once the vendor is known
+            specs.back().role = role;
+        }
+    }
+    if (vendor > 0xFFFF) return Usage("--vendor 0xVVVV is required");
+    if (reportFile.empty()) return Usage("--report FILE is required");
+    if (k + 1 >= argc) return Usage("no command after --");
+    for (DeviceSpec& spec : specs) spec = MakeSpec(spec.role, static_cast<std::uint16_t>(vendor));
+
+    Bench bench(specs);
+    if (!bench.Error().empty()) {
+        std::cerr << "tessarin-uhid-keyboard: " << bench.Error() << "\n";
+        return 1;
+    }
+    // devtmpfs makes every node root's alone; the user may open all but the locked one, as a
+    // uaccess rule would allow.
+    for (const DeviceRecord& r : bench.Records())
+        chmod(r.node.c_str(), r.role == Role::Locked ? 0600 : 0666);
+
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0) _exit(126);
+        execvp(argv[k + 1], argv + k + 1);
+        std::perror(argv[k + 1]);
+        _exit(127);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) {
+        std::perror("tessarin-uhid-keyboard: running the command");
+        return 1;
+    }
+
+    nlohmann::json devices = nlohmann::json::array();
+    for (const DeviceRecord& r : bench.Records()) {
+        nlohmann::json reports = nlohmann::json::array();
+        for (const auto& report : r.setReports) reports.push_back(HexBytes(report));
+        devices.push_back({{"role", RoleName(r.role)},
+                           {"node", r.node},
+                           {"config", r.config},
+                           {"unplugged", r.unplugged},
+                           {"setReports", reports},
+                           {"getReports", r.getReports}});
+    }
+    std::ofstream(reportFile) << nlohmann::json{{"devices", devices}}.dump(2) << "\n";
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
