@@ -1,0 +1,38 @@
+# Runs one command line of a runner and checks its exit code, its stderr (exactly one line
+# matching EXPECT_STDERR) and its stdout (equal to EXPECT_STDOUT_FILE, or matching EXPECT_STDOUT).
+#   cmake [-DEMULATOR="wine-run.sh|--prefix=..."] -DPROGRAM=... -DARGS="a|b" [-DWORKDIR=...]
+#         -DEXPECT_EXIT=n [-DEXPECT_STDERR=regex] [-DEXPECT_STDOUT_FILE=file] [-DEXPECT_STDOUT=regex]
+#         -P check_cli.cmake
+string(REPLACE "|" ";" args "${ARGS}")
+string(REPLACE "|" ";" emulator "${EMULATOR}")
+if(NOT WORKDIR)
+  set(WORKDIR ".")
+endif()
+execute_process(COMMAND ${emulator} ${PROGRAM} ${args} WORKING_DIRECTORY ${WORKDIR}
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc STREQUAL EXPECT_EXIT)
+  message(FATAL_ERROR "exit ${rc}, expected ${EXPECT_EXIT}\nstderr: ${err}")
+endif()
+if(DEFINED EXPECT_STDERR)
+  string(REGEX MATCHALL "\n" newlines "${err}")
+  list(LENGTH newlines count)
+  if(NOT count EQUAL 1 OR NOT err MATCHES "\n$")
+    message(FATAL_ERROR "stderr is not one line:\n${err}")
+  endif()
+  if(NOT err MATCHES "${EXPECT_STDERR}")
+    message(FATAL_ERROR "stderr does not match \"${EXPECT_STDERR}\":\n${err}")
+  endif()
+endif()
+if(DEFINED EXPECT_STDOUT_FILE)
+  file(READ ${EXPECT_STDOUT_FILE} want)
+  if(NOT out STREQUAL want)
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/cli-stdout.txt "${out}")
+    message(FATAL_ERROR "stdout differs from ${EXPECT_STDOUT_FILE}; it is in ${CMAKE_CURRENT_BINARY_DIR}/cli-stdout.txt")
+  endif()
+endif()
+if(DEFINED EXPECT_STDOUT AND NOT out MATCHES "${EXPECT_STDOUT}")
+  message(FATAL_ERROR "stdout does not match \"${EXPECT_STDOUT}\":\n${out}")
+endif()
+if(rc STREQUAL "2" AND NOT out STREQUAL "")
+  message(FATAL_ERROR "a refused run printed on stdout:\n${out}")
+endif()

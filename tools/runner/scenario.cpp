@@ -1,0 +1,402 @@
+// The strict reader of scenario files: every key known, every value of its type and range,
+// every error one line that says where it is.
+#include "scenario.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+namespace tessarin {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The HID interface class GUID, the default class of an interface. Kept here rather than
+// taken from sim::kHidGuid, so that the runner library needs nothing of the simulated
+// backend at link time: tessarin-script links the real one.
+constexpr api::GUID kDefaultClassGuid = {
+    0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
+
+struct CapsField {
+    std::string_view name;
+    api::USHORT api::HIDP_CAPS::*field;
+};
+
+constexpr CapsField kCapsFields[] = {
+    {"Usage", &api::HIDP_CAPS::Usage},
+    {"UsagePage", &api::HIDP_CAPS::UsagePage},
+    {"InputReportByteLength", &api::HIDP_CAPS::InputReportByteLength},
+    {"OutputReportByteLength", &api::HIDP_CAPS::OutputReportByteLength},
+    {"FeatureReportByteLength", &api::HIDP_CAPS::FeatureReportByteLength},
+    {"NumberLinkCollectionNodes", &api::HIDP_CAPS::NumberLinkCollectionNodes},
+    {"NumberInputButtonCaps", &api::HIDP_CAPS::NumberInputButtonCaps},
+    {"NumberInputValueCaps", &api::HIDP_CAPS::NumberInputValueCaps},
+    {"NumberInputDataIndices", &api::HIDP_CAPS::NumberInputDataIndices},
+    {"NumberOutputButtonCaps", &api::HIDP_CAPS::NumberOutputButtonCaps},
+    {"NumberOutputValueCaps", &api::HIDP_CAPS::NumberOutputValueCaps},
+    {"NumberOutputDataIndices", &api::HIDP_CAPS::NumberOutputDataIndices},
+    {"NumberFeatureButtonCaps", &api::HIDP_CAPS::NumberFeatureButtonCaps},
+    {"NumberFeatureValueCaps", &api::HIDP_CAPS::NumberFeatureValueCaps},
+    {"NumberFeatureDataIndices", &api::HIDP_CAPS::NumberFeatureDataIndices},
+};
+
+std::string JoinPlace(const std::string& place, std::string_view key) {
+    return place.empty() ? std::string(key) : place + "." + std::string(key);
+}
+
+std::string IndexPlace(const std::string& place, std::size_t index) {
+    return place + "[" + std::to_string(index) + "]";
+}
+
+class Reader {
+public:
+    explicit Reader(std::string_view fileName) : fileName_(fileName) {}
+
+    [[noreturn]] void Fail(const std::string& place, const std::string& problem) const {
+        throw ScenarioError(fileName_ + ": " + (place.empty() ? "" : place + ": ") + problem);
+    }
+
+    // An object whose keys are all among `known`.
+    const Json& Object(const Json& value, const std::string& place,
+                       std::initializer_list<std::string_view> known) const {
+        if (!value.is_object()) Fail(place, "wrong type: expected an object");
+        for (const auto& [key, item] : value.items()) {
+            if (std::find(known.begin(), known.end(), key) == known.end())
+                Fail(JoinPlace(place, key), "unknown key");
+        }
+        return value;
+    }
+
+    const Json& Array(const Json& value, const std::string& place) const {
+        if (!value.is_array()) Fail(place, "wrong type: expected an array");
+        return value;
+    }
+
+    std::string String(const Json& value, const std::string& place) const {
+        if (!value.is_string()) Fail(place, "wrong type: expected a string");
+        return value.get<std::string>();
+    }
+
+    // An integer, or a "0x..." string, from `low` to `high`.
+    std::int64_t Number(const Json& value, const std::string& place, std::int64_t low,
+                        std::int64_t high, std::string_view what = "value") const {
+        std::int64_t number = 0;
+        if (value.is_number_unsigned()) {
+            const auto u = value.get<std::uint64_t>();
+            if (u > static_cast<std::uint64_t>(high)) OutOfRange(place, low, high, what);
+            number = static_cast<std::int64_t>(u);
+        } else if (value.is_number_integer()) {
+            number = value.get<std::int64_t>();
+        } else if (value.is_string()) {
+            number = HexString(value.get<std::string>(), place, low, high, what);
+        } else {
+            Fail(place, "wrong type: expected an integer or a \"0x...\" string");
+        }
+        if (number < low || number > high) OutOfRange(place, low, high, what);
+        return number;
+    }
+
+    // Bytes as two hex digits each, separated by blanks: "00 B1 FF 62".
+    std::vector<std::uint8_t> Bytes(const Json& value, const std::string& place) const {
+        const std::string text = String(value, place);
+        std::vector<std::uint8_t> bytes;
+        std::size_t i = 0;
+        while (i < text.size()) {
+            if (text[i] == ' ') {
+                ++i;
+                continue;
+            }
+            if (i + 1 >= text.size() || !IsHex(text[i]) || !IsHex(text[i + 1]) ||
+                (i + 2 < text.size() && text[i + 2] != ' '))
+                Fail(place, "not a byte string: expected two hex digits per byte, blank-separated");
+            bytes.push_back(static_cast<std::uint8_t>(HexValue(text[i]) * 16 + HexValue(text[i + 1])));
+            i += 2;
+        }
+        return bytes;
+    }
+
+    // 8-4-4-4-12 hex digits, as 4D1E55B2-F16F-11CF-88CB-001111000030.
+    api::GUID Guid(const Json& value, const std::string& place) const {
+        const std::string text = String(value, place);
+        static constexpr std::size_t kDashes[] = {8, 13, 18, 23};
+        bool ok = text.size() == 36;
+        for (std::size_t i = 0; ok && i < text.size(); ++i) {
+            const bool dash = std::find(std::begin(kDashes), std::end(kDashes), i) != std::end(kDashes);
+            ok = dash ? text[i] == '-' : IsHex(text[i]);
+        }
+        if (!ok) Fail(place, "not a GUID: expected the form 4D1E55B2-F16F-11CF-88CB-001111000030");
+        auto hex = [&](std::size_t from, std::size_t count) {
+            std::uint32_t v = 0;
+            for (std::size_t i = from; i < from + count; ++i) v = v * 16 + HexValue(text[i]);
+            return v;
+        };
+        api::GUID guid{};
+        guid.Data1 = hex(0, 8);
+        guid.Data2 = static_cast<std::uint16_t>(hex(9, 4));
+        guid.Data3 = static_cast<std::uint16_t>(hex(14, 4));
+        guid.Data4[0] = static_cast<std::uint8_t>(hex(19, 2));
+        guid.Data4[1] = static_cast<std::uint8_t>(hex(21, 2));
+        for (std::size_t k = 0; k < 6; ++k) guid.Data4[2 + k] = static_cast<std::uint8_t>(hex(24 + 2 * k, 2));
+        return guid;
+    }
+
+    std::string FunctionName(std::string_view name, const std::string& place) const {
+        const auto& names = ScenarioFunctionNames();
+        if (std::find(names.begin(), names.end(), name) == names.end()) {
+            Fail(place, name == "GetLastError" ? "GetLastError cannot be made to fail or to keep its value"
+                                               : "not a function of ApiDeclarations");
+        }
+        return std::string(name);
+    }
+
+    std::map<std::string, sim::Fault> Faults(const Json& value, const std::string& place) const {
+        std::map<std::string, sim::Fault> faults;
+        if (!value.is_object()) Fail(place, "wrong type: expected an object");
+        for (const auto& [name, item] : value.items()) {
+            const std::string itemPlace = JoinPlace(place, name);
+            FunctionName(name, itemPlace);
+            sim::Fault fault;
+            if (item.is_object()) {
+                Object(item, itemPlace, {"at", "error"});
+                if (!item.contains("error")) Fail(itemPlace, "missing key \"error\"");
+                fault.error = ErrorCode(item["error"], JoinPlace(itemPlace, "error"));
+                if (item.contains("at")) {
+                    if (name != "SetupDiEnumDeviceInterfaces")
+                        Fail(JoinPlace(itemPlace, "at"), "only SetupDiEnumDeviceInterfaces fails at an index");
+                    fault.at = static_cast<std::uint32_t>(
+                        Number(item["at"], JoinPlace(itemPlace, "at"), 0, 0xFFFFFFFF, "index"));
+                }
+            } else {
+                fault.error = ErrorCode(item, itemPlace);
+            }
+            faults[name] = fault;
+        }
+        return faults;
+    }
+
+    api::DWORD ErrorCode(const Json& value, const std::string& place) const {
+        return static_cast<api::DWORD>(Number(value, place, 0, 0xFFFFFFFF, "error code"));
+    }
+
+    sim::InterfaceSpec Interface(const Json& value, const std::string& place) const {
+        Object(value, place,
+               {"path", "vendorId", "productId", "version", "classGuid", "flags", "caps", "keyboard",
+                "requiredSize", "fail"});
+        if (!value.contains("path")) Fail(place, "missing key \"path\"");
+        // Every member named, so that the default class (sim::kHidGuid) is never needed.
+        sim::InterfaceSpec described{.path = String(value["path"], JoinPlace(place, "path")),
+                                     .vendorId = 0,
+                                     .productId = 0,
+                                     .version = 0,
+                                     .classGuid = kDefaultClassGuid,
+                                     .flags = 1,
+                                     .caps = {},
+                                     .keyboard = std::nullopt,
+                                     .requiredSize = std::nullopt,
+                                     .fail = {}};
+        auto u16 = [&](std::string_view key, std::uint16_t& target) {
+            if (value.contains(key))
+                target = static_cast<std::uint16_t>(Number(value[key], JoinPlace(place, key), 0, 0xFFFF));
+        };
+        u16("vendorId", described.vendorId);
+        u16("productId", described.productId);
+        u16("version", described.version);
+        if (value.contains("classGuid"))
+            described.classGuid = Guid(value["classGuid"], JoinPlace(place, "classGuid"));
+        if (value.contains("flags"))
+            described.flags =
+                static_cast<api::DWORD>(Number(value["flags"], JoinPlace(place, "flags"), 0, 0xFFFFFFFF));
+        if (value.contains("caps")) described.caps = Caps(value["caps"], JoinPlace(place, "caps"));
+        if (value.contains("keyboard")) {
+            const std::string kbPlace = JoinPlace(place, "keyboard");
+            const Json& kb = Object(value["keyboard"], kbPlace, {"config", "answer"});
+            sim::KeyboardBehaviour behaviour;
+            if (kb.contains("config"))
+                behaviour.config = static_cast<std::uint8_t>(Number(kb["config"], JoinPlace(kbPlace, "config"), 0, 0xFF));
+            if (kb.contains("answer")) behaviour.answer = Bytes(kb["answer"], JoinPlace(kbPlace, "answer"));
+            described.keyboard = behaviour;
+        }
+        if (value.contains("requiredSize"))
+            described.requiredSize = static_cast<api::DWORD>(
+                Number(value["requiredSize"], JoinPlace(place, "requiredSize"), 0, 0xFFFFFFFF));
+        if (value.contains("fail")) described.fail = Faults(value["fail"], JoinPlace(place, "fail"));
+        return described;
+    }
+
+    api::HIDP_CAPS Caps(const Json& value, const std::string& place) const {
+        if (!value.is_object()) Fail(place, "wrong type: expected an object");
+        api::HIDP_CAPS caps{};
+        for (const auto& [key, item] : value.items()) {
+            const auto* field = std::find_if(std::begin(kCapsFields), std::end(kCapsFields),
+                                             [&](const CapsField& f) { return f.name == key; });
+            if (field == std::end(kCapsFields)) Fail(JoinPlace(place, key), "unknown key");
+            caps.*(field->field) = static_cast<api::USHORT>(Number(item, JoinPlace(place, key), 0, 0xFFFF));
+        }
+        return caps;
+    }
+
+    std::map<api::DWORD, std::string> Messages(const Json& value, const std::string& place) const {
+        if (!value.is_object()) Fail(place, "wrong type: expected an object");
+        std::map<api::DWORD, std::string> messages;
+        for (const auto& [key, item] : value.items()) {
+            const std::string itemPlace = JoinPlace(place, key);
+            std::int64_t code = -1;
+            if (key.size() > 2 && key[0] == '0' && (key[1] == 'x' || key[1] == 'X')) {
+                code = HexString(key, itemPlace, 0, 0xFFFFFFFF, "error code");
+            } else if (!key.empty() && key.size() <= 10 &&
+                       std::all_of(key.begin(), key.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {
+                code = std::stoll(key);
+            }
+            if (code < 0 || code > 0xFFFFFFFF) Fail(itemPlace, "not an error code: expected a number or \"0x...\"");
+            messages[static_cast<api::DWORD>(code)] = String(item, itemPlace);
+        }
+        return messages;
+    }
+
+    // `interfaceCount` is the number of interfaces the bus holds at this point of the file.
+    Action ParseAction(const Json& value, const std::string& place, bool insideWait,
+                       std::size_t& interfaceCount) const {
+        Action action;
+        action.place = place;
+        if (value.is_string()) {
+            const std::string name = value.get<std::string>();
+            if (name == "write") action.kind = Action::Kind::Write;
+            else if (name == "read") action.kind = Action::Kind::Read;
+            else if (name == "close") action.kind = Action::Kind::Close;
+            else Fail(place, "unknown action \"" + name + "\" (write, read, close, or an object)");
+            return action;
+        }
+        Object(value, place, {"write", "read", "select", "clear", "unplug", "plug"});
+        if (value.size() != 1) Fail(place, "an action object has exactly one key");
+        const auto only = value.begin();
+        const std::string key = only.key();
+        const Json& item = only.value();
+        const std::string itemPlace = JoinPlace(place, key);
+        if (key == "write" || key == "read") {
+            action.kind = key == "write" ? Action::Kind::Write : Action::Kind::Read;
+            if (insideWait) Fail(itemPlace, "a command inside a wait is a plain click: write it as \"" + key + "\"");
+            Object(item, itemPlace, {"duringWait", "do"});
+            if (!item.contains("duringWait")) Fail(itemPlace, "missing key \"duringWait\"");
+            if (!item.contains("do")) Fail(itemPlace, "missing key \"do\"");
+            // A Write waits once, a Read twice.
+            const int waits = key == "write" ? 1 : 2;
+            action.duringWait =
+                static_cast<int>(Number(item["duringWait"], JoinPlace(itemPlace, "duringWait"), 1, waits, "index"));
+            const std::string doPlace = JoinPlace(itemPlace, "do");
+            const Json& list = Array(item["do"], doPlace);
+            for (std::size_t i = 0; i < list.size(); ++i)
+                action.during.push_back(ParseAction(list[i], IndexPlace(doPlace, i), true, interfaceCount));
+        } else if (key == "select") {
+            action.kind = Action::Kind::Select;
+            Object(item, itemPlace, {"OptionKBType", "OptionOSPlatform"});
+            if (item.empty()) Fail(itemPlace, "names no group");
+            for (const auto& [group, index] : item.items()) {
+                const bool kb = group == "OptionKBType";
+                const int last = kb ? kModelCount - 1 : kHostOsCount - 1;
+                action.selections.emplace_back(
+                    kb ? OptionGroupName::OptionKBType : OptionGroupName::OptionOSPlatform,
+                    static_cast<int>(Number(index, JoinPlace(itemPlace, group), 0, last, "index")));
+            }
+        } else if (key == "clear") {
+            action.kind = Action::Kind::Clear;
+            const std::string group = String(item, itemPlace);
+            if (group == "OptionKBType") action.group = OptionGroupName::OptionKBType;
+            else if (group == "OptionOSPlatform") action.group = OptionGroupName::OptionOSPlatform;
+            else Fail(itemPlace, "unknown group \"" + group + "\" (OptionKBType or OptionOSPlatform)");
+        } else if (key == "unplug") {
+            action.kind = Action::Kind::Unplug;
+            if (interfaceCount == 0) Fail(itemPlace, "index out of range (the bus has no interface)");
+            action.interfaceIndex = static_cast<int>(
+                Number(item, itemPlace, 0, static_cast<std::int64_t>(interfaceCount) - 1, "index"));
+        } else {
+            action.kind = Action::Kind::Plug;
+            action.plugged = Interface(item, itemPlace);
+            ++interfaceCount;
+        }
+        return action;
+    }
+
+private:
+    [[noreturn]] void OutOfRange(const std::string& place, std::int64_t low, std::int64_t high,
+                                 std::string_view what) const {
+        Fail(place, std::string(what) + " out of range (" + std::to_string(low) + " to " +
+                        std::to_string(high) + ")");
+    }
+
+    std::int64_t HexString(const std::string& text, const std::string& place, std::int64_t low,
+                           std::int64_t high, std::string_view what) const {
+        if (text.size() < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X') ||
+            !std::all_of(text.begin() + 2, text.end(), IsHex))
+            Fail(place, "not a number: \"" + text + "\" (an integer or a \"0x...\" string)");
+        std::int64_t number = 0;
+        for (std::size_t i = 2; i < text.size(); ++i) {
+            number = number * 16 + HexValue(text[i]);
+            if (number > high) OutOfRange(place, low, high, what);
+        }
+        return number;
+    }
+
+    static bool IsHex(char ch) { return std::isxdigit(static_cast<unsigned char>(ch)) != 0; }
+    static std::uint32_t HexValue(char ch) {
+        if (ch >= '0' && ch <= '9') return static_cast<std::uint32_t>(ch - '0');
+        return static_cast<std::uint32_t>(std::tolower(static_cast<unsigned char>(ch)) - 'a' + 10);
+    }
+
+    std::string fileName_;
+};
+
+}  // namespace
+
+const std::vector<std::string_view>& ScenarioFunctionNames() {
+    static const std::vector<std::string_view> names = {
+        "HidD_GetHidGuid",        "SetupDiGetClassDevsA",     "SetupDiEnumDeviceInterfaces",
+        "SetupDiGetDeviceInterfaceDetailA", "SetupDiDestroyDeviceInfoList", "CreateFileA",
+        "CloseHandle",            "HidD_GetAttributes",       "HidD_GetPreparsedData",
+        "HidP_GetCaps",           "HidD_FreePreparsedData",   "HidD_SetFeature",
+        "HidD_GetFeature",        "FormatMessageA"};
+    return names;
+}
+
+Scenario ParseScenario(std::string_view text, std::string_view fileName) {
+    const Reader reader(fileName);
+    Json root;
+    try {
+        root = Json::parse(text);
+    } catch (const Json::parse_error& error) {
+        // The library's own text carries the line and column; its prefix says nothing to a user.
+        std::string what = error.what();
+        const auto cut = what.find("] ");
+        reader.Fail("", "not valid JSON: " + (cut == std::string::npos ? what : what.substr(cut + 2)));
+    }
+
+    reader.Object(root, "", {"description", "interfaces", "fail", "keepLastErrorOnSuccess", "messages", "actions"});
+    Scenario scenario;
+    scenario.fileName = std::string(fileName);
+    if (root.contains("description")) reader.String(root["description"], "description");
+    if (root.contains("interfaces")) {
+        const Json& list = reader.Array(root["interfaces"], "interfaces");
+        for (std::size_t i = 0; i < list.size(); ++i)
+            scenario.bus.interfaces.push_back(reader.Interface(list[i], IndexPlace("interfaces", i)));
+    }
+    if (root.contains("fail")) scenario.bus.fail = reader.Faults(root["fail"], "fail");
+    if (root.contains("keepLastErrorOnSuccess")) {
+        const Json& list = reader.Array(root["keepLastErrorOnSuccess"], "keepLastErrorOnSuccess");
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const std::string place = IndexPlace("keepLastErrorOnSuccess", i);
+            scenario.bus.keepLastErrorOnSuccess.insert(reader.FunctionName(reader.String(list[i], place), place));
+        }
+    }
+    if (root.contains("messages")) scenario.bus.messages = reader.Messages(root["messages"], "messages");
+    if (root.contains("actions")) {
+        const Json& list = reader.Array(root["actions"], "actions");
+        std::size_t interfaceCount = scenario.bus.interfaces.size();
+        for (std::size_t i = 0; i < list.size(); ++i)
+            scenario.actions.push_back(reader.ParseAction(list[i], IndexPlace("actions", i), false, interfaceCount));
+    }
+    return scenario;
+}
+
+}  // namespace tessarin

@@ -1,0 +1,160 @@
+// tessarin-sim: the window against the simulated bus (the demo), or a scenario run on it with
+// a transcript on stdout (--run). The tests and QA reproduce device setups and faults with it.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/headless/headless_session.h"
+#include "demo_bus.h"
+#include "device/device_operations.h"
+#include "scenario_runner.h"
+#include "sim_bus_hooks.h"
+
+#ifdef TESSARIN_HAVE_QT
+#include "app/qt/qt_session.h"
+#endif
+#ifdef TESSARIN_HAVE_WIN32_UI
+#include "app/win32/win32_session.h"
+#endif
+
+namespace {
+
+using namespace tessarin;
+
+constexpr int kBadInput = 2;
+
+const char* Toolkits() {
+    return "headless"
+#ifdef TESSARIN_HAVE_QT
+           "|qt"
+#endif
+#ifdef TESSARIN_HAVE_WIN32_UI
+           "|win32"
+#endif
+        ;
+}
+
+int Usage(const std::string& problem) {
+    std::cerr << "tessarin-sim: " << problem << "; usage: tessarin-sim [--run SCENARIO.json [--toolkit "
+              << Toolkits() << "]]\n";
+    return kBadInput;
+}
+
+[[maybe_unused]] bool HaveDisplay() {
+#if defined(_WIN32)
+    return true;
+#else
+    // An explicit Qt platform (offscreen, for one) needs no display of its own.
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
+#endif
+}
+
+int Demo([[maybe_unused]] int& argc, [[maybe_unused]] char** argv) {
+    sim::Bus::Current().Reset(DemoBus());
+#if defined(TESSARIN_HAVE_WIN32_UI)
+    return RunWin32Window(ApiSystemLookup());
+#elif defined(TESSARIN_HAVE_QT)
+    if (!HaveDisplay()) {
+        std::cerr << "tessarin-sim: no display to show the window on; run a scenario headless with "
+                     "tessarin-sim --run SCENARIO.json\n";
+        return 1;
+    }
+    return RunQtWindow(argc, argv, ApiSystemLookup());
+#else
+    std::cerr << "tessarin-sim: this build has no Qt window; run a scenario headless with "
+                 "tessarin-sim --run SCENARIO.json\n";
+    return 1;
+#endif
+}
+
+int Run(const std::string& file, const std::string& toolkit, [[maybe_unused]] int& argc,
+        [[maybe_unused]] char** argv) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    if (in) text << in.rdbuf();
+    if (!in || in.bad()) {
+        std::cerr << "tessarin-sim: cannot read " << file << "\n";
+        return kBadInput;
+    }
+    Scenario scenario;
+    try {
+        scenario = ParseScenario(text.str(), file);
+    } catch (const ScenarioError& error) {
+        std::cerr << error.what() << "\n";
+        return kBadInput;
+    }
+
+    SimBusHooks hooks;
+    RunResult result;
+    if (toolkit == "headless") {
+        HeadlessSession session(ApiSystemLookup());
+        result = RunScenario(scenario, session, &hooks);
+    }
+#ifdef TESSARIN_HAVE_QT
+    else if (toolkit == "qt") {
+        QtToolkit qt(argc, argv);
+        auto session = qt.MakeSession(ApiSystemLookup());
+        result = RunScenario(scenario, *session, &hooks);
+    }
+#endif
+#ifdef TESSARIN_HAVE_WIN32_UI
+    else if (toolkit == "win32") {
+        auto session = MakeWin32Session(ApiSystemLookup());
+        result = RunScenario(scenario, *session, &hooks);
+    }
+#endif
+    if (!result.error.empty()) {
+        std::cerr << result.error << "\n";
+        return kBadInput;
+    }
+    for (const std::string& note : result.notes) std::cerr << note << "\n";
+    std::cout << TranscriptJson(result.transcript) << std::flush;
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) return Demo(argc, argv);
+
+    std::string file;
+    std::string toolkit = "headless";
+    bool toolkitGiven = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            std::cout << "usage: tessarin-sim [--run SCENARIO.json [--toolkit " << Toolkits() << "]]\n"
+                      << "  with no argument: the window against a demo bus\n";
+            return 0;
+        }
+        if ((arg == "--run" || arg == "--toolkit") && i + 1 >= args.size())
+            return Usage(arg + " needs a value");
+        if (arg == "--run" && file.empty()) {
+            file = args[++i];
+        } else if (arg == "--toolkit" && !toolkitGiven) {
+            toolkit = args[++i];
+            toolkitGiven = true;
+        } else {
+            return Usage("unexpected argument \"" + arg + "\"");
+        }
+    }
+    if (file.empty()) return Usage("--toolkit needs --run");
+    if (toolkit == "qt" && std::string(Toolkits()).find("qt") == std::string::npos) {
+        std::cerr << "tessarin-sim: this build has no Qt window; use --toolkit headless\n";
+        return kBadInput;
+    }
+    const std::string known = std::string("|") + Toolkits() + "|";
+    if (known.find("|" + toolkit + "|") == std::string::npos)
+        return Usage("unknown toolkit \"" + toolkit + "\"");
+    return Run(file, toolkit, argc, argv);
+}
