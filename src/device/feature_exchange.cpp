@@ -7,9 +7,14 @@ namespace tessarin {
 int DeviceOperations::TransferLength() {
     const auto L = static_cast<std::int16_t>(DeviceState.DeviceCaps.FeatureReportByteLength);
     // The report must fit ConfigReport and hold at least its report ID.
-    if (L < 1 || L > static_cast<int>(kConfigReportLength)) {
+    if (L < 1) {
         log_.AddLine("  Feature Report Byte Length " + DecText(L, 16) +
-                     " does not fit the 65-byte report buffer: transfer refused.");
+                     " leaves no room for the report ID: transfer refused.");
+        return 0;
+    }
+    if (L > static_cast<int>(kConfigReportLength)) {
+        log_.AddLine("  Feature Report Byte Length " + DecText(L, 16) +
+                     " is longer than the 65-byte report buffer: transfer refused.");
         return 0;
     }
     return L;

@@ -110,9 +110,9 @@ TEST_F(DeviceOperationsTest, LengthsThatDoNotFitTheReportBufferAreRefused) {
         const char* line;
     };
     const Case cases[] = {
-        {0, "  Feature Report Byte Length 0 does not fit the 65-byte report buffer: transfer refused."},
-        {66, "  Feature Report Byte Length 66 does not fit the 65-byte report buffer: transfer refused."},
-        {0x8000, "  Feature Report Byte Length -32768 does not fit the 65-byte report buffer: transfer refused."},
+        {0, "  Feature Report Byte Length 0 leaves no room for the report ID: transfer refused."},
+        {66, "  Feature Report Byte Length 66 is longer than the 65-byte report buffer: transfer refused."},
+        {0x8000, "  Feature Report Byte Length -32768 leaves no room for the report ID: transfer refused."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);

@@ -329,7 +329,7 @@ TEST(RealKernel, AFirstCollectionWithoutAFeatureReportRefusesEveryTransfer) {
                                      "  Number of Feature Data Indices: 0"};
     Append(expected, FoundAndQueried(caps));
     const Line refused{
-        "  Feature Report Byte Length 0 does not fit the 65-byte report buffer: transfer refused."};
+        "  Feature Report Byte Length 0 leaves no room for the report ID: transfer refused."};
     Append(expected, {refused, refused, refused});  // the Write; the Read's send and receive
     Append(expected, Entry("CloseHandle (HIDHandle)", "Success"));
     ExpectLinesAt(run.log, 0, expected, "first-collection-without-feature");

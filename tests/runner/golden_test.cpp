@@ -149,7 +149,8 @@ const std::vector<std::regex>& LineForms() {
             "  (Input|Output|Feature) Report Byte Length: " + dec,
             "  Number of Link Collection Nodes: " + dec,
             "  Number of (Input|Output|Feature) (Button Caps|Value Caps|Data Indices): " + dec,
-            "  Feature Report Byte Length " + dec + " does not fit the 65-byte report buffer: transfer refused\\.",
+            "  Feature Report Byte Length " + dec + " leaves no room for the report ID: transfer refused\\.",
+            "  Feature Report Byte Length " + dec + " is longer than the 65-byte report buffer: transfer refused\\.",
             " Report ID: (0|[1-9][0-9]{0,2})",
             " Feature Report Data:",
         };

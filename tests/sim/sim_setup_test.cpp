@@ -190,7 +190,7 @@ TEST_F(SetupTest, FillNeedsTheLayoutsCbSizeAndTheRequiredSizeAndNeverWritesPastT
     }
 }
 
-TEST_F(SetupTest, AReportedSizeShorterThanThePathCutsThePathInsideTheSizeGiven) {
+TEST_F(SetupTest, AReportedSizeShorterThanThePathStillFailsTheFillAndWritesNothing) {
     BusSpec spec;
     spec.interfaces = {Hid(kMouse)};
     spec.interfaces[0].requiredSize = 8;
@@ -201,9 +201,10 @@ TEST_F(SetupTest, AReportedSizeShorterThanThePathCutsThePathInsideTheSizeGiven) 
     std::vector<std::uint8_t> buffer(32, 0xCC);
     std::memcpy(buffer.data(), &kDetailCbSize, sizeof kDetailCbSize);
     auto* detail = reinterpret_cast<api::SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(buffer.data());
-    ASSERT_TRUE(api::SetupDiGetDeviceInterfaceDetailA(set, &data, detail, 8, nullptr, nullptr));
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data() + kPathOffset)), std::string(kMouse, 3));
-    EXPECT_EQ(buffer[8], 0xCC);
+    // The size the query reported is not what the path needs: the fill is refused.
+    EXPECT_FALSE(api::SetupDiGetDeviceInterfaceDetailA(set, &data, detail, 8, nullptr, nullptr));
+    EXPECT_EQ(api::GetLastError(), 1784u);
+    EXPECT_EQ(buffer[kPathOffset], 0xCC);
     api::SetupDiDestroyDeviceInfoList(set);
 }
 

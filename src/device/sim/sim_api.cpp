@@ -283,8 +283,9 @@ BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet,
     }
 
     const sim::InterfaceSpec& spec = bus.interfaces[static_cast<std::size_t>(interface)].spec;
-    const DWORD required =
-        spec.requiredSize.value_or(static_cast<DWORD>(kDevicePathOffset + spec.path.size() + 1));
+    // What the record really needs; a scenario may make the size query report another size.
+    const auto needed = static_cast<DWORD>(kDevicePathOffset + spec.path.size() + 1);
+    const DWORD required = spec.requiredSize.value_or(needed);
     const DWORD size = DeviceInterfaceDetailDataSize;
     if (DeviceInterfaceDetailData == nullptr) {
         if (size != 0) {
@@ -297,17 +298,13 @@ BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet,
     }
     // Below the header and one NUL even cbSize cannot be read safely.
     if (size < kDevicePathOffset + 1 ||
-        DeviceInterfaceDetailData->cbSize != sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) || size < required) {
+        DeviceInterfaceDetailData->cbSize != sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) || size < needed) {
         Failed(bus, fn, kErrorInvalidUserBuffer);
         return 0;
     }
-    // A scenario's required size may be smaller than the path: the path is then cut so that it
-    // and its NUL end inside the size given.
-    char* path = reinterpret_cast<char*>(DeviceInterfaceDetailData) + kDevicePathOffset;
-    const std::size_t copied = std::min<std::size_t>(spec.path.size(), size - kDevicePathOffset - 1);
-    std::memcpy(path, spec.path.data(), copied);
-    path[copied] = '\0';
-    if (RequiredSize != nullptr) *RequiredSize = required;
+    std::memcpy(reinterpret_cast<char*>(DeviceInterfaceDetailData) + kDevicePathOffset, spec.path.c_str(),
+                spec.path.size() + 1);
+    if (RequiredSize != nullptr) *RequiredSize = needed;
     Succeeded(bus, fn);
     return 1;
 }
