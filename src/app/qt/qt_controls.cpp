@@ -1,0 +1,106 @@
+// The Qt controls behind frmMain's toolkit surface.
+#include "app/qt/qt_controls.h"
+
+#include <QAbstractButton>
+#include <QItemSelectionModel>
+
+namespace tessarin {
+
+int QtOptionGroup::Value() const { return group_.checkedId(); }
+
+void QtOptionGroup::Select(int index) {
+    if (QAbstractButton* button = group_.button(index); button != nullptr && index >= 0) {
+        button->setChecked(true);
+        return;
+    }
+    // An exclusive group refuses to uncheck its last button: lift that for the moment.
+    QAbstractButton* checked = group_.checkedButton();
+    if (checked == nullptr) return;
+    group_.setExclusive(false);
+    checked->setChecked(false);
+    group_.setExclusive(true);
+}
+
+std::string QtTextBox::Text() const { return edit_.toPlainText().toStdString(); }
+
+void QtTextBox::SetText(const std::string& text) {
+    edit_.setPlainText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void QtListBox::SetListIndex(int index) {
+    requested_ = index >= 0 && index < ListCount() ? index : -1;
+    if (pending_) return;
+    pending_ = true;
+    QMetaObject::invokeMethod(&view_, [this] { ApplyToView(); }, Qt::QueuedConnection);
+}
+
+int QtListBox::ListIndex() const {
+    if (pending_) return requested_;
+    // The user may have picked another line since.
+    const QItemSelectionModel* selection = view_.selectionModel();
+    if (selection == nullptr) return -1;
+    const QModelIndexList rows = selection->selectedIndexes();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void QtListBox::ApplyToView() {
+    pending_ = false;
+    QItemSelectionModel* selection = view_.selectionModel();
+    if (selection == nullptr) return;
+    if (requested_ < 0 || requested_ >= ListCount()) {
+        selection->clear();
+        return;
+    }
+    const QModelIndex index = model_.index(requested_, 0);
+    selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    view_.scrollTo(index);
+}
+
+QtDelayTimer::QtDelayTimer(std::function<void()> onTick) : onTick_(std::move(onTick)) {
+    timer_.setSingleShot(true);
+    timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { OnTimeout(); });
+}
+
+void QtDelayTimer::SetInterval(int milliseconds) {
+    interval_ = milliseconds;
+    // As with a window timer, a new interval starts the count again.
+    if (enabled_) StartPeriod();
+}
+
+void QtDelayTimer::SetEnabled(bool enabled) {
+    if (enabled == enabled_) return;
+    enabled_ = enabled;
+    if (!enabled) {
+        timer_.stop();
+        return;
+    }
+    StartPeriod();
+    if (armedHook_) armedHook_();
+}
+
+void QtDelayTimer::StartPeriod() {
+    timer_.stop();
+    // An interval of 0 holds the timer still, as it does for a window timer.
+    if (interval_ <= 0) return;
+    period_.start();
+    timer_.start(interval_);
+}
+
+void QtDelayTimer::OnTimeout() {
+    if (!enabled_) return;
+    const qint64 due = static_cast<qint64>(interval_) * 1'000'000;
+    const qint64 elapsed = period_.nsecsElapsed();
+    if (elapsed < due) {
+        const qint64 remainingMs = (due - elapsed + 999'999) / 1'000'000;
+        timer_.start(static_cast<int>(remainingMs));
+        return;
+    }
+    // The next period is running before the tick is delivered, so that a handler that
+    // disables the timer (frmMain does) has the last word.
+    period_.start();
+    timer_.start(interval_);
+    onTick_();
+}
+
+}  // namespace tessarin

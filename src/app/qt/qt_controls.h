@@ -1,0 +1,90 @@
+// The toolkit surface of frmMain on Qt widgets: option groups, command buttons, Text_Msg,
+// lstResults and tmrDelay. Each class only translates; the window's logic stays in frmMain.
+#pragma once
+
+#include <QButtonGroup>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <functional>
+
+#include "app/qt/log_list_view.h"
+#include "app/toolkit.h"
+
+namespace tessarin {
+
+// The radio buttons of one frame, addressed by their index in the group.
+class QtOptionGroup final : public OptionGroup {
+public:
+    explicit QtOptionGroup(QButtonGroup& group) : group_(group) {}
+    int Value() const override;
+    void Select(int index) override;
+
+private:
+    QButtonGroup& group_;
+};
+
+class QtCommandButton final : public CommandButton {
+public:
+    explicit QtCommandButton(QPushButton& button) : button_(button) {}
+    void SetEnabled(bool enabled) override { button_.setEnabled(enabled); }
+
+private:
+    QPushButton& button_;
+};
+
+class QtTextBox final : public TextBox {
+public:
+    explicit QtTextBox(QPlainTextEdit& edit) : edit_(edit) {}
+    std::string Text() const override;
+    void SetText(const std::string& text) override;
+
+private:
+    QPlainTextEdit& edit_;
+};
+
+// The selected index is kept at once, so it reads back at once; the view follows once per
+// turn of the event loop, however many lines a search appends and selects meanwhile.
+class QtListBox final : public ListBox {
+public:
+    QtListBox(LogListModel& model, LogListView& view) : model_(model), view_(view) {}
+    void AddItem(std::string_view line) override { model_.Append(line); }
+    int ListCount() const override { return model_.Count(); }
+    void SetListIndex(int index) override;
+    int ListIndex() const override;
+
+private:
+    void ApplyToView();
+
+    LogListModel& model_;
+    LogListView& view_;
+    int requested_ = -1;
+    bool pending_ = false;
+};
+
+// A precise timer that never ticks before its interval has passed since it was enabled (or
+// since its last tick): a tick that Qt delivers early is put off for the remainder.
+class QtDelayTimer final : public Timer {
+public:
+    explicit QtDelayTimer(std::function<void()> onTick);
+    void SetInterval(int milliseconds) override;
+    void SetEnabled(bool enabled) override;
+    bool Enabled() const { return enabled_; }
+    // Runs each time the timer goes from disabled to enabled.
+    void SetArmedHook(std::function<void()> hook) { armedHook_ = std::move(hook); }
+
+private:
+    void StartPeriod();
+    void OnTimeout();
+
+    QTimer timer_;
+    QElapsedTimer period_;
+    std::function<void()> onTick_;
+    std::function<void()> armedHook_;
+    int interval_ = 0;
+    bool enabled_ = false;
+};
+
+}  // namespace tessarin

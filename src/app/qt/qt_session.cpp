@@ -1,0 +1,90 @@
+// QtToolkit, the scripted FormSession over a real Qt window, and RunQtWindow.
+#include "app/qt/qt_session.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "app/qt/qt_form_window.h"
+
+namespace tessarin {
+namespace {
+
+bool Set(const char* name) { return !qEnvironmentVariableIsEmpty(name); }
+
+// The user has a display, or has named the platform Qt is to use.
+bool PlatformAvailable() { return Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM"); }
+
+class QtSession final : public FormSession {
+public:
+    explicit QtSession(SystemLookup lookup)
+        : window_(std::make_unique<QtFormWindow>(lookup, QtFormWindow::MessageBoxAnswer::AtOnce)) {}
+
+    void Load() override { window_->Form().Form_Load(); }
+    // click() does nothing on a disabled button, as a user's click would.
+    void ClickWrite() override {
+        if (!window_->Form().Unloaded()) window_->WriteButton().click();
+    }
+    void ClickRead() override {
+        if (!window_->Form().Unloaded()) window_->ReadButton().click();
+    }
+    void SelectOption(OptionGroupName group, int index) override { window_->Group(group).Select(index); }
+    void Close() override { window_->close(); }
+
+    void OnTimerArmed(std::function<void(int)> hook) override {
+        arms_ = 0;
+        if (!hook) {
+            window_->tmrDelay().SetArmedHook({});
+            return;
+        }
+        window_->tmrDelay().SetArmedHook([this, hook = std::move(hook)] {
+            const int count = ++arms_;
+            // Posted, so that it runs as a window event inside the wait that just began.
+            QTimer::singleShot(0, window_.get(), [hook, count] { hook(count); });
+        });
+    }
+
+    std::vector<MessageBoxRecord> MessageBoxes() const override { return window_->MessageBoxes(); }
+    std::vector<std::string> LogLines() const override { return window_->LogLines().Lines(); }
+    int SelectedLogIndex() const override { return window_->lstResults().ListIndex(); }
+    std::string TextMsg() const override { return window_->Text_Msg().Text(); }
+    int Selection(OptionGroupName group) const override { return window_->Group(group).Value(); }
+    const frmMain& Form() const override { return window_->Form(); }
+
+private:
+    std::unique_ptr<QtFormWindow> window_;
+    int arms_ = 0;
+};
+
+}  // namespace
+
+QtToolkit::QtToolkit(int& argc, char** argv) {
+    if (!PlatformAvailable()) qputenv("QT_QPA_PLATFORM", "offscreen");
+    app_ = std::make_unique<QApplication>(argc, argv);
+    // A scripted window that closes must not end the application the runner still uses.
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+QtToolkit::~QtToolkit() = default;
+
+std::unique_ptr<FormSession> QtToolkit::MakeSession(SystemLookup lookup) {
+    return std::make_unique<QtSession>(lookup);
+}
+
+int RunQtWindow(int& argc, char** argv, SystemLookup lookup) {
+    if (!PlatformAvailable()) {
+        std::fputs("There is no display (DISPLAY and WAYLAND_DISPLAY are unset), so the window cannot open; "
+                   "run a scenario headless with: tessarin-sim --run SCENARIO.json\n",
+                   stderr);
+        return 1;
+    }
+    QApplication app(argc, argv);
+    // The program ends with its window, also when the close came during a settle delay.
+    QApplication::setQuitOnLastWindowClosed(true);
+    QtFormWindow window(lookup, QtFormWindow::MessageBoxAnswer::ByUser);
+    window.Form().Form_Load();
+    return QApplication::exec();
+}
+
+}  // namespace tessarin

@@ -1,0 +1,27 @@
+// The Qt toolkit for the programs: the application object, scripted sessions for the
+// scenario runner, and the interactive window.
+#pragma once
+
+#include <memory>
+
+#include "app/form_session.h"
+#include "log/api_result_log.h"
+
+class QApplication;
+
+namespace tessarin {
+
+class QtToolkit {  // owns the QApplication (offscreen platform when there is no display)
+public:
+    QtToolkit(int& argc, char** argv);
+    ~QtToolkit();
+    std::unique_ptr<FormSession> MakeSession(SystemLookup lookup);  // message boxes answered OK at once, recorded
+
+private:
+    std::unique_ptr<QApplication> app_;
+};
+
+// The interactive window until it is closed; prints one line and returns 1 when there is no display.
+int RunQtWindow(int& argc, char** argv, SystemLookup lookup);
+
+}  // namespace tessarin

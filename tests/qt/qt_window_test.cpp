@@ -1,0 +1,248 @@
+// The Qt window against the control table: places, sizes and fonts at the screen's DPI, tab
+// order and first focus, the option groups, lstResults and the message boxes.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <algorithm>
+
+#include "app/control_layout.h"
+#include "app/qt/qt_form_window.h"
+#include "qt_test_support.h"
+
+namespace tessarin {
+namespace {
+
+using qt_test::Control;
+using qt_test::FormWindow;
+
+std::string ControlName(const layout::Control& c) {
+    return c.index >= 0 ? std::string(c.name) + "(" + std::to_string(c.index) + ")" : std::string(c.name);
+}
+
+class QtWindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        qt_test::ResetBus(false);
+        session_ = qt_test::Toolkit().MakeSession(ApiSystemLookup());
+        session_->Load();
+        ASSERT_NE(FormWindow(), nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(FormWindow()));
+    }
+    std::unique_ptr<FormSession> session_;
+};
+
+TEST_F(QtWindowTest, ControlsHaveThePlacesSizesCaptionsAndFontsOfTheTable) {
+    QWidget* window = FormWindow();
+    const double dpiX = window->screen()->logicalDotsPerInchX();
+    const double dpiY = window->screen()->logicalDotsPerInchY();
+    const auto pixels = [&](const layout::Control& c) {
+        return QRect(layout::TwipsToPixels(c.left, dpiX), layout::TwipsToPixels(c.top, dpiY),
+                     layout::TwipsToPixels(c.width, dpiX), layout::TwipsToPixels(c.height, dpiY));
+    };
+    const auto expectFont = [](const QFont& actual, const layout::Font& expected, const std::string& who) {
+        EXPECT_EQ(actual.family().toStdString(), expected.family) << who;
+        EXPECT_DOUBLE_EQ(actual.pointSizeF(), expected.points) << who;
+        EXPECT_EQ(actual.bold(), expected.bold) << who;
+    };
+
+    EXPECT_EQ(window->windowTitle().toStdString(), "Torvane Tessarin  Configuration Program v1.0");
+    EXPECT_EQ(window->geometry(), pixels(layout::kWindow));
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());
+    expectFont(window->font(), layout::kWindow.font, "frmMain");
+
+    for (const layout::Control& c : layout::kControls) {
+        const std::string name = ControlName(c);
+        QWidget* widget = Control(name);
+        ASSERT_NE(widget, nullptr) << name;
+        EXPECT_EQ(widget->geometry(), pixels(c)) << name;
+        const QWidget* container = c.parent.empty() ? window : Control(std::string(c.parent));
+        EXPECT_EQ(widget->parentWidget(), container) << name;
+        // Controls without a font of their own show the window's, at regular weight.
+        expectFont(widget->font(), c.font.family.empty() ? layout::kWindow.font : c.font, name);
+
+        QString caption;
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) caption = button->text();
+        if (auto* frame = qobject_cast<QGroupBox*>(widget)) caption = frame->title();
+        EXPECT_EQ(caption.toStdString(), c.caption) << name;
+        if (auto* radio = qobject_cast<QRadioButton*>(widget)) {
+            EXPECT_EQ(radio->isChecked(), c.initiallySelected) << name;
+        }
+    }
+
+    auto* text = Control<QPlainTextEdit>("Text_Msg");
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->isReadOnly());
+    EXPECT_TRUE(text->toPlainText().isEmpty());
+    EXPECT_EQ(text->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(text->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(text->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    auto* list = Control<QAbstractItemView>("lstResults");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(list->model()->rowCount(), 0);
+
+    // The metric-compatible faces that the layout's sizes were drawn for.
+    EXPECT_EQ(QFontInfo(window->font()).family().toStdString(), "Liberation Mono");
+    EXPECT_EQ(QFontInfo(list->font()).family().toStdString(), "Liberation Sans");
+}
+
+TEST_F(QtWindowTest, TabOrderFollowsTheTableAndTheListHasTheFocusAtStart) {
+    QWidget* window = FormWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QWidget* list = Control("lstResults");
+    EXPECT_EQ(QApplication::focusWidget(), list);
+
+    std::vector<std::pair<int, std::string>> expected;
+    for (const layout::Control& c : layout::kControls) {
+        const QWidget* control = Control(ControlName(c));
+        ASSERT_NE(control, nullptr) << ControlName(c);
+        if (control->focusPolicy() & Qt::TabFocus) expected.emplace_back(c.tabIndex, ControlName(c));
+    }
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> chain;
+    QWidget* widget = list;
+    do {
+        if ((widget->focusPolicy() & Qt::TabFocus) && !widget->objectName().isEmpty())
+            chain.push_back(widget->objectName().toStdString());
+        widget = widget->nextInFocusChain();
+    } while (widget != list && chain.size() <= 2 * expected.size());
+    ASSERT_EQ(chain.size(), expected.size());
+    for (std::size_t i = 0; i < chain.size(); ++i) EXPECT_EQ(chain[i], expected[i].second) << "tab stop " << i;
+    EXPECT_EQ(expected.front().second, "lstResults");
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), Control("Cmd_ReadConfiguration"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), Control("Cmd_WriteConfiguration"));
+}
+
+TEST_F(QtWindowTest, EachFrameIsOneExclusiveGroupThatCanBeLeftEmpty) {
+    using G = OptionGroupName;
+    struct Step {
+        G group;
+        int index;
+        int kbType, osPlatform;  // selections expected after the step
+    };
+    const Step steps[] = {
+        {G::OptionKBType, 2, 2, 2},   {G::OptionOSPlatform, 0, 2, 0}, {G::OptionKBType, -1, -1, 0},
+        {G::OptionKBType, 5, 5, 0},   {G::OptionKBType, 3, 3, 0},     {G::OptionOSPlatform, -1, 3, -1},
+        {G::OptionOSPlatform, -1, 3, -1}, {G::OptionOSPlatform, 1, 3, 1},
+    };
+    const auto checkedIn = [](const char* name, int count) {
+        std::vector<int> checked;
+        for (int i = 0; i < count; ++i)
+            if (Control<QRadioButton>(std::string(name) + "(" + std::to_string(i) + ")")->isChecked()) checked.push_back(i);
+        return checked;
+    };
+    const auto one = [](int index) { return index < 0 ? std::vector<int>{} : std::vector<int>{index}; };
+    for (const Step& step : steps) {
+        session_->SelectOption(step.group, step.index);
+        SCOPED_TRACE(testing::Message() << "select " << step.index);
+        EXPECT_EQ(session_->Selection(G::OptionKBType), step.kbType);
+        EXPECT_EQ(session_->Selection(G::OptionOSPlatform), step.osPlatform);
+        EXPECT_EQ(checkedIn("OptionKBType", 7), one(step.kbType));
+        EXPECT_EQ(checkedIn("OptionOSPlatform", 3), one(step.osPlatform));
+    }
+    // After a clear the group is exclusive again, for the user's clicks too.
+    session_->SelectOption(G::OptionKBType, -1);
+    QTest::mouseClick(Control("OptionKBType(0)"), Qt::LeftButton);
+    QTest::mouseClick(Control("OptionKBType(4)"), Qt::LeftButton);
+    EXPECT_EQ(session_->Selection(G::OptionKBType), 4);
+    EXPECT_EQ(checkedIn("OptionKBType", 7), one(4));
+}
+
+TEST_F(QtWindowTest, MessageBoxesAreModalToTheWindowWithOneOkButtonAndNoIcon) {
+    struct Seen {
+        bool found = false;
+        QWidget* parent = nullptr;
+        Qt::WindowModality modality = Qt::NonModal;
+        QMessageBox::Icon icon = QMessageBox::Information;
+        std::vector<QMessageBox::StandardButton> buttons;
+    } seen;
+    // Posted before the click, so it runs first inside the box's own event loop.
+    QTimer::singleShot(0, [&seen] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) return;
+        seen.found = box->isVisible();
+        seen.parent = box->parentWidget();
+        seen.modality = box->windowModality();
+        seen.icon = box->icon();
+        for (QAbstractButton* button : box->buttons()) seen.buttons.push_back(box->standardButton(button));
+    });
+    session_->ClickWrite();
+    session_->ClickRead();
+
+    ASSERT_TRUE(seen.found) << "no modal message box was on screen";
+    EXPECT_EQ(seen.parent, FormWindow());
+    EXPECT_EQ(seen.modality, Qt::WindowModal);
+    EXPECT_EQ(seen.icon, QMessageBox::NoIcon);
+    EXPECT_EQ(seen.buttons, std::vector<QMessageBox::StandardButton>{QMessageBox::Ok});
+
+    const std::vector<MessageBoxRecord> boxes = session_->MessageBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    const char* texts[] = {" WriteConfiguration Failed ", " ReadConfiguration Failed "};
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        EXPECT_EQ(boxes[i].title, "Error Message");
+        EXPECT_EQ(boxes[i].text, texts[i]);
+        EXPECT_EQ(boxes[i].buttons, std::vector<std::string>{"OK"});
+        EXPECT_EQ(boxes[i].icon, "none");
+    }
+    // The command went on after OK: its last step selected the newest line, buttons are back.
+    EXPECT_EQ(session_->SelectedLogIndex(), static_cast<int>(session_->LogLines().size()) - 1);
+    EXPECT_TRUE(Control("Cmd_WriteConfiguration")->isEnabled());
+    EXPECT_TRUE(Control("Cmd_ReadConfiguration")->isEnabled());
+}
+
+// The log's own pattern: append, then select the last line, many times within one turn.
+TEST(QtListBoxTest, IndexReadsBackAtOnceAndTheViewFollowsOncePerTurn) {
+    QtFormWindow window(ApiSystemLookup(), QtFormWindow::MessageBoxAnswer::AtOnce);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ListBox& list = window.lstResults();
+    auto* view = window.findChild<QAbstractItemView*>("lstResults");
+    ASSERT_NE(view, nullptr);
+    QSignalSpy currentChanges(view->selectionModel(), &QItemSelectionModel::currentChanged);
+
+    constexpr int kLines = 100'000;
+    for (int i = 0; i < kLines; ++i) {
+        list.AddItem("line " + std::to_string(i));
+        list.SetListIndex(list.ListCount() - 1);
+        ASSERT_EQ(list.ListIndex(), i);
+    }
+    EXPECT_EQ(window.LogLines().Lines()[54321], "line 54321");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(currentChanges.count(), 1);
+    const QModelIndex last = view->model()->index(kLines - 1, 0);
+    EXPECT_EQ(view->currentIndex(), last);
+    EXPECT_TRUE(view->selectionModel()->isSelected(last));
+    EXPECT_TRUE(view->viewport()->rect().contains(view->visualRect(last))) << "the newest line is not in view";
+    EXPECT_EQ(view->indexAt(view->visualRect(last).center()), last);
+
+    // A line the user clicks is the list's selected index from then on.
+    const QModelIndex top = view->indexAt(QPoint(5, 2));
+    ASSERT_TRUE(top.isValid());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(top).center());
+    EXPECT_EQ(list.ListIndex(), top.row());
+
+    for (const int index : {-1, kLines, -7}) {
+        list.SetListIndex(index);
+        EXPECT_EQ(list.ListIndex(), -1) << index;
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(view->selectionModel()->hasSelection()) << index;
+        EXPECT_EQ(list.ListIndex(), -1) << index;
+    }
+}
+
+}  // namespace
+}  // namespace tessarin

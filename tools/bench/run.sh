@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Runs the benchmarks of a bench build (cmake --preset bench): the search over the simulated bus,
+# then the Qt window's log list and settle delay (offscreen when there is no display).
+set -euo pipefail
+build="${1:-build/bench}"
+"$build/bench/search_bench"
+"$build/bench/qt_window_bench"
