@@ -13,7 +13,7 @@ namespace tessarin {
 namespace {
 
 sim::BusSpec BusWithKeyboardLast(int interfaces) {
-    sim::BusSpec spec;
+    sim::BusSpec plan;
     for (int i = 0; i + 1 < interfaces; ++i) {
         sim::InterfaceSpec other;
         other.path = "\\\\?\\hid#vid_046d&pid_c31c&mi_00#7&2f1e0a3&0&" + std::to_string(i) +
@@ -21,7 +21,7 @@ sim::BusSpec BusWithKeyboardLast(int interfaces) {
         other.vendorId = 0x046D;
         other.productId = static_cast<std::uint16_t>(0xC000 + i % 0x1000);
         other.version = 0x0110;
-        spec.interfaces.push_back(std::move(other));
+        plan.interfaces.push_back(std::move(other));
     }
     sim::InterfaceSpec keyboard;
     keyboard.path = "\\\\?\\hid#vid_fff0&pid_4000#7&1a2b3c4d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
@@ -30,19 +30,19 @@ sim::BusSpec BusWithKeyboardLast(int interfaces) {
     keyboard.version = 0x0100;
     keyboard.caps.FeatureReportByteLength = 65;
     keyboard.keyboard = sim::KeyboardBehaviour{0x00, std::nullopt};
-    spec.interfaces.push_back(std::move(keyboard));
-    return spec;
+    plan.interfaces.push_back(std::move(keyboard));
+    return plan;
 }
 
 // One iteration: a fresh window's first Write, which searches the whole bus, then one
 // transfer and one (virtual) settle delay.
 void BM_FindTheHid(benchmark::State& state) {
     const int interfaces = static_cast<int>(state.range(0));
-    const sim::BusSpec spec = BusWithKeyboardLast(interfaces);
+    const sim::BusSpec plan = BusWithKeyboardLast(interfaces);
     std::size_t lines = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        sim::Bus::Current().Reset(spec);
+        sim::Bus::Current().Reset(plan);
         auto session = std::make_unique<HeadlessSession>(ApiSystemLookup());
         session->Load();
         state.ResumeTiming();

@@ -25,29 +25,29 @@ struct Shown final : TextDisplay {
 };
 
 sim::InterfaceSpec Keyboard(std::uint16_t featureLength) {
-    sim::InterfaceSpec spec;
-    spec.path = "\\\\?\\hid#vid_fff0&pid_4000#kbd";
-    spec.vendorId = TargetVendorId;
-    spec.productId = TargetProductId;
-    spec.caps.FeatureReportByteLength = featureLength;
-    spec.keyboard = sim::KeyboardBehaviour{0x62, std::nullopt};
-    return spec;
+    sim::InterfaceSpec plan;
+    plan.path = "\\\\?\\hid#vid_fff0&pid_4000#kbd";
+    plan.vendorId = TargetVendorId;
+    plan.productId = TargetProductId;
+    plan.caps.FeatureReportByteLength = featureLength;
+    plan.keyboard = sim::KeyboardBehaviour{0x62, std::nullopt};
+    return plan;
 }
 
 sim::InterfaceSpec Mouse() {
-    sim::InterfaceSpec spec;
-    spec.path = "\\\\?\\hid#vid_0001&pid_0002#mouse";
-    spec.vendorId = 0x0001;
-    spec.productId = 0x0002;
-    return spec;
+    sim::InterfaceSpec plan;
+    plan.path = "\\\\?\\hid#vid_0001&pid_0002#mouse";
+    plan.vendorId = 0x0001;
+    plan.productId = 0x0002;
+    return plan;
 }
 
 class DeviceOperationsTest : public testing::Test {
 protected:
     void UseBus(std::vector<sim::InterfaceSpec> interfaces) {
-        sim::BusSpec spec;
-        spec.interfaces = std::move(interfaces);
-        sim::Bus::Current().Reset(std::move(spec));
+        sim::BusSpec plan;
+        plan.interfaces = std::move(interfaces);
+        sim::Bus::Current().Reset(std::move(plan));
     }
     int CallsTo(std::string_view function) const {
         const auto& calls = sim::Bus::Current().Calls();

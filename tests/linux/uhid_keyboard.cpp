@@ -58,13 +58,13 @@ bool WriteEvent(int fd, const uhid_event& ev) {
 }  // namespace
 
 DeviceSpec MakeSpec(Role role, std::uint16_t vendor) {
-    DeviceSpec spec;
-    spec.role = role;
-    spec.label = RoleName(role);
-    spec.vendor = vendor;
-    spec.product = role == Role::Decoy ? 0x3000 : role == Role::Locked ? 0x1000 : 0x4000;
-    spec.descriptor = Descriptor(role);
-    return spec;
+    DeviceSpec plan;
+    plan.role = role;
+    plan.label = RoleName(role);
+    plan.vendor = vendor;
+    plan.product = role == Role::Decoy ? 0x3000 : role == Role::Locked ? 0x1000 : 0x4000;
+    plan.descriptor = Descriptor(role);
+    return plan;
 }
 
 bool ParseRole(const std::string& name, Role& role) {
@@ -88,7 +88,7 @@ const char* RoleName(Role role) {
     return "?";
 }
 
-Device::Device(DeviceSpec spec) : spec_(std::move(spec)) {
+Device::Device(DeviceSpec plan) : spec_(std::move(plan)) {
     static int serial = 0;
     uniq_ = "tessarin-test-" + spec_.label + "-" + std::to_string(getpid()) + "-" +
             std::to_string(++serial);
@@ -213,16 +213,16 @@ DeviceRecord Device::Record() const {
 
 Bench::Bench(const std::vector<DeviceSpec>& specs) {
     wake_ = eventfd(0, EFD_CLOEXEC);
-    for (const DeviceSpec& spec : specs) {
-        devices_.push_back(std::make_unique<Device>(spec));
+    for (const DeviceSpec& plan : specs) {
+        devices_.push_back(std::make_unique<Device>(plan));
         Device& device = *devices_.back();
         if (!device.Error().empty()) {
-            error_ = spec.label + ": " + device.Error();
+            error_ = plan.label + ": " + device.Error();
             return;
         }
         // The kernel asks the new device nothing before its node appears, so no event waits.
         if (device.WaitForNode().empty()) {
-            error_ = spec.label + ": no hidraw node appeared within 5 s";
+            error_ = plan.label + ": no hidraw node appeared within 5 s";
             return;
         }
     }

@@ -49,7 +49,7 @@ struct DeviceRecord {
 class Device {
 public:
     // Opens /dev/uhid and creates the device; Error() says why when that failed.
-    explicit Device(DeviceSpec spec);
+    explicit Device(DeviceSpec plan);
     ~Device();
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;

@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     if (vendor > 0xFFFF) return Usage("--vendor 0xVVVV is required");
     if (reportFile.empty()) return Usage("--report FILE is required");
     if (k + 1 >= argc) return Usage("no command after --");
-    for (DeviceSpec& spec : specs) spec = MakeSpec(spec.role, static_cast<std::uint16_t>(vendor));
+    for (DeviceSpec& plan : specs) plan = MakeSpec(plan.role, static_cast<std::uint16_t>(vendor));
 
     Bench bench(specs);
     if (!bench.Error().empty()) {

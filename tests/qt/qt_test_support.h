@@ -27,9 +27,9 @@ inline sim::InterfaceSpec Keyboard() {
 }
 
 inline void ResetBus(bool withKeyboard) {
-    sim::BusSpec spec;
-    if (withKeyboard) spec.interfaces.push_back(Keyboard());
-    sim::Bus::Current().Reset(spec);
+    sim::BusSpec plan;
+    if (withKeyboard) plan.interfaces.push_back(Keyboard());
+    sim::Bus::Current().Reset(plan);
 }
 
 // The live frmMain window; there is one at a time.

@@ -111,9 +111,9 @@ TEST_F(FaultTest, ASuccessSetsTheLastErrorTo0ExceptWhereWindowsOrTheScenarioKeep
         const bool windowsKeeps = name == "HidD_GetHidGuid" || name == "FormatMessageA";
         for (bool scenarioKeeps : {false, true}) {
             SCOPED_TRACE(name + (scenarioKeeps ? " named in keepLastErrorOnSuccess" : ""));
-            BusSpec spec = ThreeInterfaces();
-            if (scenarioKeeps) spec.keepLastErrorOnSuccess = {name};
-            Start(spec);
+            BusSpec plan = ThreeInterfaces();
+            if (scenarioKeeps) plan.keepLastErrorOnSuccess = {name};
+            Start(plan);
             Ready ready = MakeReady();
             LeaveError2();
             ASSERT_TRUE(c.call(ready));
@@ -128,9 +128,9 @@ TEST_F(FaultTest, ASuccessSetsTheLastErrorTo0ExceptWhereWindowsOrTheScenarioKeep
 TEST_F(FaultTest, AFaultOnTheBusFailsTheNamedCallWithItsCodeAndNothingElse) {
     for (const PlatformCall& c : EveryCall()) {
         SCOPED_TRACE(c.function);
-        BusSpec spec = ThreeInterfaces();
-        spec.fail = {{c.function, Fault{31, std::nullopt}}};
-        Start(spec);
+        BusSpec plan = ThreeInterfaces();
+        plan.fail = {{c.function, Fault{31, std::nullopt}}};
+        Start(plan);
         // Every call of the table needs only objects that other functions make.
         Ready ready = MakeReady();
         const std::size_t before = bus_.Calls().size();
@@ -143,12 +143,12 @@ TEST_F(FaultTest, AFaultOnTheBusFailsTheNamedCallWithItsCodeAndNothingElse) {
 }
 
 TEST_F(FaultTest, AFaultOnAnInterfaceFailsOnlyTheCallsThatReachIt) {
-    BusSpec spec = ThreeInterfaces();
-    spec.interfaces[1].fail = {{"SetupDiGetDeviceInterfaceDetailA", Fault{13, std::nullopt}},
+    BusSpec plan = ThreeInterfaces();
+    plan.interfaces[1].fail = {{"SetupDiGetDeviceInterfaceDetailA", Fault{13, std::nullopt}},
                                {"CreateFileA", Fault{5, std::nullopt}}};
-    spec.interfaces[0].fail = {{"HidD_GetAttributes", Fault{31, std::nullopt}}};
-    spec.interfaces[2].fail = {{"HidP_GetCaps", Fault{13, std::nullopt}}, {"HidD_SetFeature", Fault{31, std::nullopt}}};
-    Start(spec);
+    plan.interfaces[0].fail = {{"HidD_GetAttributes", Fault{31, std::nullopt}}};
+    plan.interfaces[2].fail = {{"HidP_GetCaps", Fault{13, std::nullopt}}, {"HidD_SetFeature", Fault{31, std::nullopt}}};
+    Start(plan);
 
     api::HDEVINFO set = NewSet();
     for (api::DWORD i = 0; i < 3; ++i) {
@@ -206,10 +206,10 @@ TEST_F(FaultTest, AnEnumerationFaultAtAnIndexFailsThatMemberIndexOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        BusSpec spec = ThreeInterfaces();
-        auto& table = c.onBus ? spec.fail : spec.interfaces[2].fail;
+        BusSpec plan = ThreeInterfaces();
+        auto& table = c.onBus ? plan.fail : plan.interfaces[2].fail;
         table["SetupDiEnumDeviceInterfaces"] = Fault{31, c.at};
-        Start(spec);
+        Start(plan);
         api::HDEVINFO set = NewSet();
         for (api::DWORD i = 0; i < 3; ++i) {
             api::SP_DEVICE_INTERFACE_DATA data;
@@ -221,9 +221,9 @@ TEST_F(FaultTest, AnEnumerationFaultAtAnIndexFailsThatMemberIndexOnly) {
 }
 
 TEST_F(FaultTest, AnInterfacesEnumerationFaultFollowsItToItsPlaceInLaterSets) {
-    BusSpec spec = ThreeInterfaces();
-    spec.interfaces[2].fail["SetupDiEnumDeviceInterfaces"] = Fault{31, std::nullopt};
-    Start(spec);
+    BusSpec plan = ThreeInterfaces();
+    plan.interfaces[2].fail["SetupDiEnumDeviceInterfaces"] = Fault{31, std::nullopt};
+    Start(plan);
     bus_.Unplug(0);
     api::HDEVINFO set = NewSet();
     api::SP_DEVICE_INTERFACE_DATA data;
@@ -236,11 +236,11 @@ TEST_F(FaultTest, AnInterfacesEnumerationFaultFollowsItToItsPlaceInLaterSets) {
 }
 
 TEST_F(FaultTest, AFailedCloseOrFreeOrDestroyStillReleasesSoNothingIsLeftHeld) {
-    BusSpec spec = ThreeInterfaces();
-    spec.fail = {{"CloseHandle", Fault{6, std::nullopt}},
+    BusSpec plan = ThreeInterfaces();
+    plan.fail = {{"CloseHandle", Fault{6, std::nullopt}},
                  {"HidD_FreePreparsedData", Fault{13, std::nullopt}},
                  {"SetupDiDestroyDeviceInfoList", Fault{6, std::nullopt}}};
-    Start(spec);
+    Start(plan);
     Ready ready = MakeReady();
     EXPECT_FALSE(api::HidD_FreePreparsedData(ready.preparsed));
     EXPECT_FALSE(api::CloseHandle(ready.keyboard));
@@ -252,9 +252,9 @@ TEST_F(FaultTest, AFailedCloseOrFreeOrDestroyStillReleasesSoNothingIsLeftHeld) {
 }
 
 TEST_F(FaultTest, AFaultMayCarryError0AndGetLastErrorCannotFail) {
-    BusSpec spec = ThreeInterfaces();
-    spec.fail = {{"CreateFileA", Fault{0, std::nullopt}}, {"GetLastError", Fault{31, std::nullopt}}};
-    Start(spec);
+    BusSpec plan = ThreeInterfaces();
+    plan.fail = {{"CreateFileA", Fault{0, std::nullopt}}, {"GetLastError", Fault{31, std::nullopt}}};
+    Start(plan);
     EXPECT_EQ(Open(kMouse), api::InvalidHandleValue());
     EXPECT_EQ(api::GetLastError(), 0u);
     EXPECT_FALSE(bus_.Calls().back().ok);

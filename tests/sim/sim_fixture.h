@@ -14,23 +14,23 @@
 namespace tessarin::sim::testing {
 
 inline InterfaceSpec Hid(std::string path, std::uint16_t vendorId = 0x045E, std::uint16_t productId = 0x0040) {
-    InterfaceSpec spec;
-    spec.path = std::move(path);
-    spec.vendorId = vendorId;
-    spec.productId = productId;
-    spec.version = 0x0100;
-    spec.caps.Usage = 2;
-    spec.caps.UsagePage = 1;
-    spec.caps.InputReportByteLength = 5;
-    return spec;
+    InterfaceSpec plan;
+    plan.path = std::move(path);
+    plan.vendorId = vendorId;
+    plan.productId = productId;
+    plan.version = 0x0100;
+    plan.caps.Usage = 2;
+    plan.caps.UsagePage = 1;
+    plan.caps.InputReportByteLength = 5;
+    return plan;
 }
 
 inline InterfaceSpec Keyboard(std::string path, std::uint16_t featureLength = 65, std::uint8_t config = 0x68) {
-    InterfaceSpec spec = Hid(std::move(path), 0xFFF0, 0x4000);
-    spec.caps.Usage = 6;
-    spec.caps.FeatureReportByteLength = featureLength;
-    spec.keyboard = KeyboardBehaviour{config, std::nullopt};
-    return spec;
+    InterfaceSpec plan = Hid(std::move(path), 0xFFF0, 0x4000);
+    plan.caps.Usage = 6;
+    plan.caps.FeatureReportByteLength = featureLength;
+    plan.keyboard = KeyboardBehaviour{config, std::nullopt};
+    return plan;
 }
 
 inline std::uintptr_t Bits(const void* handle) { return reinterpret_cast<std::uintptr_t>(handle); }
@@ -45,9 +45,9 @@ public:
     static constexpr const char* kKeyboard = "\\\\?\\hid#vid_fff0&pid_4000#3&0#{4d1e55b2-f16f-11cf-88cb-001111000030}";
 
     static BusSpec ThreeInterfaces() {
-        BusSpec spec;
-        spec.interfaces = {Hid(kMouse), Hid(kPad, 0x046D, 0xC52B), Keyboard(kKeyboard)};
-        return spec;
+        BusSpec plan;
+        plan.interfaces = {Hid(kMouse), Hid(kPad, 0x046D, 0xC52B), Keyboard(kKeyboard)};
+        return plan;
     }
 
     static api::HDEVINFO NewSet() {
@@ -75,7 +75,7 @@ protected:
     void SetUp() override { Start(ThreeInterfaces()); }
     void TearDown() override { bus_.Reset({}); }
 
-    void Start(BusSpec spec) { bus_.Reset(std::move(spec)); }
+    void Start(BusSpec plan) { bus_.Reset(std::move(plan)); }
 
     std::vector<std::string> Violations() const { return bus_.Violations(); }
 

@@ -18,10 +18,10 @@ class KeyboardTest : public SimBusTest {
 protected:
     // A bus of one ordinary interface and the keyboard with the given feature length.
     api::HANDLE OpenKeyboard(std::uint16_t featureLength, std::optional<Bytes> answer = std::nullopt) {
-        BusSpec spec;
-        spec.interfaces = {Hid(kMouse), Keyboard(kKeyboard, featureLength, 0x68)};
-        spec.interfaces[1].keyboard->answer = std::move(answer);
-        Start(spec);
+        BusSpec plan;
+        plan.interfaces = {Hid(kMouse), Keyboard(kKeyboard, featureLength, 0x68)};
+        plan.interfaces[1].keyboard->answer = std::move(answer);
+        Start(plan);
         return Open(kKeyboard);
     }
 };
@@ -117,10 +117,10 @@ TEST_F(KeyboardTest, AWriteThenAReadRoundTripsTheConfiguration) {
 }
 
 TEST_F(KeyboardTest, InterfacesWithoutTheKeyboardsBehaviourFailFeatureCallsWith1) {
-    BusSpec spec;
-    spec.interfaces = {Hid(kMouse)};
-    spec.interfaces[0].caps.FeatureReportByteLength = 65;  // a feature report it cannot take
-    Start(spec);
+    BusSpec plan;
+    plan.interfaces = {Hid(kMouse)};
+    plan.interfaces[0].caps.FeatureReportByteLength = 65;  // a feature report it cannot take
+    Start(plan);
     api::HANDLE handle = Open(kMouse);
     Bytes report(65, 0);
     EXPECT_FALSE(api::HidD_SetFeature(handle, report.data(), 65));

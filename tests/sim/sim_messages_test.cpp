@@ -82,9 +82,9 @@ TEST_F(MessageTest, ATextMustFitTheBufferWithItsNulElseTheLookupFailsWith122) {
 }
 
 TEST_F(MessageTest, AScenariosTextsAreStoredExactlyAsGiven) {
-    BusSpec spec = ThreeInterfaces();
-    spec.messages = {{2, "File gone."}, {4242, "ab"}, {6, std::string(127, 'x')}, {13, std::string(128, 'y')}};
-    Start(spec);
+    BusSpec plan = ThreeInterfaces();
+    plan.messages = {{2, "File gone."}, {4242, "ab"}, {6, std::string(127, 'x')}, {13, std::string(128, 'y')}};
+    Start(plan);
     EXPECT_EQ(LookUp(2).text, "File gone.");
     EXPECT_EQ(LookUp(4242).text, "ab");
     EXPECT_EQ(LookUp(6).stored, 127u) << "127 characters and the NUL fill the log's 128";

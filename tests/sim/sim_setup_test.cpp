@@ -40,11 +40,11 @@ TEST_F(SetupTest, HidGuidIsTheHidClassAndLeavesTheLastErrorAlone) {
 }
 
 TEST_F(SetupTest, EnumeratesThePresentInterfacesInOrderWithTheirClassAndFlagsThenFailsWith259) {
-    BusSpec spec = ThreeInterfaces();
+    BusSpec plan = ThreeInterfaces();
     const api::GUID otherClass{0x745A17A0, 0x74D3, 0x11D0, {0xB6, 0xFE, 0x00, 0xA0, 0xC9, 0x0F, 0x57, 0xDA}};
-    spec.interfaces[1].classGuid = otherClass;
-    spec.interfaces[1].flags = 3;
-    Start(spec);
+    plan.interfaces[1].classGuid = otherClass;
+    plan.interfaces[1].flags = 3;
+    Start(plan);
 
     api::HDEVINFO set = NewSet();
     ASSERT_NE(set, api::InvalidHandleValue());
@@ -55,10 +55,10 @@ TEST_F(SetupTest, EnumeratesThePresentInterfacesInOrderWithTheirClassAndFlagsThe
         ASSERT_TRUE(Enumerate(set, i, data));
         EXPECT_EQ(api::GetLastError(), 0u);
         EXPECT_EQ(data.cbSize, sizeof(api::SP_DEVICE_INTERFACE_DATA));
-        const api::GUID& expected = spec.interfaces[i].classGuid;
+        const api::GUID& expected = plan.interfaces[i].classGuid;
         EXPECT_EQ(std::memcmp(&data.InterfaceClassGuid, &expected, sizeof expected), 0);
         EXPECT_EQ(data.Flags, i == 1 ? 3u : 1u);
-        EXPECT_EQ(MemberPath(set, i), spec.interfaces[i].path);
+        EXPECT_EQ(MemberPath(set, i), plan.interfaces[i].path);
     }
     for (api::DWORD past : {3u, 4u, 0xFFFFFFFFu}) {
         api::SP_DEVICE_INTERFACE_DATA data;
@@ -122,10 +122,10 @@ TEST_F(SetupTest, SizeQueryAlwaysFailsWith122AndReportsHeaderPathAndNul) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path + " / " + std::to_string(c.reported));
-        BusSpec spec;
-        spec.interfaces = {Hid(c.path)};
-        spec.interfaces[0].requiredSize = c.requiredSize;
-        Start(spec);
+        BusSpec plan;
+        plan.interfaces = {Hid(c.path)};
+        plan.interfaces[0].requiredSize = c.requiredSize;
+        Start(plan);
         api::HDEVINFO set = NewSet();
         api::SP_DEVICE_INTERFACE_DATA data;
         ASSERT_TRUE(Enumerate(set, 0, data));
@@ -191,10 +191,10 @@ TEST_F(SetupTest, FillNeedsTheLayoutsCbSizeAndTheRequiredSizeAndNeverWritesPastT
 }
 
 TEST_F(SetupTest, AReportedSizeShorterThanThePathStillFailsTheFillAndWritesNothing) {
-    BusSpec spec;
-    spec.interfaces = {Hid(kMouse)};
-    spec.interfaces[0].requiredSize = 8;
-    Start(spec);
+    BusSpec plan;
+    plan.interfaces = {Hid(kMouse)};
+    plan.interfaces[0].requiredSize = 8;
+    Start(plan);
     api::HDEVINFO set = NewSet();
     api::SP_DEVICE_INTERFACE_DATA data;
     ASSERT_TRUE(Enumerate(set, 0, data));

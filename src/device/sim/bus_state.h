@@ -40,7 +40,7 @@ inline constexpr std::size_t kFnCount = static_cast<std::size_t>(Fn::Count);
 using FaultTable = std::array<std::optional<Fault>, kFnCount>;
 
 struct Interface {
-    InterfaceSpec spec;
+    InterfaceSpec plan;
     FaultTable faults;
     bool present = true;
     std::uint8_t config = 0;  // the keyboard's stored configuration
@@ -92,8 +92,8 @@ struct BusState {
     std::vector<FeatureReportRecord> featureReports;
     std::vector<std::string> violations;
 
-    void Reset(BusSpec spec);
-    void Add(InterfaceSpec spec);
+    void Reset(BusSpec plan);
+    void Add(InterfaceSpec plan);
 };
 
 BusState& State();

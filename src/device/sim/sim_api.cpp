@@ -173,8 +173,8 @@ BOOLEAN FeatureTransfer(bool set, HANDLE handle, void* buffer, ULONG length) {
 
     sim::detail::Interface* device =
         interface >= 0 ? &bus.interfaces[static_cast<std::size_t>(interface)] : nullptr;
-    if (!error && !device->spec.keyboard) error = kErrorInvalidFunction;
-    if (!error && (bytes == nullptr || length == 0 || length != device->spec.caps.FeatureReportByteLength))
+    if (!error && !device->plan.keyboard) error = kErrorInvalidFunction;
+    if (!error && (bytes == nullptr || length == 0 || length != device->plan.caps.FeatureReportByteLength))
         error = kErrorInvalidParameter;
     if (error) {
         bus.featureReports.push_back(std::move(record));
@@ -186,7 +186,7 @@ BOOLEAN FeatureTransfer(bool set, HANDLE handle, void* buffer, ULONG length) {
         // Only a write request carries a configuration; any other report is taken and dropped.
         if (length >= 4 && bytes[1] == 0xA1) device->config = bytes[3];
     } else {
-        const sim::KeyboardBehaviour& keyboard = *device->spec.keyboard;
+        const sim::KeyboardBehaviour& keyboard = *device->plan.keyboard;
         std::vector<std::uint8_t> answer =
             keyboard.answer ? *keyboard.answer : std::vector<std::uint8_t>{0x00, 0xB1, 0xFF, device->config};
         answer.resize(length, 0);
@@ -251,9 +251,9 @@ BOOL SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet, SP_DEVINFO_DATA* /*Devi
         Failed(bus, fn, *error);
         return 0;
     }
-    const sim::InterfaceSpec& spec = bus.interfaces[static_cast<std::size_t>(interface)].spec;
-    DeviceInterfaceData->InterfaceClassGuid = spec.classGuid;
-    DeviceInterfaceData->Flags = spec.flags;
+    const sim::InterfaceSpec& plan = bus.interfaces[static_cast<std::size_t>(interface)].plan;
+    DeviceInterfaceData->InterfaceClassGuid = plan.classGuid;
+    DeviceInterfaceData->Flags = plan.flags;
     // Which member this record describes, for the detail call; 0 marks a record never filled.
     DeviceInterfaceData->Reserved = static_cast<decltype(DeviceInterfaceData->Reserved)>(MemberIndex) + 1;
     Succeeded(bus, fn);
@@ -282,10 +282,10 @@ BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet,
         return 0;
     }
 
-    const sim::InterfaceSpec& spec = bus.interfaces[static_cast<std::size_t>(interface)].spec;
+    const sim::InterfaceSpec& plan = bus.interfaces[static_cast<std::size_t>(interface)].plan;
     // What the record really needs; a scenario may make the size query report another size.
-    const auto needed = static_cast<DWORD>(kDevicePathOffset + spec.path.size() + 1);
-    const DWORD required = spec.requiredSize.value_or(needed);
+    const auto needed = static_cast<DWORD>(kDevicePathOffset + plan.path.size() + 1);
+    const DWORD required = plan.requiredSize.value_or(needed);
     const DWORD size = DeviceInterfaceDetailDataSize;
     if (DeviceInterfaceDetailData == nullptr) {
         if (size != 0) {
@@ -302,8 +302,8 @@ BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet,
         Failed(bus, fn, kErrorInvalidUserBuffer);
         return 0;
     }
-    std::memcpy(reinterpret_cast<char*>(DeviceInterfaceDetailData) + kDevicePathOffset, spec.path.c_str(),
-                spec.path.size() + 1);
+    std::memcpy(reinterpret_cast<char*>(DeviceInterfaceDetailData) + kDevicePathOffset, plan.path.c_str(),
+                plan.path.size() + 1);
     if (RequiredSize != nullptr) *RequiredSize = needed;
     Succeeded(bus, fn);
     return 1;
@@ -349,10 +349,10 @@ BOOLEAN HidD_GetAttributes(HANDLE HidDeviceObject, HIDD_ATTRIBUTES* Attributes) 
         Failed(bus, fn, *error);
         return 0;
     }
-    const sim::InterfaceSpec& spec = bus.interfaces[static_cast<std::size_t>(interface)].spec;
-    Attributes->VendorID = spec.vendorId;
-    Attributes->ProductID = spec.productId;
-    Attributes->VersionNumber = spec.version;
+    const sim::InterfaceSpec& plan = bus.interfaces[static_cast<std::size_t>(interface)].plan;
+    Attributes->VendorID = plan.vendorId;
+    Attributes->ProductID = plan.productId;
+    Attributes->VersionNumber = plan.version;
     Succeeded(bus, fn);
     return 1;
 }
@@ -398,7 +398,7 @@ NTSTATUS HidP_GetCaps(PHIDP_PREPARSED_DATA PreparsedData, HIDP_CAPS* Capabilitie
         Failed(bus, fn, *error);
         return kHidpStatusInvalidPreparsedData;
     }
-    *Capabilities = bus.interfaces[static_cast<std::size_t>(record->interface)].spec.caps;
+    *Capabilities = bus.interfaces[static_cast<std::size_t>(record->interface)].plan.caps;
     Succeeded(bus, fn);
     return kHidpStatusSuccess;
 }

@@ -75,30 +75,30 @@ api::DWORD& LastErrorSlot() {
     return lastError;
 }
 
-void BusState::Reset(BusSpec spec) {
+void BusState::Reset(BusSpec plan) {
     // A fresh state gives the containers' memory back, not just their elements.
     *this = BusState{};
-    busFaults = ToFaultTable(spec.fail);
+    busFaults = ToFaultTable(plan.fail);
     // Windows' own exceptions: these two leave the value alone when they succeed.
     keepLastError[static_cast<std::size_t>(Fn::HidD_GetHidGuid)] = true;
     keepLastError[static_cast<std::size_t>(Fn::FormatMessageA)] = true;
-    for (const std::string& name : spec.keepLastErrorOnSuccess)
+    for (const std::string& name : plan.keepLastErrorOnSuccess)
         if (auto index = FunctionIndex(name)) keepLastError[*index] = true;
     for (const auto& [code, text] : kSystemMessages) messages.emplace(code, text);
-    for (auto& [code, text] : spec.messages) messages[code] = std::move(text);
-    interfaces.reserve(spec.interfaces.size());
-    byPath.reserve(spec.interfaces.size());
-    for (InterfaceSpec& interfaceSpec : spec.interfaces) Add(std::move(interfaceSpec));
+    for (auto& [code, text] : plan.messages) messages[code] = std::move(text);
+    interfaces.reserve(plan.interfaces.size());
+    byPath.reserve(plan.interfaces.size());
+    for (InterfaceSpec& interfaceSpec : plan.interfaces) Add(std::move(interfaceSpec));
     LastErrorSlot() = 0;
 }
 
-void BusState::Add(InterfaceSpec spec) {
+void BusState::Add(InterfaceSpec plan) {
     const int index = static_cast<int>(interfaces.size());
     Interface added;
-    added.faults = ToFaultTable(spec.fail);
-    if (spec.keyboard) added.config = spec.keyboard->config;
-    byPath[spec.path].push_back(index);
-    added.spec = std::move(spec);
+    added.faults = ToFaultTable(plan.fail);
+    if (plan.keyboard) added.config = plan.keyboard->config;
+    byPath[plan.path].push_back(index);
+    added.plan = std::move(plan);
     interfaces.push_back(std::move(added));
 }
 
@@ -109,7 +109,7 @@ Bus& Bus::Current() {
     return bus;
 }
 
-void Bus::Reset(BusSpec spec) { detail::State().Reset(std::move(spec)); }
+void Bus::Reset(BusSpec plan) { detail::State().Reset(std::move(plan)); }
 
 void Bus::Unplug(int index) {
     auto& interfaces = detail::State().interfaces;
@@ -117,7 +117,7 @@ void Bus::Unplug(int index) {
     interfaces[static_cast<std::size_t>(index)].present = false;
 }
 
-void Bus::Plug(InterfaceSpec spec) { detail::State().Add(std::move(spec)); }
+void Bus::Plug(InterfaceSpec plan) { detail::State().Add(std::move(plan)); }
 
 int Bus::InterfaceCount() const { return static_cast<int>(detail::State().interfaces.size()); }
 
@@ -139,7 +139,7 @@ std::vector<KeyboardState> Bus::Keyboards() const {
     std::vector<KeyboardState> keyboards;
     const auto& interfaces = detail::State().interfaces;
     for (std::size_t i = 0; i < interfaces.size(); ++i)
-        if (interfaces[i].spec.keyboard) keyboards.push_back({static_cast<int>(i), interfaces[i].config});
+        if (interfaces[i].plan.keyboard) keyboards.push_back({static_cast<int>(i), interfaces[i].config});
     return keyboards;
 }
 

@@ -95,13 +95,13 @@ public:
 
     // Frees everything of the previous run, sets the calling thread's last-error value to 0
     // and numbers handles from 0x100 again.
-    void Reset(BusSpec spec);
+    void Reset(BusSpec plan);
     // Unplugging keeps the interface's index; it is no longer enumerated by sets made after
     // it, CreateFileA no longer finds its path, and calls on its open handles fail with
     // ERROR_DEVICE_NOT_CONNECTED (1167). An index not on the bus is ignored.
     void Unplug(int index);
     // A new interface at the end of the bus.
-    void Plug(InterfaceSpec spec);
+    void Plug(InterfaceSpec plan);
 
     // Interfaces on the bus, unplugged ones included: the valid indices for Unplug.
     int InterfaceCount() const;
