@@ -86,6 +86,18 @@ TEST(RunQtWindowTest, WithoutADisplaySaysSoInOneLineAndPointsToTheHeadlessRunner
     EXPECT_EQ(err.back(), '\n');
 }
 
+TEST(RunQtWindowTest, ADisplayWithoutARunningServerIsRefusedTheSameWay) {
+    Environment env;
+    env.Set("DISPLAY", ":64999");
+    env.Set("WAYLAND_DISPLAY", nullptr);
+    env.Set("QT_QPA_PLATFORM", nullptr);
+    testing::internal::CaptureStderr();
+    const int status = RunWindow();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(err.find("no display"), std::string::npos) << err;
+}
+
 TEST(RunQtWindowTest, CloseDuringAWaitEndsTheProgramAndClosesTheKeyboardOnce) {
     sim::InterfaceSpec keyboard;
     keyboard.path = "\\\\?\\hid#vid_fff0&pid_4000#1";

@@ -1,6 +1,7 @@
 // QtToolkit, the scripted FormSession over a real Qt window, and RunQtWindow.
 #include "app/qt/qt_session.h"
 
+#include <QFileInfo>
 #include <QApplication>
 #include <QTimer>
 
@@ -13,8 +14,21 @@ namespace {
 
 bool Set(const char* name) { return !qEnvironmentVariableIsEmpty(name); }
 
-// The user has a display, or has named the platform Qt is to use.
-bool PlatformAvailable() { return Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM"); }
+// A local X display (":N" or ":N.S") whose server socket is gone: Qt would abort on it.
+bool LocalXServerMissing() {
+    const QByteArray display = qgetenv("DISPLAY");
+    if (!display.startsWith(':')) return false;
+    const QByteArray number = display.mid(1).split('.').value(0);
+    bool numeric = false;
+    number.toUInt(&numeric);
+    return numeric && !QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X") + QString::fromLatin1(number));
+}
+
+// The user has a display that answers, or has named the platform Qt is to use.
+bool PlatformAvailable() {
+    if (Set("QT_QPA_PLATFORM") || Set("WAYLAND_DISPLAY")) return true;
+    return Set("DISPLAY") && !LocalXServerMissing();
+}
 
 class QtSession final : public FormSession {
 public:
@@ -74,9 +88,12 @@ std::unique_ptr<FormSession> QtToolkit::MakeSession(SystemLookup lookup) {
 
 int RunQtWindow(int& argc, char** argv, SystemLookup lookup) {
     if (!PlatformAvailable()) {
-        std::fputs("There is no display (DISPLAY and WAYLAND_DISPLAY are unset), so the window cannot open; "
-                   "run a scenario headless with: tessarin-sim --run SCENARIO.json\n",
-                   stderr);
+        const QByteArray program =
+            argc > 0 && argv[0] ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName().toLocal8Bit() : "tessarin";
+        std::fprintf(stderr,
+                     "%s: no display to show the window on (DISPLAY names no running X server, WAYLAND_DISPLAY "
+                     "is unset); run a scenario headless with tessarin-sim --run SCENARIO.json\n",
+                     program.constData());
         return 1;
     }
     QApplication app(argc, argv);
