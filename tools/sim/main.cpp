@@ -1,7 +1,6 @@
 // tessarin-sim: the window against the simulated bus (the demo), or a scenario run on it with
 // a transcript on stdout (--run). The tests and QA reproduce device setups and faults with it.
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <memory>
