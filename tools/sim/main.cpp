@@ -1,17 +1,15 @@
 // tessarin-sim: the window against the simulated bus (the demo), or a scenario run on it with
 // a transcript on stdout (--run). The tests and QA reproduce device setups and faults with it.
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/headless/headless_session.h"
 #include "demo_bus.h"
 #include "device/device_operations.h"
-#include "scenario_runner.h"
+#include "scenario_file.h"
 #include "sim_bus_hooks.h"
 
 #ifdef TESSARIN_HAVE_QT
@@ -24,8 +22,6 @@
 namespace {
 
 using namespace tessarin;
-
-constexpr int kBadInput = 2;
 
 const char* Toolkits() {
     return "headless"
@@ -60,20 +56,9 @@ int Demo([[maybe_unused]] int& argc, [[maybe_unused]] char** argv) {
 
 int Run(const std::string& file, const std::string& toolkit, [[maybe_unused]] int& argc,
         [[maybe_unused]] char** argv) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    if (in) text << in.rdbuf();
-    if (!in || in.bad()) {
-        std::cerr << "tessarin-sim: cannot read " << file << "\n";
-        return kBadInput;
-    }
-    Scenario scenario;
-    try {
-        scenario = ParseScenario(text.str(), file);
-    } catch (const ScenarioError& error) {
-        std::cerr << error.what() << "\n";
-        return kBadInput;
-    }
+    const auto loaded = LoadScenarioFile(file, "tessarin-sim");
+    if (!loaded) return kBadInput;
+    const Scenario& scenario = *loaded;
 
     SimBusHooks hooks;
     RunResult result;
@@ -94,13 +79,7 @@ int Run(const std::string& file, const std::string& toolkit, [[maybe_unused]] in
         result = RunScenario(scenario, *session, &hooks);
     }
 #endif
-    if (!result.error.empty()) {
-        std::cerr << result.error << "\n";
-        return kBadInput;
-    }
-    for (const std::string& note : result.notes) std::cerr << note << "\n";
-    std::cout << TranscriptJson(result.transcript) << std::flush;
-    return 0;
+    return FinishRun(result);
 }
 
 }  // namespace
