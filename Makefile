@@ -1,5 +1,5 @@
 # The short commands. Everything here is also reachable through the CMake presets directly.
-.PHONY: all deps deps-all build demo run test test-linux test-sanitize test-windows fuzz windows bench clean
+.PHONY: all deps deps-all build demo run test test-linux test-sanitize test-windows fuzz windows bench clean screenshot-windows
 
 JOBS ?= $(shell nproc)
 
@@ -55,3 +55,7 @@ bench: deps
 
 clean:
 	rm -rf build
+
+# A PNG of the native window under Wine and Xvfb (not committed).
+screenshot-windows: windows
+	tools/wine/screenshot.sh build/windows-x86

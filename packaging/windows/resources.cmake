@@ -2,7 +2,12 @@
 # version record made from the project version. The icon is drawn in tessarin-config.xpm and
 # turned into a .ico at build time with ImageMagick; without ImageMagick the program has none.
 enable_language(RC)
-find_program(TESSARIN_IMAGEMAGICK_CONVERT NAMES convert magick)
+# On a Windows host "convert" is the system's disk converter: only ImageMagick 7's magick counts.
+if(CMAKE_HOST_WIN32)
+  find_program(TESSARIN_IMAGEMAGICK_CONVERT NAMES magick)
+else()
+  find_program(TESSARIN_IMAGEMAGICK_CONVERT NAMES magick convert)
+endif()
 
 function(tessarin_windows_resources target)
   set(TESSARIN_RESOURCE_TARGET ${target})
