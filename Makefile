@@ -23,7 +23,7 @@ demo: build
 run: build
 	build/default/tools/config/linux/tessarin-config
 
-test: deps-all test-linux test-sanitize test-windows fuzz
+test: deps-all fuzz test-linux test-sanitize test-windows
 
 test-linux: build
 	ctest --preset default -j $(JOBS)
