@@ -7,38 +7,16 @@
 
 #include "app/headless/headless_session.h"
 #include "device/device_operations.h"
-#include "device/sim/sim_bus.h"
+#include "device/sim/sim_devices.h"
 
 namespace tessarin {
 namespace {
-
-sim::BusSpec BusWithKeyboardLast(int interfaces) {
-    sim::BusSpec plan;
-    for (int i = 0; i + 1 < interfaces; ++i) {
-        sim::InterfaceSpec other;
-        other.path = "\\\\?\\hid#vid_046d&pid_c31c&mi_00#7&2f1e0a3&0&" + std::to_string(i) +
-                     "#{4d1e55b2-f16f-11cf-88cb-001111000030}";
-        other.vendorId = 0x046D;
-        other.productId = static_cast<std::uint16_t>(0xC000 + i % 0x1000);
-        other.version = 0x0110;
-        plan.interfaces.push_back(std::move(other));
-    }
-    sim::InterfaceSpec keyboard;
-    keyboard.path = "\\\\?\\hid#vid_fff0&pid_4000#7&1a2b3c4d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
-    keyboard.vendorId = TargetVendorId;
-    keyboard.productId = TargetProductId;
-    keyboard.version = 0x0100;
-    keyboard.caps.FeatureReportByteLength = 65;
-    keyboard.keyboard = sim::KeyboardBehaviour{0x00, std::nullopt};
-    plan.interfaces.push_back(std::move(keyboard));
-    return plan;
-}
 
 // One iteration: a fresh window's first Write, which searches the whole bus, then one
 // transfer and one (virtual) settle delay.
 void BM_FindTheHid(benchmark::State& state) {
     const int interfaces = static_cast<int>(state.range(0));
-    const sim::BusSpec plan = BusWithKeyboardLast(interfaces);
+    const sim::BusSpec plan = sim::BusWith(interfaces - 1, true, 0x00);
     std::size_t lines = 0;
     for (auto _ : state) {
         state.PauseTiming();

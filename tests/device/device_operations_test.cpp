@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "device/device_operations.h"
-#include "device/sim/sim_bus.h"
+#include "device/sim/sim_devices.h"
 
 namespace tessarin {
 namespace {
@@ -24,23 +24,9 @@ struct Shown final : TextDisplay {
     void SetText(const std::string& t) override { text = t; }
 };
 
-sim::InterfaceSpec Keyboard(std::uint16_t featureLength) {
-    sim::InterfaceSpec plan;
-    plan.path = "\\\\?\\hid#vid_fff0&pid_4000#kbd";
-    plan.vendorId = TargetVendorId;
-    plan.productId = TargetProductId;
-    plan.caps.FeatureReportByteLength = featureLength;
-    plan.keyboard = sim::KeyboardBehaviour{0x62, std::nullopt};
-    return plan;
-}
+sim::InterfaceSpec Keyboard(std::uint16_t featureLength) { return sim::ConfigurableKeyboard(0x62, featureLength); }
 
-sim::InterfaceSpec Mouse() {
-    sim::InterfaceSpec plan;
-    plan.path = "\\\\?\\hid#vid_0001&pid_0002#mouse";
-    plan.vendorId = 0x0001;
-    plan.productId = 0x0002;
-    return plan;
-}
+sim::InterfaceSpec Mouse() { return sim::OrdinaryHid(0); }
 
 class DeviceOperationsTest : public testing::Test {
 protected:

@@ -14,7 +14,7 @@
 
 #include "app/qt/qt_session.h"
 #include "device/device_operations.h"
-#include "device/sim/sim_bus.h"
+#include "device/sim/sim_devices.h"
 
 namespace tessarin {
 namespace {
@@ -99,13 +99,7 @@ TEST(RunQtWindowTest, ADisplayWithoutARunningServerIsRefusedTheSameWay) {
 }
 
 TEST(RunQtWindowTest, CloseDuringAWaitEndsTheProgramAndClosesTheKeyboardOnce) {
-    sim::InterfaceSpec keyboard;
-    keyboard.path = "\\\\?\\hid#vid_fff0&pid_4000#1";
-    keyboard.vendorId = TargetVendorId;
-    keyboard.productId = TargetProductId;
-    keyboard.caps.FeatureReportByteLength = 65;
-    keyboard.keyboard = sim::KeyboardBehaviour{0x00, std::nullopt};
-    sim::Bus::Current().Reset(sim::BusSpec{{keyboard}, {}, {}, {}});
+    sim::Bus::Current().Reset(sim::BusWith(0, true, 0x00));
 
     Environment env;
     env.Set("QT_QPA_PLATFORM", "offscreen");

@@ -9,28 +9,13 @@
 
 #include "app/qt/qt_session.h"
 #include "device/device_operations.h"
-#include "device/sim/sim_bus.h"
+#include "device/sim/sim_devices.h"
 
 namespace tessarin::qt_test {
 
 QtToolkit& Toolkit();
 
-inline sim::InterfaceSpec Keyboard() {
-    sim::InterfaceSpec keyboard;
-    keyboard.path = "\\\\?\\hid#vid_fff0&pid_4000#7&1a2b3c4d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
-    keyboard.vendorId = TargetVendorId;
-    keyboard.productId = TargetProductId;
-    keyboard.version = 0x0100;
-    keyboard.caps.FeatureReportByteLength = 65;
-    keyboard.keyboard = sim::KeyboardBehaviour{0x68, std::nullopt};
-    return keyboard;
-}
-
-inline void ResetBus(bool withKeyboard) {
-    sim::BusSpec plan;
-    if (withKeyboard) plan.interfaces.push_back(Keyboard());
-    sim::Bus::Current().Reset(plan);
-}
+inline void ResetBus(bool withKeyboard) { sim::Bus::Current().Reset(sim::BusWith(0, withKeyboard, 0x68)); }
 
 // The live frmMain window; there is one at a time.
 inline QWidget* FormWindow() {

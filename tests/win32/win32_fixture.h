@@ -9,40 +9,11 @@
 
 #include "app/win32/win32_form.h"
 #include "device/device_operations.h"
-#include "device/sim/sim_bus.h"
+#include "device/sim/sim_devices.h"
 
 namespace tessarin::test {
 
-inline sim::InterfaceSpec OrdinaryHid(int n) {
-    sim::InterfaceSpec spec;
-    spec.path = "\\\\?\\hid#vid_045e&pid_" + std::to_string(1000 + n) + "#" + std::to_string(n) +
-                "&0#{4d1e55b2-f16f-11cf-88cb-001111000030}";
-    spec.vendorId = 0x045E;
-    spec.productId = static_cast<std::uint16_t>(0x1000 + n);
-    spec.caps.Usage = 2;
-    spec.caps.UsagePage = 1;
-    return spec;
-}
-
-inline sim::InterfaceSpec ConfigurableKeyboard(std::uint8_t config = 0x62) {
-    sim::InterfaceSpec spec;
-    spec.path = "\\\\?\\hid#vid_fff0&pid_4000&mi_01#8&1f9a3b2&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
-    spec.vendorId = TargetVendorId;
-    spec.productId = TargetProductId;
-    spec.version = 0x0100;
-    spec.caps.UsagePage = 0xFF00;
-    spec.caps.FeatureReportByteLength = 65;
-    spec.keyboard = sim::KeyboardBehaviour{config, std::nullopt};
-    return spec;
-}
-
-// `ordinary` plain interfaces, then the keyboard when asked for.
-inline sim::BusSpec Bus(int ordinary, bool withKeyboard) {
-    sim::BusSpec spec;
-    for (int n = 0; n < ordinary; ++n) spec.interfaces.push_back(OrdinaryHid(n));
-    if (withKeyboard) spec.interfaces.push_back(ConfigurableKeyboard());
-    return spec;
-}
+inline sim::BusSpec Bus(int ordinary, bool withKeyboard) { return sim::BusWith(ordinary, withKeyboard); }
 
 // "OptionKBType(6)", "lstResults": a control as the failure messages name it.
 inline std::string ControlName(const layout::Control& c) {
