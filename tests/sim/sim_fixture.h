@@ -13,7 +13,7 @@
 
 namespace tessarin::sim::testing {
 
-inline InterfaceSpec Hid(std::string path, std::uint16_t vendorId = 0x045E, std::uint16_t productId = 0x0040) {
+inline InterfaceSpec Hid(std::string path, std::uint16_t vendorId = 0xFFF1, std::uint16_t productId = 0x0040) {
     InterfaceSpec plan;
     plan.path = std::move(path);
     plan.vendorId = vendorId;
@@ -40,13 +40,13 @@ inline api::HANDLE HandleValue(std::uintptr_t bits) { return reinterpret_cast<ap
 class SimBusTest : public ::testing::Test {
 public:
     // Interfaces 0 and 1 are ordinary, 2 is the keyboard.
-    static constexpr const char* kMouse = "\\\\?\\hid#vid_045e&pid_0040#1&0#{4d1e55b2-f16f-11cf-88cb-001111000030}";
-    static constexpr const char* kPad = "\\\\?\\hid#vid_046d&pid_c52b#2&0#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+    static constexpr const char* kMouse = "\\\\?\\hid#vid_fff1&pid_0040#1&0#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+    static constexpr const char* kPad = "\\\\?\\hid#vid_fff2&pid_c52b#2&0#{4d1e55b2-f16f-11cf-88cb-001111000030}";
     static constexpr const char* kKeyboard = "\\\\?\\hid#vid_fff0&pid_4000#3&0#{4d1e55b2-f16f-11cf-88cb-001111000030}";
 
     static BusSpec ThreeInterfaces() {
         BusSpec plan;
-        plan.interfaces = {Hid(kMouse), Hid(kPad, 0x046D, 0xC52B), Keyboard(kKeyboard)};
+        plan.interfaces = {Hid(kMouse), Hid(kPad, 0xFFF2, 0xC52B), Keyboard(kKeyboard)};
         return plan;
     }
 

@@ -55,7 +55,7 @@ TEST_F(HandleTest, GetAttributesGivesTheIdsOfTheHandlesInterfaceAndWantsItsSize)
         attributes.Size = sizeof attributes;
         ASSERT_TRUE(api::HidD_GetAttributes(handle, &attributes)) << path;
         EXPECT_EQ(api::GetLastError(), 0u);
-        const InterfaceSpec expected = path == kMouse ? Hid(kMouse) : path == kPad ? Hid(kPad, 0x046D, 0xC52B) : Keyboard(kKeyboard);
+        const InterfaceSpec expected = path == kMouse ? Hid(kMouse) : path == kPad ? Hid(kPad, 0xFFF2, 0xC52B) : Keyboard(kKeyboard);
         EXPECT_EQ(attributes.VendorID, expected.vendorId) << path;
         EXPECT_EQ(attributes.ProductID, expected.productId) << path;
         EXPECT_EQ(attributes.VersionNumber, expected.version) << path;
