@@ -12,7 +12,7 @@ inline constexpr int kTwipsPerInch = 1440;
 enum class ControlKind { Window, Frame, OptionButton, CommandButton, TextBox, ListBox };
 
 struct Font {
-    std::string_view family;  // empty: the control uses its container's font
+    std::string_view family;  // empty: the control shows the window's font
     double points;
     bool bold;
 };

@@ -19,11 +19,9 @@ const layout::Control& FrameOf(const layout::Control& c) {
     return c;
 }
 
-// The font a control shows: its own, else its frame's, else the window's.
+// The font a control shows: its own, else the window's (the option buttons are not bold).
 const layout::Font& ExpectedFont(const layout::Control& c) {
-    if (!c.font.family.empty()) return c.font;
-    if (!c.parent.empty()) return FrameOf(c).font;
-    return layout::kWindow.font;
+    return c.font.family.empty() ? layout::kWindow.font : c.font;
 }
 
 std::string Text(HWND hwnd) {

@@ -66,13 +66,10 @@ const layout::Control* FindControl(std::string_view name, int index) {
     return nullptr;
 }
 
-// A control without a font of its own shows its container's: its frame's, else the window's.
+// A control without a font of its own shows the window's, at regular weight like every font
+// the table does not mark bold (the frames' bold stays on their captions), as the Qt window does.
 const layout::Font& FontOf(const layout::Control& control) {
-    if (!control.font.family.empty()) return control.font;
-    if (!control.parent.empty()) {
-        if (const auto* frame = FindControl(control.parent, -1)) return FontOf(*frame);
-    }
-    return layout::kWindow.font;
+    return control.font.family.empty() ? layout::kWindow.font : control.font;
 }
 
 bool SameFont(const layout::Font& a, const layout::Font& b) {
