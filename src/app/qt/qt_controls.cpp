@@ -75,8 +75,10 @@ void QtDelayTimer::SetEnabled(bool enabled) {
         timer_.stop();
         return;
     }
-    StartPeriod();
+    // The hook first: whatever it notes of the arming comes before the period starts, so a
+    // wait it measures is never shorter than the one the timer measured.
     if (armedHook_) armedHook_();
+    StartPeriod();
 }
 
 void QtDelayTimer::StartPeriod() {
