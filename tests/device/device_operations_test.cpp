@@ -146,6 +146,46 @@ TEST_F(DeviceOperationsTest, TheEdgesOfTheBufferMoveExactlyWhatFits) {
     }
 }
 
+TEST_F(DeviceOperationsTest, EverySearchAsksForPresentHidInterfacesAndOpensWithoutReadOrWriteAccess) {
+    UseBus({Mouse()});
+    EXPECT_FALSE(ops.FindTheHid());
+    // The next search writes HandleSecurity afresh, whatever it held.
+    ops.DeviceState.HandleSecurity = {99, {}, 0};
+    sim::Bus::Current().Plug(Keyboard(65));
+    ASSERT_TRUE(ops.FindTheHid());
+
+    const auto& sets = sim::Bus::Current().ClassDevsRequests();
+    ASSERT_EQ(sets.size(), 2u);
+    for (const auto& request : sets) {
+        EXPECT_TRUE(request.hidGuid);
+        EXPECT_FALSE(request.enumeratorGiven);
+        EXPECT_FALSE(request.windowGiven);
+        EXPECT_EQ(request.flags, 0x12u) << "DIGCF_PRESENT | DIGCF_DEVICEINTERFACE";
+    }
+    const auto& opens = sim::Bus::Current().OpenRequests();
+    ASSERT_EQ(opens.size(), 3u);
+    for (const auto& request : opens) {
+        SCOPED_TRACE(request.path);
+        EXPECT_EQ(request.desiredAccess, 0u) << "neither GENERIC_READ nor GENERIC_WRITE";
+        EXPECT_EQ(request.shareMode, 3u);
+        EXPECT_EQ(request.creationDisposition, 3u) << "OPEN_EXISTING";
+        EXPECT_EQ(request.flagsAndAttributes, 0u) << "synchronous, not overlapped";
+        EXPECT_FALSE(request.templateGiven);
+        ASSERT_TRUE(request.security.has_value());
+        EXPECT_EQ(request.security->nLength, sizeof(api::SECURITY_ATTRIBUTES));
+        EXPECT_FALSE(request.security->lpSecurityDescriptor);
+        EXPECT_EQ(request.security->bInheritHandle, -1);
+    }
+    EXPECT_EQ(opens.back().path, Keyboard(65).path);
+
+    // A receive asks for report ID 0 with a buffer of zeros, whatever ConfigReport holds.
+    report.fill(0x5A);
+    ops.ReceiveFeatureReport();
+    ASSERT_EQ(sim::Bus::Current().FeatureReports().size(), 1u);
+    EXPECT_EQ(sim::Bus::Current().FeatureReports()[0].request, std::vector<std::uint8_t>(65, 0));
+    ops.CloseDevice();
+}
+
 TEST_F(DeviceOperationsTest, CloseDeviceClosesOnceAndOnlyAnOpenHandle) {
     UseBus({Mouse()});
     ops.CloseDevice();

@@ -89,6 +89,8 @@ struct BusState {
     int heldPreparsed = 0;
 
     std::vector<CallRecord> calls;
+    std::vector<ClassDevsRequest> classDevsRequests;
+    std::vector<OpenRequest> openRequests;
     std::vector<FeatureReportRecord> featureReports;
     std::vector<std::string> violations;
 

@@ -168,8 +168,8 @@ BOOLEAN FeatureTransfer(bool set, HANDLE handle, void* buffer, ULONG length) {
     std::optional<DWORD> error = HandleGate(bus, fn, handle, interface);
     auto* bytes = static_cast<std::uint8_t*>(buffer);
 
-    sim::FeatureReportRecord record{interface, set, length, {}, false};
-    if (set && bytes != nullptr && length <= kLongestReport) record.bytes.assign(bytes, bytes + length);
+    sim::FeatureReportRecord record{interface, set, length, {}, false, {}};
+    if (bytes != nullptr && length <= kLongestReport) (set ? record.bytes : record.request).assign(bytes, bytes + length);
 
     sim::detail::Interface* device =
         interface >= 0 ? &bus.interfaces[static_cast<std::size_t>(interface)] : nullptr;
@@ -209,9 +209,11 @@ void HidD_GetHidGuid(GUID* HidGuid) {
     Succeeded(bus, Fn::HidD_GetHidGuid);
 }
 
-HDEVINFO SetupDiGetClassDevsA(const GUID* ClassGuid, const char* /*Enumerator*/, HWND /*hwndParent*/,
+HDEVINFO SetupDiGetClassDevsA(const GUID* ClassGuid, const char* Enumerator, HWND hwndParent,
                               DWORD Flags) {
     BusState& bus = sim::detail::State();
+    bus.classDevsRequests.push_back({ClassGuid != nullptr && std::memcmp(ClassGuid, &sim::kHidGuid, sizeof(GUID)) == 0,
+                                     Enumerator != nullptr, hwndParent != nullptr, Flags});
     const Fn fn = Fn::SetupDiGetClassDevsA;
     std::optional<DWORD> error = FaultError(bus.busFaults, fn);
     if (!error && ClassGuid == nullptr && (Flags & kDigcfAllClasses) == 0) error = kErrorInvalidParameter;
@@ -436,10 +438,13 @@ BOOLEAN HidD_GetFeature(HANDLE HidDeviceObject, void* ReportBuffer, ULONG Report
     return FeatureTransfer(false, HidDeviceObject, ReportBuffer, ReportBufferLength);
 }
 
-HANDLE CreateFileA(const char* lpFileName, DWORD /*dwDesiredAccess*/, DWORD /*dwShareMode*/,
-                   SECURITY_ATTRIBUTES* /*lpSecurityAttributes*/, DWORD /*dwCreationDisposition*/,
-                   DWORD /*dwFlagsAndAttributes*/, HANDLE /*hTemplateFile*/) {
+HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                   SECURITY_ATTRIBUTES* lpSecurityAttributes, DWORD dwCreationDisposition,
+                   DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) {
     BusState& bus = sim::detail::State();
+    bus.openRequests.push_back({lpFileName ? lpFileName : "", dwDesiredAccess, dwShareMode, dwCreationDisposition,
+                                dwFlagsAndAttributes, hTemplateFile != nullptr,
+                                lpSecurityAttributes ? std::optional(*lpSecurityAttributes) : std::nullopt});
     const Fn fn = Fn::CreateFileA;
     std::optional<DWORD> error = FaultError(bus.busFaults, fn);
     if (!error && lpFileName == nullptr) error = kErrorInvalidParameter;

@@ -123,6 +123,12 @@ int Bus::InterfaceCount() const { return static_cast<int>(detail::State().interf
 
 const std::vector<CallRecord>& Bus::Calls() const { return detail::State().calls; }
 
+const std::vector<ClassDevsRequest>& Bus::ClassDevsRequests() const {
+    return detail::State().classDevsRequests;
+}
+
+const std::vector<OpenRequest>& Bus::OpenRequests() const { return detail::State().openRequests; }
+
 const std::vector<FeatureReportRecord>& Bus::FeatureReports() const {
     return detail::State().featureReports;
 }

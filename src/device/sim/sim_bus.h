@@ -80,6 +80,25 @@ struct FeatureReportRecord {
     api::ULONG length;
     std::vector<std::uint8_t> bytes;  // sent, or received; empty when a receive failed
     bool ok;
+    std::vector<std::uint8_t> request;  // a receive's buffer as the caller handed it over
+};
+
+// The arguments of the calls whose every argument the caller fixes, as the bus received them.
+struct ClassDevsRequest {
+    bool hidGuid;  // the class GUID was the HID GUID
+    bool enumeratorGiven;
+    bool windowGiven;
+    api::DWORD flags;
+};
+
+struct OpenRequest {
+    std::string path;
+    api::DWORD desiredAccess;
+    api::DWORD shareMode;
+    api::DWORD creationDisposition;
+    api::DWORD flagsAndAttributes;
+    bool templateGiven;
+    std::optional<api::SECURITY_ATTRIBUTES> security;  // none when null was passed
 };
 
 struct KeyboardState {
@@ -107,6 +126,8 @@ public:
     int InterfaceCount() const;
 
     const std::vector<CallRecord>& Calls() const;
+    const std::vector<ClassDevsRequest>& ClassDevsRequests() const;
+    const std::vector<OpenRequest>& OpenRequests() const;
     const std::vector<FeatureReportRecord>& FeatureReports() const;
     const std::vector<std::string>& Violations() const;
     int OpenHandles() const;
