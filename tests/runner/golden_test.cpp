@@ -123,7 +123,8 @@ const std::vector<std::regex>& LineForms() {
             "GetHidGuid|SetupDiClassDevs|SetupDiEnumDeviceInterfaces|SetupDiGetDeviceInterfaceDetail",
             " Result of second call: |CreateFile|HidD_GetAttributes|CloseHandle|DestroyDeviceInfoList",
             "HidD_GetPreparsedData|HidP_GetCaps|HidD_FreePreparsedData|CloseHandle \\(HIDHandle\\)",
-            "  Result = (|[^\\r\\n]*[^\\r\\n ])",
+            // The text as the lookup gave it, line breaks and blanks included, without its CR LF.
+            "  Result = (?![\\s\\S]*\\r\\n$)[\\s\\S]*",
             "  GUID for system HIDs: " + hex8 + "-" + hex4 + "-" + hex4 + "-([0-9A-F]{2} ){8}",
             "  DeviceInfoSet for device #(0|[1-9][0-9]*): ",
             "  cbSize = 28",
