@@ -60,6 +60,7 @@ protected:
 
 TEST_F(ApiResultLogTest, AnEntryIsThreeLinesAndSelectsTheLast) {
     list.AddItem("earlier");
+    list.SetListIndex(0);  // the user had selected that line
     FakeSystem::lastError = 2;
     log.TakeLastError();
     log.LogApiResult("CreateFile");
