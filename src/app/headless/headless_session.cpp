@@ -2,6 +2,7 @@
 // then straight to the next tick of tmrDelay, so a test runs a whole Read in microseconds.
 #include "app/headless/headless_session.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/control_layout.h"
