@@ -6,6 +6,7 @@
 #include <map>
 
 #include "log/api_result_log.h"
+#include "support/recording_controls.h"
 
 namespace tessarin {
 namespace {
@@ -30,13 +31,7 @@ struct FakeSystem {
     }
 };
 
-struct Lines final : LogList {
-    std::vector<std::string> items;
-    int index = -1;
-    void AddItem(std::string_view line) override { items.emplace_back(line); }
-    int ListCount() const override { return static_cast<int>(items.size()); }
-    void SetListIndex(int i) override { index = i; }
-};
+using Lines = test::RecordingList;
 
 class ApiResultLogTest : public testing::Test {
 protected:

@@ -5,6 +5,7 @@
 
 #include "app/frm_main.h"
 #include "device/sim/sim_devices.h"
+#include "support/recording_controls.h"
 
 namespace tessarin {
 namespace {
@@ -20,19 +21,6 @@ struct Toolkit final : WindowHost {
     };
     struct Button final : CommandButton {
         void SetEnabled(bool) override {}
-    };
-    struct Field final : TextBox {
-        std::string text;
-        std::string Text() const override { return text; }
-        void SetText(const std::string& t) override { text = t; }
-    };
-    struct List final : ListBox {
-        std::vector<std::string> items;
-        int index = -1;
-        void AddItem(std::string_view line) override { items.emplace_back(line); }
-        int ListCount() const override { return static_cast<int>(items.size()); }
-        void SetListIndex(int i) override { index = i; }
-        int ListIndex() const override { return index; }
     };
     struct Clock final : Timer {
         bool enabled = false;
@@ -55,8 +43,8 @@ struct Toolkit final : WindowHost {
     };
     Group kbType{6}, osPlatform{2};
     Button write, read;
-    Field textMsg;
-    List list;
+    test::RecordingText textMsg;
+    test::RecordingList list;
     Clock tmrDelay;
     std::vector<Box> boxes;
     frmMain* form = nullptr;

@@ -6,17 +6,12 @@
 
 #include "device/device_operations.h"
 #include "device/sim/sim_devices.h"
+#include "support/recording_controls.h"
 
 namespace tessarin {
 namespace {
 
-struct Lines final : LogList {
-    std::vector<std::string> items;
-    int index = -1;
-    void AddItem(std::string_view line) override { items.emplace_back(line); }
-    int ListCount() const override { return static_cast<int>(items.size()); }
-    void SetListIndex(int i) override { index = i; }
-};
+using Lines = test::RecordingList;
 
 struct Shown final : TextDisplay {
     std::string text = "untouched";
