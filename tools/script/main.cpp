@@ -5,6 +5,7 @@
 
 #include "app/headless/headless_session.h"
 #include "device/device_operations.h"
+#include "device/target_identity.h"
 #include "scenario_file.h"
 
 int main(int argc, char** argv) {
@@ -13,6 +14,10 @@ int main(int argc, char** argv) {
     const std::string first = argc > 1 ? argv[1] : "";
     if (argc == 2 && (first == "--help" || first == "-h")) {
         std::cout << usage << "\n";
+        return 0;
+    }
+    if (argc == 2 && first == "--version") {
+        std::cout << VersionText("tessarin-script");
         return 0;
     }
     if (argc != 2 || first.rfind("-", 0) == 0) {

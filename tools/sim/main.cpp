@@ -9,6 +9,7 @@
 #include "app/headless/headless_session.h"
 #include "demo_bus.h"
 #include "device/device_operations.h"
+#include "device/target_identity.h"
 #include "scenario_file.h"
 #include "sim_bus_hooks.h"
 
@@ -96,6 +97,10 @@ int main(int argc, char** argv) {
         if (arg == "--help" || arg == "-h") {
             std::cout << "usage: tessarin-sim [--run SCENARIO.json [--toolkit " << Toolkits() << "]]\n"
                       << "  with no argument: the window against a demo bus\n";
+            return 0;
+        }
+        if (arg == "--version") {
+            std::cout << VersionText("tessarin-sim");
             return 0;
         }
         if ((arg == "--run" || arg == "--toolkit") && i + 1 >= args.size())
