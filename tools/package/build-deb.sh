@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds the Debian package (dpkg-buildpackage -b) from a copy of the work tree inside OUT_DIR:
+# dpkg-buildpackage writes the .deb, .changes and .buildinfo beside the tree it builds, so they
+# land in OUT_DIR and the work tree and its parent stay clean.
+#   tools/package/build-deb.sh [OUT_DIR]          (default: build/package)
+# The vendor ID comes from TESSARIN_VENDOR_ID (see debian/rules); JOBS limits the parallel jobs.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+out=${1:-$root/build/package}
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+copy=$out/source
+
+rm -rf "$copy"
+rm -f "$out"/tessarin-config*.deb "$out"/tessarin-config*.ddeb "$out"/tessarin-config_*.changes \
+      "$out"/tessarin-config_*.buildinfo
+mkdir -p "$copy"
+if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  # The tracked and the new files as they are now; nothing ignored (build/), nothing deleted.
+  (cd "$root" && git ls-files -z --cached --others --exclude-standard |
+     while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
+     tar --null -T - -cf -) | tar -xf - -C "$copy"
+else
+  (cd "$root" && tar --exclude=./build -cf - .) | tar -xf - -C "$copy"
+fi
+
+(cd "$copy" && DEB_BUILD_OPTIONS="nocheck parallel=${JOBS:-$(nproc)} ${DEB_BUILD_OPTIONS:-}" \
+   dpkg-buildpackage -us -uc -b)
+rm -rf "$copy"
+ls "$out"/tessarin-config*.deb
