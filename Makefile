@@ -1,7 +1,12 @@
 # The short commands. Everything here is also reachable through the CMake presets directly.
-.PHONY: all deps deps-all build demo run test test-linux test-sanitize test-windows fuzz windows bench clean screenshot-windows
+.PHONY: all deps deps-all deps-package build demo run test test-linux test-sanitize test-windows fuzz windows bench clean screenshot-windows \
+        package package-windows test-package test-package-windows
 
 JOBS ?= $(shell nproc)
+# The keyboard maker's USB vendor ID for the packages, e.g. TESSARIN_VENDOR_ID=0x1234 make package.
+# Unset, the builds keep the one they were configured with (at first the placeholder).
+TESSARIN_VENDOR_ID ?=
+vendor_option = $(if $(TESSARIN_VENDOR_ID),-DTESSARIN_TARGET_VENDOR_ID=$(TESSARIN_VENDOR_ID))
 
 all: build
 
@@ -11,19 +16,26 @@ deps:
 deps-all:
 	tools/install-deps.sh --all
 
+deps-package:
+	tools/install-deps.sh --package
+
 build: deps
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS)
 
-# The window against the simulated keyboard.
-demo: build
+# The window against the simulated keyboard; only the programs it needs are built.
+demo: deps
+	cmake --preset default
+	cmake --build --preset default -j $(JOBS) --target tessarin-sim
 	build/default/tools/sim/tessarin-sim
 
 # The window on this machine's real HID devices.
-run: build
+run: deps
+	cmake --preset default
+	cmake --build --preset default -j $(JOBS) --target tessarin-config
 	build/default/tools/config/linux/tessarin-config
 
-test: deps-all fuzz test-linux test-sanitize test-windows
+test: deps-all fuzz test-linux test-sanitize test-windows test-package test-package-windows
 
 test-linux: build
 	ctest --preset default -j $(JOBS)
@@ -34,9 +46,9 @@ test-sanitize: deps
 	ctest --preset sanitize -j $(JOBS)
 
 windows: deps-all
-	cmake --preset windows-x86
+	cmake --preset windows-x86 $(vendor_option)
 	cmake --build --preset windows-x86 -j $(JOBS)
-	cmake --preset windows-x64
+	cmake --preset windows-x64 $(vendor_option)
 	cmake --build --preset windows-x64 -j $(JOBS)
 
 test-windows: windows
@@ -52,6 +64,25 @@ bench: deps
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
 	tools/bench/run.sh build/bench
+
+# The .deb in build/package/, built without the tests (CI runs them once, above).
+package: deps-package
+	JOBS=$(JOBS) tools/package/build-deb.sh build/package
+
+# The MSI and the portable zip of both Windows builds, in build/package/.
+package-windows: windows
+	tools/package/build-windows.sh build/windows-x86 build/package
+	tools/package/build-windows.sh build/windows-x64 build/package
+
+# Installs the .deb on this machine (root or sudo), checks it and purges it.
+test-package: package
+	tools/package/test-deb.sh build/package
+
+# Each architecture's MSI under Wine, in a prefix of its own, both at once.
+test-package-windows: windows
+	tools/package/test-msi.sh build/windows-x86 & x86=$$!; \
+	tools/package/test-msi.sh build/windows-x64; x64=$$?; \
+	wait $$x86 && exit $$x64
 
 clean:
 	rm -rf build

@@ -1,17 +1,26 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those still missing.
 #   tools/install-deps.sh          the Linux build, the demo and its tests
-#   tools/install-deps.sh --all    also the Windows cross build with Wine, and the real-kernel test
+#   tools/install-deps.sh --all    also the Windows cross build with Wine, the real-kernel test
+#                                  and the packages (.deb, MSI)
+#   tools/install-deps.sh --package  the Linux build and the packaging tools (.deb, MSI, zip)
 set -euo pipefail
 
 base=(cmake ninja-build g++ make pkg-config git qt6-base-dev libgl-dev nlohmann-json3-dev
-      googletest libgtest-dev libgmock-dev libbenchmark-dev fonts-liberation xvfb xauth)
+      googletest libgtest-dev libgmock-dev libbenchmark-dev fonts-liberation xvfb xauth
+      librsvg2-bin)  # rsvg-convert renders the icon
 windows=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32 wine64 imagemagick)
 linux=(qemu-system-x86 busybox-static cpio linux-image-amd64 libudev-dev udev
        desktop-file-utils appstream clang libclang-rt-14-dev)
+# The .deb (debhelper, lintian, the paths udev and bash-completion give) and the MSI and zip.
+package=(debhelper dpkg-dev fakeroot lintian udev bash-completion desktop-file-utils appstream
+         wixl msitools zip)
 
 wanted=("${base[@]}")
-if [ "${1:-}" = "--all" ]; then wanted+=("${windows[@]}" "${linux[@]}"); fi
+case "${1:-}" in
+  --all) wanted+=("${windows[@]}" "${linux[@]}" "${package[@]}") ;;
+  --package) wanted+=("${package[@]}") ;;
+esac
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
@@ -25,8 +34,8 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "missing packages (install them as root): ${missing[*]}" >&2; exit 1
   fi
 fi
-# wine32 is an i386 package.
 if printf '%s\n' "${missing[@]}" | grep -qx wine32 && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  echo "adding the i386 architecture to dpkg: wine32, which runs the 32-bit Windows programs, is an i386 package"
   "${sudo[@]}" dpkg --add-architecture i386
 fi
 echo "installing: ${missing[*]}"

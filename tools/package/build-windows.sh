@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Packs one Windows cross build (the windows-x86 or windows-x64 preset, already built) into an
+# MSI (wixl, from packaging/windows/tessarin-config.wxs) and a portable zip with the two programs,
+# the licence and packaging/windows/README.txt. The version is the build's project version.
+#   tools/package/build-windows.sh BUILD_DIR [OUT_DIR [VERSION]]   (default OUT_DIR: build/package)
+# VERSION replaces the project version, for the upgrade test. Prints the two files it made.
+set -euo pipefail
+
+[ $# -ge 1 ] || { echo "usage: build-windows.sh BUILD_DIR [OUT_DIR [VERSION]]" >&2; exit 2; }
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "$1" && pwd)
+out=${2:-$root/build/package}
+cache=$build/CMakeCache.txt
+[ -f "$cache" ] || { echo "build-windows.sh: $build holds no CMake build" >&2; exit 2; }
+setting() { sed -n "s/^$1:[A-Z]*=//p" "$cache"; }
+
+config_exe=$build/tools/config/win32/tessarin-config.exe
+ctl_exe=$build/tools/ctl/tessarinctl.exe
+for exe in "$config_exe" "$ctl_exe"; do
+  [ -f "$exe" ] || { echo "build-windows.sh: no $exe; build the preset first (make windows)" >&2; exit 2; }
+done
+# The architecture is the program's own: the machine field of its PE header.
+pe_offset=$(od -An -tu4 -j60 -N4 "$config_exe" | tr -d ' ')
+case $(od -An -tx2 -j$((pe_offset + 4)) -N2 "$config_exe" | tr -d ' ') in
+  8664) arch=x64 ;;
+  014c) arch=x86 ;;
+  *) echo "build-windows.sh: $config_exe is neither a 32- nor a 64-bit x86 program" >&2; exit 2 ;;
+esac
+version=${3:-$(setting CMAKE_PROJECT_VERSION)}
+vendor=$(printf '%04X' "$(setting TESSARIN_TARGET_VENDOR_ID)")
+# A build with the placeholder vendor ID finds no real keyboard: its files and its name say so.
+name_suffix=
+file_suffix=
+if [ "$vendor" = FFF0 ]; then
+  name_suffix=" (placeholder vendor ID FFF0)"
+  file_suffix=-placeholder
+fi
+
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+base=tessarin-config-$version$file_suffix-$arch
+stage=$out/$base
+rm -rf "$stage" "$out/$base.msi" "$out/$base.zip"
+mkdir -p "$stage"
+cp "$config_exe" "$ctl_exe" "$stage/"
+# Windows' own editors want CR LF.
+sed 's/$/\r/' "$root/LICENSE" >"$stage/LICENSE.txt"
+sed 's/$/\r/' "$root/packaging/windows/README.txt" >"$stage/README.txt"
+
+# wixl takes the files by names relative to where it runs.
+(cd "$stage" && wixl --arch "$arch" -o "$out/$base.msi" \
+   -D Version="$version" -D Arch="$arch" -D NameSuffix="$name_suffix" \
+   -D ConfigExe=tessarin-config.exe -D CtlExe=tessarinctl.exe -D License=LICENSE.txt -D Readme=README.txt \
+   "$root/packaging/windows/tessarin-config.wxs")
+(cd "$out" && zip -q -r -X "$base.zip" "$base")
+rm -rf "$stage"
+echo "$out/$base.msi"
+echo "$out/$base.zip"
