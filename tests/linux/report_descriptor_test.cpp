@@ -113,8 +113,7 @@ struct ItemCase {
 };
 
 void ExpectInputCounts(const ItemCase& c) {
-    const std::vector<Caps> records =
-        Records("06 00 FF 09 01 A1 01 " + c.items + " C0");
+    const std::vector<Caps> records = Records("06 00 FF 09 01 A1 01 " + c.items + " C0");
     ASSERT_EQ(records.size(), 1u) << c.rule;
     const Caps& r = records[0];
     EXPECT_EQ((std::array{r.input, r.inButtons, r.inValues, r.inIndices}),
@@ -165,13 +164,12 @@ TEST(ReportDescriptor, SkipsAndClampsWhereLinuxDoes) {
         {"the usages before a range count towards its end",
          "09 01 09 02 19 00 2A FF FF 75 08 95 01 81 00", 2, 3, 0, 12288},
         {"more than 65535 indices stop at 65535",
-         fullRange + fullRange + fullRange + fullRange + fullRange + fullRange, 7, 6, 0,
-         65535},
+         fullRange + fullRange + fullRange + fullRange + fullRange + fullRange, 7, 6, 0, 65535},
         {"any Delimiter value but 0 opens a set", "A9 02 09 01 09 02 A9 00 75 08 95 02 81 02", 3,
          0, 1, 1},
         {"a main item ends an open Delimiter set", "A9 01 09 01 75 08 95 01 81 02 09 02 81 02", 3,
          0, 2, 2},
-        // The kernel drops every usage after its first set: the Usage 7 is not past its table.
+        // The kernel drops every usage from its second set on: the Usage 7 is not past its table.
         {"usages after the second Delimiter set do not fill the kernel's table",
          "A9 01 09 01 A9 00 A9 01 19 00 2A FF FF A9 00 09 07 75 08 95 01 81 00", 2, 3, 0, 12289},
     };
@@ -189,9 +187,9 @@ TEST(ReportDescriptor, ConfiguresTheKeyboardThroughWhatLinuxTolerates) {
     const Case cases[] = {
         {"reserved items in front", Hex("0C 0D 55 0F 01 02 03 04 " + kConfigurableKeyboard)},
         {"unknown main items in front", Hex("D0 00 E2 01 02 " + kConfigurableKeyboard)},
-        {"a four-byte Usage Page, bits above the low half", Hex(front + "07 00 FF 01 00 " + feature)},
-        {"a lone Usage Minimum before the feature item",
-         Hex(front + "06 00 FF 19 01 " + feature)},
+        {"a four-byte Usage Page, bits above the low half",
+         Hex(front + "07 00 FF 01 00 " + feature)},
+        {"a lone Usage Minimum before the feature item", Hex(front + "06 00 FF 19 01 " + feature)},
         {"the tolerated keyboard of the real-kernel test", Hex(descriptors::kToleratedKeyboard)},
         {"the largest keyboard of the real-kernel test", descriptors::LargestKeyboard()},
     };
@@ -199,7 +197,6 @@ TEST(ReportDescriptor, ConfiguresTheKeyboardThroughWhatLinuxTolerates) {
         EXPECT_EQ(Records(c.descriptor), std::vector<Caps>{kKeyboardRecord}) << c.what;
     EXPECT_EQ(descriptors::LargestKeyboard().size(), kMaxReportDescriptorSize);
 }
-
 
 TEST(ReportDescriptor, KeepsInputOutputAndFeatureApart) {
     const std::vector<Caps> records = Records(

@@ -100,8 +100,8 @@ int FindDescriptor(HANDLE handle) {
 }
 [[maybe_unused]] const char* MessageText(const char* result, const char*) { return result; }
 
-// The node's report descriptor. HIDIOCGRDESC refuses lengths above 4095, one short of the
-// largest a device may have; sysfs holds the same bytes at any length. Returns 0 or an errno.
+// The node's report descriptor, or an errno. HIDIOCGRDESC refuses lengths above 4095, one
+// short of the largest a device may have; the device's sysfs file holds the same bytes.
 int ReadDescriptor(int fd, std::vector<std::uint8_t>& bytes) {
     int size = 0;
     if (ioctl(fd, HIDIOCGRDESCSIZE, &size) < 0) return errno;
