@@ -37,10 +37,11 @@ purge() { "${sudo[@]}" apt-get purge -y -q -o DPkg::Lock::Timeout=300 tessarin-c
 trap 'purge || true' EXIT
 "${sudo[@]}" apt-get install -y -q -o DPkg::Lock::Timeout=300 --no-install-recommends "$deb"
 
-# udev orders the rules of its directories by name; the uaccess rule (73-seat-late) must come after ours.
-uaccess_rules=$(dpkg-query -S '*/rules.d/73-seat-late.rules' 2>/dev/null | sed -n '1s/^[^:]*: //p' || true)
-[ -n "$uaccess_rules" ] || { echo "test-deb.sh: no package holds udev's 73-seat-late.rules" >&2; exit 2; }
-rules_dir=$(dirname "$uaccess_rules")
+# The rule must be in udev's own rules directory: udev orders the rules of its directories by
+# name, and ours (70) must come before the one that applies uaccess (systemd's 73-seat-late).
+udev_rule=$(dpkg -L udev | grep '/rules.d/50-udev-default.rules$' | head -1 || true)
+[ -n "$udev_rule" ] || { echo "test-deb.sh: udev's rules directory not found (is udev installed?)" >&2; exit 2; }
+rules_dir=$(dirname "$udev_rule")
 app=io.github.tessarin.Config
 expected=(
   /usr/bin/tessarin-config /usr/bin/tessarinctl /usr/bin/tessarin-script
