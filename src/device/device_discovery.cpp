@@ -31,13 +31,23 @@ DeviceOperations::DeviceOperations(ConfigReportBuffer& ConfigReport, ApiResultLo
     : ConfigReport_(ConfigReport), log_(log), Text_Msg_(Text_Msg) {}
 
 bool DeviceOperations::FindTheHid() {
+    const bool result = WalkInterfaces([](const InterfaceVisit& seen) {
+        return IsTargetKeyboard(seen.Attributes) ? WalkStep::Keep : WalkStep::Next;
+    });
+    if (result)
+        QueryDeviceCaps();
+    else
+        log_.AddLine(" Device not found.");
+    return result;
+}
+
+bool DeviceOperations::WalkInterfaces(const InterfaceVisitor& visit) {
     DeviceStateRecord& s = DeviceState;
     s.EnumerationDone = false;
     s.DeviceDetected = false;
     s.HandleSecurity.lpSecurityDescriptor = {};
     s.HandleSecurity.bInheritHandle = -1;
     s.HandleSecurity.nLength = sizeof(api::SECURITY_ATTRIBUTES);
-    bool result = false;
     api::GUID HidGuid{};
 
     api::HidD_GetHidGuid(&HidGuid);
@@ -60,7 +70,7 @@ bool DeviceOperations::FindTheHid() {
         if (s.ApiResult == 0)
             s.EnumerationDone = true;
         else
-            ExamineInterface(MemberIndex);
+            ExamineInterface(MemberIndex, visit);
         ++MemberIndex;
     } while (!s.EnumerationDone && !s.DeviceDetected);
 
@@ -68,17 +78,10 @@ bool DeviceOperations::FindTheHid() {
     log_.TakeLastError();
     log_.LogApiResult("DestroyDeviceInfoList");
     s.DeviceInfoSet = nullptr;
-
-    if (s.DeviceDetected) {
-        result = true;
-        QueryDeviceCaps();
-    } else {
-        log_.AddLine(" Device not found.");
-    }
-    return result;
+    return s.DeviceDetected;
 }
 
-void DeviceOperations::ExamineInterface(std::int32_t MemberIndex) {
+void DeviceOperations::ExamineInterface(std::int32_t MemberIndex, const InterfaceVisitor& visit) {
     DeviceStateRecord& s = DeviceState;
     const api::GUID& classGuid = s.MyDeviceInterfaceData.InterfaceClassGuid;
     log_.AddLine("  DeviceInfoSet for device #" + DecText(MemberIndex, 32) + ": ");
@@ -130,6 +133,7 @@ void DeviceOperations::ExamineInterface(std::int32_t MemberIndex) {
     s.HIDHandle = api::CreateFileA(s.DevicePath.c_str(), 0, api::kFileShareRead | api::kFileShareWrite,
                                    &s.HandleSecurity, api::kOpenExisting, 0, nullptr);
     log_.TakeLastError();
+    const std::uint32_t openError = log_.LastApiError;
     log_.LogApiResult("CreateFile");
     log_.AddLine("  Returned handle: " + HexText(HandleBits(s.HIDHandle), 32) + "h");
 
@@ -137,6 +141,7 @@ void DeviceOperations::ExamineInterface(std::int32_t MemberIndex) {
     const api::BOOLEAN attributesRead = api::HidD_GetAttributes(s.HIDHandle, &s.HidAttributes);
     s.ApiResult = attributesRead;
     log_.TakeLastError();
+    const std::uint32_t attributesError = log_.LastApiError;
     log_.LogApiResult("HidD_GetAttributes");
     log_.AddLine(attributesRead != 0 ? "  HIDD_ATTRIBUTES structure filled without error."
                                      : "  Error in filling HIDD_ATTRIBUTES structure.");
@@ -145,7 +150,9 @@ void DeviceOperations::ExamineInterface(std::int32_t MemberIndex) {
     log_.AddLine("  Product ID: " + HexText(s.HidAttributes.ProductID, 16));
     log_.AddLine("  Version Number: " + HexText(s.HidAttributes.VersionNumber, 16));
 
-    if (s.HidAttributes.VendorID == TargetVendorId && s.HidAttributes.ProductID == TargetProductId) {
+    const InterfaceVisit seen{MemberIndex, s.HasHandle(), openError, attributesRead != 0, attributesError,
+                              s.HidAttributes};
+    if (visit(seen) == WalkStep::Keep) {
         log_.AddLine("  My device detected");
         s.DeviceDetected = true;
         return;

@@ -5,6 +5,7 @@
 
 #include "config/config_codec.h"
 #include "device/device_state.h"
+#include "device/interface_walk.h"
 #include "device/text_display.h"
 #include "log/api_result_log.h"
 
@@ -16,6 +17,9 @@ public:
 
     // True when the keyboard was found, opened and its capabilities were read.
     bool FindTheHid();
+    // The search's walk and log, with `visit` deciding for each interface; true when a visit
+    // kept its interface (DeviceDetected, HIDHandle open). Runs no capability query.
+    bool WalkInterfaces(const InterfaceVisitor& visit);
     // Closes the keyboard's handle if one is open; at unload.
     void CloseDevice();
     void QueryDeviceCaps();
@@ -27,7 +31,7 @@ public:
     DeviceStateRecord DeviceState;
 
 private:
-    void ExamineInterface(std::int32_t MemberIndex);
+    void ExamineInterface(std::int32_t MemberIndex, const InterfaceVisitor& visit);
     void ReadDevicePath();
     // L when it fits ConfigReport (1 to 65), else 0 after one log line saying why.
     int TransferLength();

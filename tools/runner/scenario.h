@@ -19,7 +19,8 @@ namespace tessarin {
 //     "interfaces": [ { "path": "...", "vendorId": "0xFFF0", "productId": "0x4000",
 //                       "version": "0x0100", "classGuid": "4D1E55B2-F16F-11CF-88CB-001111000030",
 //                       "flags": 1, "caps": { "<HIDP_CAPS field, Reserved aside>": 65, ... },
-//                       "keyboard": { "config": "0x68", "answer": "00 B1 FF 62" },
+//                       "keyboard": { "config": "0x68", "answer": "00 B1 FF 62", "stores": "0x00",
+//                                     "writes": 3 },
 //                       "requiredSize": 7, "fail": { "<function>": <error code> } } ],
 //     "fail": { "SetupDiGetClassDevsA": 13, "SetupDiEnumDeviceInterfaces": { "at": 3, "error": 31 } },
 //     "keepLastErrorOnSuccess": [ "<function>" ],
@@ -28,7 +29,8 @@ namespace tessarin {
 //                  { "select": { "OptionKBType": 2, "OptionOSPlatform": 0 } },
 //                  { "clear": "OptionOSPlatform" }, { "unplug": 1 }, { "plug": { <interface> } },
 //                  { "read": { "duringWait": 2, "do": [ "close" ] } } ] }
-// Only "path" is required in an interface. <function> is a function of ApiDeclarations other
+// Only "path" is required in an interface. A keyboard with "stores" keeps that byte whatever a
+// write request carries; "writes" is the count of write requests it has already received. <function> is a function of ApiDeclarations other
 // than GetLastError; "at" is accepted for SetupDiEnumDeviceInterfaces only. "duringWait: n"
 // runs "do" inside the command's n-th settle delay (a Write has one, a Read two); the actions
 // in "do" are plain ones (a click there is ignored, as the buttons are disabled).

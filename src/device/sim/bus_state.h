@@ -44,6 +44,7 @@ struct Interface {
     FaultTable faults;
     bool present = true;
     std::uint8_t config = 0;  // the keyboard's stored configuration
+    int writes = 0;           // write requests it has received
 };
 
 // What a set handle points at: the present interfaces at the moment the set was made.

@@ -184,7 +184,10 @@ BOOLEAN FeatureTransfer(bool set, HANDLE handle, void* buffer, ULONG length) {
 
     if (set) {
         // Only a write request carries a configuration; any other report is taken and dropped.
-        if (length >= 4 && bytes[1] == 0xA1) device->config = bytes[3];
+        if (length >= 4 && bytes[1] == 0xA1) {
+            device->config = device->plan.keyboard->stores.value_or(bytes[3]);
+            ++device->writes;
+        }
     } else {
         const sim::KeyboardBehaviour& keyboard = *device->plan.keyboard;
         std::vector<std::uint8_t> answer =

@@ -96,7 +96,10 @@ void BusState::Add(InterfaceSpec plan) {
     const int index = static_cast<int>(interfaces.size());
     Interface added;
     added.faults = ToFaultTable(plan.fail);
-    if (plan.keyboard) added.config = plan.keyboard->config;
+    if (plan.keyboard) {
+        added.config = plan.keyboard->config;
+        added.writes = plan.keyboard->writes;
+    }
     byPath[plan.path].push_back(index);
     added.plan = std::move(plan);
     interfaces.push_back(std::move(added));
@@ -145,7 +148,7 @@ std::vector<KeyboardState> Bus::Keyboards() const {
     std::vector<KeyboardState> keyboards;
     const auto& interfaces = detail::State().interfaces;
     for (std::size_t i = 0; i < interfaces.size(); ++i)
-        if (interfaces[i].plan.keyboard) keyboards.push_back({static_cast<int>(i), interfaces[i].config});
+        if (interfaces[i].plan.keyboard) keyboards.push_back({static_cast<int>(i), interfaces[i].config, interfaces[i].writes});
     return keyboards;
 }
 

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "device/api_declarations.h"
@@ -38,9 +39,17 @@ struct Fault {
 };
 
 struct KeyboardBehaviour {
+    explicit KeyboardBehaviour(std::uint8_t stored = 0,
+                               std::optional<std::vector<std::uint8_t>> rawAnswer = std::nullopt)
+        : config(stored), answer(std::move(rawAnswer)) {}
+
     std::uint8_t config = 0;
     // The whole answer to a read, raw; none answers 00 B1 FF config 00 ... 00.
     std::optional<std::vector<std::uint8_t>> answer;
+    // A faulty keyboard: stores this byte whatever configuration a write request carries.
+    std::optional<std::uint8_t> stores;
+    // Write requests received before this run, so that separate runs can share one count.
+    int writes = 0;
 };
 
 struct InterfaceSpec {
@@ -104,6 +113,7 @@ struct OpenRequest {
 struct KeyboardState {
     int interface;
     std::uint8_t config;
+    int writes = 0;  // write requests received, those of earlier runs included
 };
 
 // The bus that the simulated platform functions work on. One per process, used from one

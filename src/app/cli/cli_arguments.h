@@ -1,0 +1,38 @@
+// The command line of tessarinctl: a verb and its options, read strictly so that a typing
+// error ends in a usage message rather than in an action on a keyboard.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessarin::cli {
+
+enum class Verb { None, List, Read, Write, Scan };
+
+struct CliOptions {
+    Verb verb = Verb::None;
+    bool help = false;
+    bool version = false;
+    bool json = false;
+    std::optional<std::string> logFile;
+    std::optional<std::string> device;
+    bool all = false;
+    bool force = false;
+    bool noVerify = false;
+    std::optional<int> model;  // OptionKBType index
+    std::optional<int> host;   // OptionOSPlatform index
+};
+
+struct ParsedArguments {
+    CliOptions options;
+    std::string error;  // one line; empty when the command line is valid
+};
+
+// The arguments after the program name.
+ParsedArguments ParseArguments(const std::vector<std::string>& args);
+
+// The help of the program, or of one verb.
+std::string HelpText(Verb verb);
+
+}  // namespace tessarin::cli

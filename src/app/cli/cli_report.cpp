@@ -1,0 +1,113 @@
+// The lines and the JSON of tessarinctl.
+#include "app/cli/cli_report.h"
+
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "app/cli/config_names.h"
+#include "config/config_codec.h"
+
+namespace tessarin::cli {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string Hex4(std::uint16_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(value));
+    return text;
+}
+
+Json OrNull(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+
+std::optional<std::string> VendorText(const std::optional<InterfaceIds>& ids) {
+    return ids ? std::optional(Hex4(ids->VendorID)) : std::nullopt;
+}
+std::optional<std::string> ProductText(const std::optional<InterfaceIds>& ids) {
+    return ids ? std::optional(Hex4(ids->ProductID)) : std::nullopt;
+}
+std::optional<std::string> VersionText(const std::optional<InterfaceIds>& ids) {
+    return ids && ids->VersionNumber ? std::optional(Hex4(*ids->VersionNumber)) : std::nullopt;
+}
+
+// The keys that a keyboard and an interface share, in the same order.
+Json Identified(const std::string& path, const std::optional<InterfaceIds>& ids) {
+    return Json{{"path", path},
+                {"vendorId", OrNull(VendorText(ids))},
+                {"productId", OrNull(ProductText(ids))},
+                {"version", OrNull(VersionText(ids))}};
+}
+
+}  // namespace
+
+std::string KeyboardLine(Verb verb, const KeyboardOutcome& o) {
+    std::string line = o.path;
+    if (verb == Verb::List && o.featureLength) {
+        line += "  version " + VersionText(o.ids).value_or("unknown");
+        line += "  feature report " + std::to_string(*o.featureLength) + " bytes";
+    }
+    if (o.config && (o.error.empty() || verb != Verb::Write)) line += "  " + ConfigText(*o.config);
+    if (verb == Verb::Write && o.error.empty()) {
+        const std::string was = o.previous ? " (was " + ConfigText(*o.previous) + ")" : "";
+        if (!o.written)
+            line += "  unchanged";
+        else if (o.verified)
+            line += "  written and verified" + was;
+        else
+            line += "  written, not verified" + was;
+    }
+    if (!o.error.empty()) line += "  error: " + o.error;
+    return line + "\n";
+}
+
+std::string InterfaceLine(const SeenInterface& seen) {
+    std::string line = seen.path;
+    line += "  vendor " + VendorText(seen.ids).value_or("unknown");
+    line += "  product " + ProductText(seen.ids).value_or("unknown");
+    line += "  version " + VersionText(seen.ids).value_or("unknown");
+    if (seen.caps) {
+        line += "  usage page " + Hex4(seen.caps->UsagePage) + "  usage " + Hex4(seen.caps->Usage);
+        line += "  feature report " + std::to_string(static_cast<std::int16_t>(seen.caps->FeatureReportByteLength)) +
+                " bytes";
+    } else if (seen.opened) {
+        line += "  capabilities not read";
+    }
+    line += seen.opened ? "  opened" : "  not opened: " + seen.error;
+    if (seen.keyboard) line += "  [keyboard]";
+    return line + "\n";
+}
+
+std::string KeyboardsJson(Verb verb, const std::vector<KeyboardOutcome>& outcomes) {
+    Json list = Json::array();
+    for (const KeyboardOutcome& o : outcomes) {
+        Json k = Identified(o.path, o.ids);
+        if (verb == Verb::List) k["featureReportByteLength"] = o.featureLength ? Json(*o.featureLength) : Json(nullptr);
+        const auto decoded = o.config ? DecodeConfigByte(*o.config) : std::nullopt;
+        k["model"] = decoded ? Json(ModelName(decoded->OptionKBType)) : Json(nullptr);
+        k["host"] = decoded ? Json(HostName(decoded->OptionOSPlatform)) : Json(nullptr);
+        k["config"] = o.config ? Json(ConfigHex(*o.config)) : Json(nullptr);
+        if (verb == Verb::Write) k["changed"] = o.written;
+        k["error"] = o.error.empty() ? Json(nullptr) : Json(o.error);
+        list.push_back(std::move(k));
+    }
+    return Json{{"keyboards", std::move(list)}}.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+std::string InterfacesJson(const std::vector<SeenInterface>& interfaces) {
+    Json list = Json::array();
+    for (const SeenInterface& seen : interfaces) {
+        Json i = Identified(seen.path, seen.ids);
+        i["usagePage"] = seen.caps ? Json(Hex4(seen.caps->UsagePage)) : Json(nullptr);
+        i["usage"] = seen.caps ? Json(Hex4(seen.caps->Usage)) : Json(nullptr);
+        i["featureReportByteLength"] =
+            seen.caps ? Json(static_cast<std::int16_t>(seen.caps->FeatureReportByteLength)) : Json(nullptr);
+        i["opened"] = seen.opened;
+        i["error"] = seen.opened ? Json(nullptr) : Json(seen.error);
+        i["keyboard"] = seen.keyboard;
+        list.push_back(std::move(i));
+    }
+    return Json{{"interfaces", std::move(list)}}.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace tessarin::cli

@@ -1,0 +1,34 @@
+// What tessarinctl prints: one line per keyboard or interface for a person, one JSON object
+// for a script. Both are made from the same records.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/cli/cli_arguments.h"
+#include "app/cli/device_session.h"
+
+namespace tessarin::cli {
+
+struct KeyboardOutcome {
+    std::string path;
+    std::optional<InterfaceIds> ids;
+    std::optional<int> featureLength;      // list, when the keyboard opened
+    std::optional<std::uint8_t> config;    // the stored configuration as far as known
+    std::optional<std::uint8_t> previous;  // write: the one read before writing
+    bool written = false;
+    bool verified = false;
+    std::string error;  // empty when the keyboard did what was asked
+    int status = 0;
+};
+
+std::string KeyboardLine(Verb verb, const KeyboardOutcome& outcome);
+std::string InterfaceLine(const SeenInterface& seen);
+
+// {"keyboards": [...]} and {"interfaces": [...]}, each ending in a newline.
+std::string KeyboardsJson(Verb verb, const std::vector<KeyboardOutcome>& outcomes);
+std::string InterfacesJson(const std::vector<SeenInterface>& interfaces);
+
+}  // namespace tessarin::cli

@@ -1,0 +1,201 @@
+// The verbs of tessarinctl: which keyboards to act on, what to do with each, what to print and
+// which status to end with.
+#include "app/cli/tessarinctl.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <ostream>
+
+#include "app/cli/cli_report.h"
+#include "app/cli/config_names.h"
+#include "app/cli/keyboard_transfers.h"
+#include "device/target_identity.h"
+
+namespace tessarin::cli {
+namespace {
+
+constexpr const char* kProgram = "tessarinctl";
+
+KeyboardOutcome NotAccessible(const SeenInterface& seen) {
+    KeyboardOutcome o;
+    o.path = seen.path;
+    o.ids = seen.ids;
+    o.error = "cannot be opened: " + seen.error;
+    if (const std::string remedy = OpenRemedy(); !remedy.empty()) o.error += "; " + remedy;
+    o.status = kNotAccessible;
+    return o;
+}
+
+std::string NotInTable(std::uint8_t config) {
+    return "the keyboard answered " + ConfigHex(config) +
+           ", which is no configuration of the table; store one with `tessarinctl write --model MODEL --host HOST`";
+}
+
+// Opens the keyboard, reads (list, read) or writes (write) it, and closes it again.
+KeyboardOutcome Act(DeviceSession& session, const CliOptions& options, const SeenInterface& seen) {
+    if (!seen.opened) return NotAccessible(seen);
+    KeyboardOutcome o;
+    o.path = seen.path;
+    o.ids = seen.ids;
+    auto fail = [&](std::string error) {
+        o.error = std::move(error);
+        o.status = kKeyboardFailed;
+        session.CloseKeyboard();
+        return o;
+    };
+    if (!session.OpenKeyboard(seen.path))
+        return fail("no longer opens; it may have been unplugged: run `tessarinctl list` and retry");
+    o.featureLength = static_cast<std::int16_t>(session.Caps().FeatureReportByteLength);
+    if (const auto refusal = TransferRefusal(session.Caps())) return fail(*refusal);
+
+    std::string error;
+    const auto stored = ReadStoredConfig(session, error);
+    if (!stored) return fail(error);
+    o.config = stored;
+    if (options.verb != Verb::Write) {
+        if (!DecodeConfigByte(*stored)) return fail(NotInTable(*stored));
+        session.CloseKeyboard();
+        return o;
+    }
+
+    const std::uint8_t wanted = EncodeConfigByte(options.model, options.host);
+    if (*stored == wanted && !options.force) {
+        session.CloseKeyboard();
+        return o;
+    }
+    o.previous = stored;
+    if (!SendConfig(session, wanted, error)) return fail(error);
+    o.written = true;
+    o.config = wanted;
+    if (options.noVerify) {
+        session.CloseKeyboard();
+        return o;
+    }
+    const auto check = ReadStoredConfig(session, error);
+    if (!check) {
+        o.config.reset();
+        return fail("written, but the check failed: " + error);
+    }
+    o.config = check;
+    if (*check != wanted)
+        return fail("verify mismatch: wrote " + ConfigText(wanted) + ", the keyboard holds " + ConfigText(*check) +
+                    "; retry, and replace the keyboard if it keeps happening");
+    o.verified = true;
+    session.CloseKeyboard();
+    return o;
+}
+
+std::string NoKeyboardMessage() {
+    return std::string(kProgram) + ": no keyboard with " + TargetIdentityText() +
+           "; `tessarinctl scan` lists what is attached\n";
+}
+
+int Scan(DeviceSession& session, const CliOptions& options, std::ostream& out, std::ostream& err) {
+    const auto interfaces = session.Survey(true);
+    if (options.json) {
+        out << InterfacesJson(interfaces);
+    } else {
+        for (const SeenInterface& seen : interfaces) out << InterfaceLine(seen);
+    }
+    if (interfaces.empty()) err << kProgram << ": no HID interface is present\n";
+    return kSuccess;
+}
+
+int Keyboards(DeviceSession& session, const CliOptions& options, std::ostream& out, std::ostream& err) {
+    std::vector<SeenInterface> keyboards;
+    for (SeenInterface& seen : session.Survey(false))
+        if (seen.keyboard) keyboards.push_back(std::move(seen));
+
+    auto print = [&](const std::vector<KeyboardOutcome>& outcomes) {
+        if (options.json) {
+            out << KeyboardsJson(options.verb, outcomes);
+        } else {
+            for (const KeyboardOutcome& o : outcomes) out << KeyboardLine(options.verb, o);
+        }
+    };
+    if (keyboards.empty()) {
+        print({});
+        err << NoKeyboardMessage();
+        return kNoKeyboard;
+    }
+
+    std::vector<SeenInterface> targets;
+    if (options.device) {
+        for (const SeenInterface& seen : keyboards)
+            if (seen.path == *options.device) targets.push_back(seen);
+        if (targets.empty()) {
+            print({});
+            err << kProgram << ": no keyboard at " << *options.device
+                << "; `tessarinctl list` shows the keyboards' paths\n";
+            return kNoKeyboard;
+        }
+        targets.resize(1);
+    } else if (options.verb == Verb::List || options.all || keyboards.size() == 1) {
+        targets = keyboards;
+    } else {
+        std::vector<KeyboardOutcome> several;
+        for (const SeenInterface& seen : keyboards) {
+            KeyboardOutcome o;
+            o.path = seen.path;
+            o.ids = seen.ids;
+            o.error = "one of " + std::to_string(keyboards.size()) + " keyboards; nothing done";
+            several.push_back(std::move(o));
+        }
+        if (options.json) print(several);
+        err << kProgram << ": " << keyboards.size()
+            << " keyboards are attached; name one with --device PATH, or act on each with --all:\n";
+        for (const SeenInterface& seen : keyboards) err << "  " << seen.path << "\n";
+        return kSeveralKeyboards;
+    }
+
+    std::vector<KeyboardOutcome> outcomes;
+    int status = kSuccess;
+    for (const SeenInterface& seen : targets) {
+        outcomes.push_back(Act(session, options, seen));
+        status = std::max(status, outcomes.back().status);
+    }
+    print(outcomes);
+    return status;
+}
+
+}  // namespace
+
+int RunTessarinctl(const std::vector<std::string>& args, SystemLookup lookup, std::ostream& out, std::ostream& err) {
+    const ParsedArguments parsed = ParseArguments(args);
+    const CliOptions& options = parsed.options;
+    if (!parsed.error.empty()) {
+        err << kProgram << ": " << parsed.error << "; see `tessarinctl --help`\n";
+        return kUsage;
+    }
+    if (options.help) {
+        out << HelpText(options.verb);
+        return kSuccess;
+    }
+    if (options.version) {
+        out << VersionText(kProgram);
+        return kSuccess;
+    }
+
+    std::ofstream log;
+    if (options.logFile) {
+        log.open(*options.logFile, std::ios::app | std::ios::binary);
+        if (!log) {
+            err << kProgram << ": cannot open the log file " << *options.logFile << ": " << std::strerror(errno)
+                << "\n";
+            return kUsage;
+        }
+    }
+
+    DeviceSession session(lookup);
+    const int status = options.verb == Verb::Scan ? Scan(session, options, out, err) : Keyboards(session, options, out, err);
+    if (log.is_open()) {
+        for (const std::string& line : session.LogLines()) log << line << "\n";
+        log.flush();
+        if (!log) err << kProgram << ": the log could not be written to " << *options.logFile << "\n";
+    }
+    return status;
+}
+
+}  // namespace tessarin::cli

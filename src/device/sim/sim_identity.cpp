@@ -1,0 +1,18 @@
+// The simulated bus: an interface's IDs are those of its description, opened or not. Its
+// paths and texts are Windows', so a refused open has no remedy beyond the system's text.
+#include "device/interface_identity.h"
+#include "device/sim/bus_state.h"
+
+namespace tessarin {
+
+std::optional<InterfaceIds> InterfaceIdentity(const std::string& DevicePath) {
+    const sim::detail::BusState& bus = sim::detail::State();
+    const auto it = bus.byPath.find(DevicePath);
+    if (it == bus.byPath.end() || it->second.empty()) return std::nullopt;
+    const sim::InterfaceSpec& plan = bus.interfaces[static_cast<std::size_t>(it->second.front())].plan;
+    return InterfaceIds{plan.vendorId, plan.productId, plan.version};
+}
+
+std::string OpenRemedy() { return {}; }
+
+}  // namespace tessarin

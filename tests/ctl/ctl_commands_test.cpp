@@ -1,0 +1,316 @@
+// tessarinctl's command lines against small simulated buses: what it prints for a person,
+// the JSON for a script, the exit status, and what reached each keyboard.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <regex>
+
+#include "ctl_run.h"
+
+namespace tessarin::ctltest {
+namespace {
+
+const std::map<std::string, Json>& Buses() {
+    static const std::map<std::string, Json> buses = {
+        {"one", Bus({Keyboard("hid#kbd-a")})},
+        {"none", Bus({Mouse("hid#mouse-1"), Mouse("hid#mouse-2")})},
+        // Vendor right and product wrong, then the reverse, then the keyboard.
+        {"decoys", Bus({Mouse("hid#mouse-1"), Other("hid#same-vendor", "0xFFF0", "0x4001"),
+                        Other("hid#same-product", "0xFFF1", "0x4000"), Keyboard("hid#kbd-a", "0x62")})},
+        {"two", Bus({Keyboard("hid#kbd-a", "0x45"), Mouse("hid#mouse-1"), Keyboard("hid#kbd-b", "0x68")})},
+        {"locked", Bus({Mouse("hid#mouse-1"), Failing(Keyboard("hid#kbd-a"), "CreateFileA", 5)})},
+        {"locked-and-free", Bus({Failing(Keyboard("hid#kbd-a"), "CreateFileA", 5), Keyboard("hid#kbd-b", "0x45")})},
+        {"failing", Bus({Failing(Keyboard("hid#kbd-a"), "HidD_GetFeature", 31)})},
+        {"odd-answer", [] {
+             Json bus = Bus({Keyboard("hid#kbd-a")});
+             bus["interfaces"][0]["keyboard"]["answer"] = "00 B1 FF 24";
+             return bus;
+         }()},
+        {"forgetful", [] {
+             Json bus = Bus({Keyboard("hid#kbd-a")});
+             bus["interfaces"][0]["keyboard"]["stores"] = "0x00";
+             return bus;
+         }()},
+        {"no-feature-report", Bus({Keyboard("hid#kbd-a", "0x45", 0)})},
+    };
+    return buses;
+}
+
+struct KeyboardAfter {
+    int interface;
+    std::string config;
+    int writes;
+};
+
+struct CtlCase {
+    std::string name;
+    std::string bus;
+    std::vector<std::string> args;
+    int status;
+    // Every line of standard output, exactly; with --json, checks of the parsed object instead.
+    std::vector<std::string> out;
+    std::map<std::string, Json> json;  // JSON pointer -> value
+    std::string err;                   // a pattern searched in standard error; empty: nothing printed
+    std::vector<KeyboardAfter> after;  // the bus file afterwards
+};
+
+void PrintTo(const CtlCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+const std::string kNoKeyboard =
+    "^tessarinctl: no keyboard with vendor 0xFFF0 and product 0x4000 \\(0xFFF0 is the placeholder vendor ID: no real "
+    "keyboard carries it\\); `tessarinctl scan` lists what is attached\n$";
+const std::string kSeveral =
+    "^tessarinctl: 2 keyboards are attached; name one with --device PATH, or act on each with --all:\n"
+    "  hid#kbd-a\n  hid#kbd-b\n$";
+const std::string kUsageEnd = "; see `tessarinctl --help`\n$";
+
+const CtlCase kCases[] = {
+    // One keyboard.
+    {"list", "one", {"list"}, 0, {"hid#kbd-a  version 0x0100  feature report 65 bytes  ZL-B2 DOS (0x45)"}, {}, "",
+     {{0, "0x45", 0}}},
+    {"read", "one", {"read"}, 0, {"hid#kbd-a  ZL-B2 DOS (0x45)"}, {}, "", {{0, "0x45", 0}}},
+    {"read_json", "one", {"read", "--json"}, 0, {},
+     {{"/keyboards/0/path", "hid#kbd-a"}, {"/keyboards/0/vendorId", "0xFFF0"}, {"/keyboards/0/productId", "0x4000"},
+      {"/keyboards/0/version", "0x0100"}, {"/keyboards/0/model", "ZL-B2"}, {"/keyboards/0/host", "DOS"},
+      {"/keyboards/0/config", "0x45"}, {"/keyboards/0/error", nullptr}},
+     "", {}},
+    {"write", "one", {"write", "--model", "zl-a1", "--host", "LINUX"}, 0,
+     {"hid#kbd-a  ZL-A1 Linux (0x20)  written and verified (was ZL-B2 DOS (0x45))"}, {}, "", {{0, "0x20", 1}}},
+    {"write_json", "one", {"write", "--json", "--model=ZL-B4", "--host=Windows"}, 0, {},
+     {{"/keyboards/0/model", "ZL-B4"}, {"/keyboards/0/host", "Windows"}, {"/keyboards/0/config", "0x68"},
+      {"/keyboards/0/changed", true}, {"/keyboards/0/error", nullptr}},
+     "", {{0, "0x68", 1}}},
+    {"write_unchanged", "one", {"write", "--model", "ZL-B2", "--host", "dos"}, 0,
+     {"hid#kbd-a  ZL-B2 DOS (0x45)  unchanged"}, {}, "", {{0, "0x45", 0}}},
+    {"write_unchanged_json", "one", {"write", "--model", "ZL-B2", "--host", "dos", "--json"}, 0, {},
+     {{"/keyboards/0/changed", false}, {"/keyboards/0/config", "0x45"}}, "", {{0, "0x45", 0}}},
+    {"write_force", "one", {"write", "--model", "ZL-B2", "--host", "DOS", "--force"}, 0,
+     {"hid#kbd-a  ZL-B2 DOS (0x45)  written and verified (was ZL-B2 DOS (0x45))"}, {}, "", {{0, "0x45", 1}}},
+    {"write_no_verify", "one", {"write", "--model", "ZL-A3", "--host", "Windows", "--no-verify"}, 0,
+     {"hid#kbd-a  ZL-A3 Windows (0x62)  written, not verified (was ZL-B2 DOS (0x45))"}, {}, "", {{0, "0x62", 1}}},
+
+    // No keyboard.
+    {"none_list", "none", {"list"}, 3, {}, {}, kNoKeyboard, {}},
+    {"none_write_json", "none", {"write", "--model", "ZL-A1", "--host", "Linux", "--json"}, 3, {},
+     {{"/keyboards", Json::array()}}, kNoKeyboard, {}},
+
+    // The keyboard behind interfaces that carry one of its IDs.
+    {"decoys_read", "decoys", {"read"}, 0, {"hid#kbd-a  ZL-A3 Windows (0x62)"}, {}, "", {}},
+    {"decoys_scan", "decoys", {"scan"}, 0,
+     {"hid#mouse-1  vendor 0xFFF1  product 0x1000  version 0x0110  usage page 0x0001  usage 0x0002  feature report 0 bytes  opened",
+      "hid#same-vendor  vendor 0xFFF0  product 0x4001  version 0x0110  usage page 0x0001  usage 0x0002  feature report 0 bytes  opened",
+      "hid#same-product  vendor 0xFFF1  product 0x4000  version 0x0110  usage page 0x0001  usage 0x0002  feature report 0 bytes  opened",
+      "hid#kbd-a  vendor 0xFFF0  product 0x4000  version 0x0100  usage page 0xFF00  usage 0x0001  feature report 65 bytes  opened  [keyboard]"},
+     {}, "", {{3, "0x62", 0}}},
+    {"decoys_scan_json", "decoys", {"scan", "--json"}, 0, {},
+     {{"/interfaces/1/vendorId", "0xFFF0"}, {"/interfaces/1/productId", "0x4001"}, {"/interfaces/1/keyboard", false},
+      {"/interfaces/3/path", "hid#kbd-a"}, {"/interfaces/3/usagePage", "0xFF00"}, {"/interfaces/3/usage", "0x0001"},
+      {"/interfaces/3/featureReportByteLength", 65}, {"/interfaces/3/opened", true}, {"/interfaces/3/error", nullptr},
+      {"/interfaces/3/keyboard", true}, {"/interfaces/3/version", "0x0100"}},
+     "", {}},
+
+    // Two keyboards.
+    {"two_read_refused", "two", {"read"}, 5, {}, {}, kSeveral, {}},
+    {"two_write_refused", "two", {"write", "--model", "ZL-A1", "--host", "Linux"}, 5, {}, {}, kSeveral,
+     {{0, "0x45", 0}, {2, "0x68", 0}}},
+    {"two_write_refused_json", "two", {"write", "--model", "ZL-A1", "--host", "Linux", "--json"}, 5, {},
+     {{"/keyboards/0/path", "hid#kbd-a"}, {"/keyboards/1/path", "hid#kbd-b"}, {"/keyboards/1/changed", false},
+      {"/keyboards/1/config", nullptr}},
+     kSeveral, {}},
+    {"two_list", "two", {"list"}, 0,
+     {"hid#kbd-a  version 0x0100  feature report 65 bytes  ZL-B2 DOS (0x45)",
+      "hid#kbd-b  version 0x0100  feature report 65 bytes  ZL-B4 Windows (0x68)"},
+     {}, "", {}},
+    {"two_write_all", "two", {"write", "--all", "--model", "ZL-B4", "--host", "Windows"}, 0,
+     {"hid#kbd-a  ZL-B4 Windows (0x68)  written and verified (was ZL-B2 DOS (0x45))",
+      "hid#kbd-b  ZL-B4 Windows (0x68)  unchanged"},
+     {}, "", {{0, "0x68", 1}, {2, "0x68", 0}}},
+    {"two_write_device", "two", {"write", "--device", "hid#kbd-b", "--model", "ZL-A1", "--host", "Linux"}, 0,
+     {"hid#kbd-b  ZL-A1 Linux (0x20)  written and verified (was ZL-B4 Windows (0x68))"}, {}, "",
+     {{0, "0x45", 0}, {2, "0x20", 1}}},
+    {"two_read_all_json", "two", {"read", "--all", "--json"}, 0, {},
+     {{"/keyboards/0/config", "0x45"}, {"/keyboards/1/config", "0x68"}, {"/keyboards/1/model", "ZL-B4"}}, "", {}},
+    {"two_read_unknown_device", "two", {"read", "--device", "hid#mouse-1"}, 3, {}, {},
+     "^tessarinctl: no keyboard at hid#mouse-1; `tessarinctl list` shows the keyboards' paths\n$", {}},
+
+    // A keyboard that cannot be opened: its IDs come from the platform's description.
+    {"locked_list", "locked", {"list"}, 4, {"hid#kbd-a  error: cannot be opened: Access is denied."}, {}, "", {}},
+    {"locked_read_json", "locked", {"read", "--json"}, 4, {},
+     {{"/keyboards/0/vendorId", "0xFFF0"}, {"/keyboards/0/productId", "0x4000"}, {"/keyboards/0/config", nullptr},
+      {"/keyboards/0/model", nullptr}, {"/keyboards/0/error", "cannot be opened: Access is denied."}},
+     "", {}},
+    {"locked_scan", "locked", {"scan"}, 0,
+     {"hid#mouse-1  vendor 0xFFF1  product 0x1000  version 0x0110  usage page 0x0001  usage 0x0002  feature report 0 bytes  opened",
+      "hid#kbd-a  vendor 0xFFF0  product 0x4000  version 0x0100  not opened: Access is denied.  [keyboard]"},
+     {}, "", {}},
+    {"locked_scan_json", "locked", {"scan", "--json"}, 0, {},
+     {{"/interfaces/1/opened", false}, {"/interfaces/1/error", "Access is denied."}, {"/interfaces/1/keyboard", true},
+      {"/interfaces/1/usagePage", nullptr}, {"/interfaces/1/featureReportByteLength", nullptr}},
+     "", {}},
+    // The worst status of all keyboards wins; the one that opens is still configured.
+    {"locked_and_free_write_all", "locked-and-free", {"write", "--all", "--model", "ZL-A2", "--host", "DOS"}, 4,
+     {"hid#kbd-a  error: cannot be opened: Access is denied.",
+      "hid#kbd-b  ZL-A2 DOS (0x41)  written and verified (was ZL-B2 DOS (0x45))"},
+     {}, "", {{0, "0x45", 0}, {1, "0x41", 1}}},
+
+    // Failures of the keyboard itself.
+    {"failing_read", "failing", {"read"}, 1,
+     {"hid#kbd-a  error: the answer to the read request did not come: A device attached to the system is not "
+      "functioning.; replug the keyboard and retry"},
+     {}, "", {}},
+    {"failing_write_writes_nothing", "failing", {"write", "--model", "ZL-A1", "--host", "Linux", "--json"}, 1, {},
+     {{"/keyboards/0/changed", false}, {"/keyboards/0/config", nullptr}}, "", {{0, "0x45", 0}}},
+    {"odd_answer_read", "odd-answer", {"read"}, 1,
+     {"hid#kbd-a  0x24 (not in the table)  error: the keyboard answered 0x24, which is no configuration of the "
+      "table; store one with `tessarinctl write --model MODEL --host HOST`"},
+     {}, "", {}},
+    {"odd_answer_read_json", "odd-answer", {"read", "--json"}, 1, {},
+     {{"/keyboards/0/config", "0x24"}, {"/keyboards/0/model", nullptr}, {"/keyboards/0/host", nullptr}}, "", {}},
+    {"forgetful_write", "forgetful", {"write", "--model", "ZL-A1", "--host", "Linux"}, 1,
+     {"hid#kbd-a  error: verify mismatch: wrote ZL-A1 Linux (0x20), the keyboard holds 0x00 (not in the table); "
+      "retry, and replace the keyboard if it keeps happening"},
+     {}, "", {{0, "0x00", 1}}},
+    {"forgetful_write_json", "forgetful", {"write", "--model", "ZL-A1", "--host", "Linux", "--json"}, 1, {},
+     {{"/keyboards/0/changed", true}, {"/keyboards/0/config", "0x00"}, {"/keyboards/0/model", nullptr}}, "", {}},
+    {"no_feature_report", "no-feature-report", {"read"}, 1,
+     {"hid#kbd-a  error: has no feature report (Feature Report Byte Length 0): transfers refused; this interface "
+      "carries the keyboard's IDs but not its configuration report, `tessarinctl scan` shows the interfaces"},
+     {}, "", {}},
+
+    // Bad command lines change nothing.
+    {"no_verb", "one", {}, 2, {}, {}, "^tessarinctl: no verb given; the verbs are list, read, write, scan" + kUsageEnd, {}},
+    {"unknown_verb", "one", {"show"}, 2, {}, {}, "^tessarinctl: unknown verb \"show\"; the verbs are list, read, write, scan" + kUsageEnd, {}},
+    {"unknown_model", "one", {"write", "--model", "ZL-C1", "--host", "Linux"}, 2, {}, {},
+     "^tessarinctl: unknown model \"ZL-C1\"; the models are ZL-A1, ZL-A2, ZL-A3, ZL-B1, ZL-B2, ZL-B3, ZL-B4" + kUsageEnd,
+     {{0, "0x45", 0}}},
+    {"unknown_host", "one", {"write", "--model", "ZL-A1", "--host", "OS/2"}, 2, {}, {},
+     "^tessarinctl: unknown host \"OS/2\"; the hosts are Linux, DOS, Windows" + kUsageEnd, {}},
+    {"write_without_host", "one", {"write", "--model", "ZL-A1"}, 2, {}, {},
+     "^tessarinctl: write needs --host HOST \\(one of Linux, DOS, Windows\\)" + kUsageEnd, {}},
+    {"device_and_all", "two", {"read", "--all", "--device", "hid#kbd-a"}, 2, {}, {},
+     "^tessarinctl: --device and --all exclude each other" + kUsageEnd, {}},
+    {"force_on_read", "one", {"read", "--force"}, 2, {}, {}, "^tessarinctl: --force does not apply to read" + kUsageEnd, {}},
+    {"unknown_option", "one", {"list", "--verbose"}, 2, {}, {}, "^tessarinctl: unknown option --verbose" + kUsageEnd, {}},
+    {"option_without_value", "one", {"read", "--device"}, 2, {}, {}, "^tessarinctl: --device needs a value" + kUsageEnd, {}},
+    {"two_verbs", "one", {"read", "list"}, 2, {}, {}, "^tessarinctl: unexpected argument \"list\"" + kUsageEnd, {}},
+};
+
+class CtlCommand : public ::testing::TestWithParam<CtlCase> {};
+
+TEST_P(CtlCommand, PrintsAndExitsAsExpected) {
+    const CtlCase& c = GetParam();
+    const BusFolder folder(Buses().at(c.bus));
+    const CtlRun run = folder.Run(c.args);
+
+    EXPECT_EQ(run.status, c.status) << "stdout:\n" << run.out << "stderr:\n" << run.err;
+    if (c.err.empty())
+        EXPECT_EQ(run.err, "");
+    else
+        EXPECT_TRUE(std::regex_search(run.err, std::regex(c.err))) << "stderr:\n" << run.err;
+
+    const bool json = std::find(c.args.begin(), c.args.end(), "--json") != c.args.end();
+    if (!json) {
+        EXPECT_EQ(Lines(run.out), c.out);
+    } else {
+        const Json printed = Json::parse(run.out, nullptr, false);
+        ASSERT_FALSE(printed.is_discarded()) << "not JSON:\n" << run.out;
+        for (const auto& [pointer, expected] : c.json) {
+            const Json::json_pointer at(pointer);
+            ASSERT_TRUE(printed.contains(at)) << pointer << " missing in\n" << run.out;
+            EXPECT_EQ(printed.at(at), expected) << pointer;
+        }
+        const Json::json_pointer first("/keyboards/0");
+        if (printed.contains(first)) {
+            // "changed" belongs to write alone.
+            const bool write = std::find(c.args.begin(), c.args.end(), "write") != c.args.end();
+            EXPECT_EQ(printed.at(first).contains("changed"), write);
+        }
+    }
+
+    const Json bus = folder.Bus();
+    for (const KeyboardAfter& k : c.after) {
+        const Json& kb = bus["interfaces"][static_cast<std::size_t>(k.interface)]["keyboard"];
+        EXPECT_EQ(kb.value("config", ""), k.config) << "keyboard at interface " << k.interface;
+        EXPECT_EQ(kb.value("writes", -1), k.writes) << "keyboard at interface " << k.interface;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CtlCommand, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<CtlCase>& param) { return param.param.name; });
+
+// Separate runs share one bus through its file: what one writes, the next reads.
+TEST(CtlBusFile, RunsShareTheKeyboardsState) {
+    const BusFolder folder(Buses().at("one"));
+    EXPECT_EQ(folder.Run({"write", "--model", "ZL-B1", "--host", "Linux"}).status, 0);
+    const CtlRun read = folder.Run({"read"});
+    EXPECT_EQ(read.out, "hid#kbd-a  ZL-B1 Linux (0x23)\n");
+    EXPECT_EQ(folder.Run({"write", "--model", "ZL-B1", "--host", "Linux", "--force"}).status, 0);
+    const Json kb = folder.Bus()["interfaces"][0]["keyboard"];
+    EXPECT_EQ(kb["config"], "0x23");
+    EXPECT_EQ(kb["writes"], 2);
+}
+
+TEST(CtlBusFile, ABadBusIsAUsageError) {
+    const BusFolder folder(Json{{"interfaces", {{{"path", "hid#kbd-a"}, {"vendorId", "fff0"}}}}});
+    const CtlRun run = folder.Run({"list"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(std::regex_search(run.err, std::regex("interfaces\\[0\\]\\.vendorId: not a number"))) << run.err;
+}
+
+// --log appends the lines of lstResults: the search, the capabilities, the transfers.
+TEST(CtlLog, AppendsTheDiagnosticLog) {
+    const BusFolder folder(Buses().at("decoys"));
+    const std::string log = folder.File("tessarinctl.log").string();
+    ASSERT_EQ(folder.Run({"read", "--log", log}).status, 0);
+    const std::vector<std::string> first = Lines(ReadFile(log));
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first[0], "") << "the log begins with the first entry's empty line";
+    EXPECT_EQ(first[1], "GetHidGuid");
+    const auto has = [&](const std::string& line) { return std::find(first.begin(), first.end(), line) != first.end(); };
+    EXPECT_TRUE(has("    hid#same-product"));
+    EXPECT_TRUE(has("  My device detected"));
+    EXPECT_TRUE(has("  Feature Report Byte Length: 65"));
+    EXPECT_TRUE(has(" Feature Report Data:"));
+    EXPECT_TRUE(has("CloseHandle (HIDHandle)"));
+
+    ASSERT_EQ(folder.Run({"list", "--log=" + log}).status, 0);
+    const std::vector<std::string> both = Lines(ReadFile(log));
+    ASSERT_GT(both.size(), first.size());
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), both.begin())) << "a second run appends";
+}
+
+TEST(CtlLog, AnUnwritableLogIsAUsageError) {
+    const BusFolder folder(Buses().at("one"));
+    const CtlRun run = folder.Run({"read", "--log", folder.File("no-such-dir/x.log").string()});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(std::regex_search(run.err, std::regex("^tessarinctl: cannot open the log file .*x\\.log: ")))
+        << run.err;
+    EXPECT_EQ(folder.Bus()["interfaces"][0]["keyboard"].value("writes", -1), 0);
+}
+
+TEST(CtlHelp, HelpAndVersion) {
+    const BusFolder folder(Buses().at("none"));
+    const CtlRun help = folder.Run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: tessarinctl VERB [OPTIONS]\n", 0), 0u) << help.out;
+    for (const char* word : {"list", "read", "write", "scan", "--json", "--log FILE", "--no-verify", "ZL-B4"})
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+    const CtlRun verb = folder.Run({"write", "--help"});
+    EXPECT_EQ(verb.status, 0);
+    EXPECT_EQ(verb.out.rfind("usage: tessarinctl write --model MODEL --host HOST", 0), 0u) << verb.out;
+    const CtlRun version = folder.Run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("tessarinctl 1.0.0\nlooks for the keyboard with vendor 0xFFF0 and product 0x4000", 0), 0u)
+        << version.out;
+}
+
+}  // namespace
+}  // namespace tessarin::ctltest

@@ -1,0 +1,73 @@
+// Runs tessarinctl-sim on a bus file in a folder of the test's own and reads back what it
+// printed, its status and the bus it left.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ctl_bus.h"
+
+namespace tessarin::ctltest {
+
+struct CtlRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+inline std::string Quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char ch : text) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    return quoted + "'";
+}
+
+inline std::string ReadFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class BusFolder {
+public:
+    explicit BusFolder(const Json& bus) {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(test->test_suite_name()) + "." + test->name();
+        for (char& ch : name)
+            if (ch == '/') ch = '_';
+        dir_ = std::filesystem::path(::testing::TempDir()) / ("tessarinctl." + name);
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        std::ofstream(BusFile()) << bus.dump(2);
+    }
+    ~BusFolder() { std::filesystem::remove_all(dir_); }
+
+    std::filesystem::path BusFile() const { return dir_ / "bus.json"; }
+    std::filesystem::path File(const std::string& name) const { return dir_ / name; }
+    Json Bus() const { return Json::parse(ReadFile(BusFile())); }
+
+    CtlRun Run(const std::vector<std::string>& args) const {
+        std::string command = Quoted(TESSARINCTL_SIM) + " --bus " + Quoted(BusFile().string());
+        for (const std::string& arg : args) command += " " + Quoted(arg);
+        command += " >" + Quoted(File("out").string()) + " 2>" + Quoted(File("err").string());
+        const int raw = std::system(command.c_str());
+        CtlRun run;
+        run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        run.out = ReadFile(File("out"));
+        run.err = ReadFile(File("err"));
+        return run;
+    }
+
+private:
+    std::filesystem::path dir_;
+};
+
+}  // namespace tessarin::ctltest
