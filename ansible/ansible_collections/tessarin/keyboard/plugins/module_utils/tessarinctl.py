@@ -59,6 +59,8 @@ class Run(object):
         """What tessarinctl said went wrong: its error lines, else the keyboards' errors, else
         the meaning of its exit status."""
         said = self.stderr.strip()
+        if said.startswith('tessarinctl: '):
+            said = said[len('tessarinctl: '):]
         if not said:
             said = '; '.join('%s: %s' % (k.get('path'), k['error']) for k in self.keyboards if k.get('error'))
         if not said and self.unreadable_output:

@@ -176,11 +176,12 @@ def main():
         target = []
     read = run(module, tessarinctl, ['read'] + target)
     keyboards = read.keyboards
+    if read.rc not in (0, 1) or read.unreadable_output or not keyboards:
+        fail(module, read, changed=False)
     before = [state(k) for k in keyboards]
     # A keyboard that answered a byte of no known configuration is one to write; one that could
     # not be read at all would only fail again.
-    unread = [k for k in keyboards if k.get('error') and k.get('config') is None]
-    if read.rc not in (0, 1) or read.unreadable_output or not keyboards or (read.rc == 1 and unread):
+    if any(k.get('error') and k.get('config') is None for k in keyboards):
         fail(module, read, changed=False, before=before)
 
     pending = [k['path'] for k in keyboards
