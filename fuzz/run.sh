@@ -17,4 +17,5 @@ grep -v '^#' "$here/seeds.txt" | while read -r line; do
   printf "$(printf '\\x%s' $line)" >"$corpus/seed-$n"
 done
 # Descriptors never exceed 4096 bytes; a little more lets the fuzzer reach the length check.
-"$fuzzer" -max_total_time="$seconds" -max_len=4200 -timeout=10 -print_final_stats=1 "$corpus"
+# Crash inputs go beside the corpus, not into the directory the run started in.
+"$fuzzer" -artifact_prefix="$build/fuzz/" -max_total_time="$seconds" -max_len=4200 -timeout=10 -print_final_stats=1 "$corpus"

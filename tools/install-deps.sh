@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those still missing.
 #   tools/install-deps.sh          the Linux build, the demo and its tests
-#   tools/install-deps.sh --all    also the Windows cross build with Wine, and the real-kernel test
+#   tools/install-deps.sh --all    also the Windows cross build with Wine, the real-kernel test and
+#                                  the Ansible collection's tests
 set -euo pipefail
 
 base=(cmake ninja-build g++ make pkg-config git qt6-base-dev libgl-dev nlohmann-json3-dev
@@ -9,9 +10,11 @@ base=(cmake ninja-build g++ make pkg-config git qt6-base-dev libgl-dev nlohmann-
 windows=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32 wine64 imagemagick)
 linux=(qemu-system-x86 busybox-static cpio linux-image-amd64 libudev-dev udev
        desktop-file-utils appstream clang libclang-rt-14-dev)
+# The Ansible collection's tests (ansible-doc, ansible-galaxy, ansible-playbook).
+fleet=(ansible-core)
 
 wanted=("${base[@]}")
-if [ "${1:-}" = "--all" ]; then wanted+=("${windows[@]}" "${linux[@]}"); fi
+if [ "${1:-}" = "--all" ]; then wanted+=("${windows[@]}" "${linux[@]}" "${fleet[@]}"); fi
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 

@@ -236,6 +236,29 @@ std::vector<std::string> SetReports(const ScenarioRun& run, const char* role) {
                : std::vector<std::string>{"(no " + std::string(role) + ")"};
 }
 
+// The scenario selected keyboard type 2 for Windows, wrote it, selected others and read it
+// back: the buttons of the stored byte are selected again, and the device saw both requests.
+void ExpectWrittenAndReadBack(const ScenarioRun& run, const char* role) {
+    const json& t = run.transcript;
+    // Read selected the buttons of the byte that Write stored, not those selected before it.
+    EXPECT_EQ(t["selection"], json({{"OptionKBType", 2}, {"OptionOSPlatform", 0}})) << role;
+    EXPECT_EQ(t["messageBoxes"], json::array()) << role;
+    EXPECT_EQ(t["deviceDetected"], true) << role;
+    EXPECT_EQ(t["selectedLogIndex"], static_cast<int>(run.log.size()) - 1) << role;
+    std::vector<int> answer(64, 0);
+    answer[0] = 0xB1, answer[1] = 0xFF, answer[2] = 0x22;
+    EXPECT_EQ(t["textMsg"], Dump(answer)) << role;
+    EXPECT_EQ(t["configReport"], Spaced(answer, 65)) << role;
+
+    ASSERT_TRUE(run.devices.contains(role)) << role;
+    EXPECT_EQ(run.devices[role]["config"], 0x22) << role;
+    EXPECT_EQ(SetReports(run, role),
+              (std::vector<std::string>{Spaced({0xA1, 0xFF, 0x22, 0x10, 0x04, 0x02, 0x03}, 64),
+                                        Spaced({0xB1}, 64)}))
+        << role;
+    EXPECT_EQ(run.devices[role]["getReports"], 1) << role;
+}
+
 TEST(RealKernel, TheBackendsGuestTestPasses) {
     const auto it = Capture().find("guest-test");
     ASSERT_NE(it, Capture().end()) << "no capture, or the guest test never ran";
@@ -257,25 +280,27 @@ TEST(RealKernel, SearchPassesOverTheLockedNodeAndTheDecoyThenWritesAndReads) {
     ExpectLinesAt(run.log, 0, expected, "search-write-read");
     EXPECT_EQ(run.log.size(), expected.size());
 
-    const json& t = run.transcript;
-    // Read selected the buttons of the byte that Write stored, not those selected before it.
-    EXPECT_EQ(t["selection"], json({{"OptionKBType", 2}, {"OptionOSPlatform", 0}}));
-    EXPECT_EQ(t["messageBoxes"], json::array());
-    EXPECT_EQ(t["deviceDetected"], true);
-    EXPECT_EQ(t["selectedLogIndex"], static_cast<int>(run.log.size()) - 1);
-    std::vector<int> answer(64, 0);
-    answer[0] = 0xB1, answer[1] = 0xFF, answer[2] = 0x22;
-    EXPECT_EQ(t["textMsg"], Dump(answer));
-    EXPECT_EQ(t["configReport"], Spaced(answer, 65));
-
-    ASSERT_TRUE(run.devices.contains("keyboard"));
-    EXPECT_EQ(run.devices["keyboard"]["config"], 0x22);
-    EXPECT_EQ(SetReports(run, "keyboard"),
-              (std::vector<std::string>{Spaced({0xA1, 0xFF, 0x22, 0x10, 0x04, 0x02, 0x03}, 64),
-                                        Spaced({0xB1}, 64)}));
-    EXPECT_EQ(run.devices["keyboard"]["getReports"], 1);
+    ExpectWrittenAndReadBack(run, "keyboard");
     EXPECT_EQ(SetReports(run, "decoy"), std::vector<std::string>{});
     EXPECT_EQ(run.devices["decoy"]["getReports"], 0);
+}
+
+// A keyboard whose descriptor Linux accepts as it is shows the configurable keyboard's record,
+// and a Write and a Read reach it: oddities that the kernel tolerates, and the largest length.
+TEST(RealKernel, KeyboardsWhoseDescriptorsLinuxAcceptsAreConfigured) {
+    for (const char* role : {"tolerated", "largest"}) {
+        const std::string name = std::string(role) + "-descriptor";
+        const ScenarioRun run = Scenario(name);
+        if (run.log.empty()) continue;
+        std::vector<Line> expected = Head();
+        Append(expected, InterfaceBlock(0, {Node(run, role), "Success", true, 0x4000, true}));
+        Append(expected, FoundAndQueried(kKeyboardCaps));
+        for (int transfer = 0; transfer < 3; ++transfer) Append(expected, kTransfer);
+        Append(expected, Entry("CloseHandle (HIDHandle)", "Success"));
+        ExpectLinesAt(run.log, 0, expected, name);
+        EXPECT_EQ(run.log.size(), expected.size()) << name;
+        ExpectWrittenAndReadBack(run, role);
+    }
 }
 
 TEST(RealKernel, AKeyboardUnpluggedAfterDetectionFailsTheReadWithoutATrace) {

@@ -61,6 +61,15 @@ protected:
         fs::create_directory_symlink(dir, entry / "device");
     }
 
+    // /sys/dev/char/245:NUMBER is the node's class device; its "device" is the HID device.
+    void AddCharDevice(const std::string& number, const fs::path& hidDevice) {
+        const fs::path node = hidDevice / "hidraw" / ("node" + number);
+        fs::create_directories(node);
+        fs::create_directory_symlink(hidDevice, node / "device");
+        fs::create_directories(root_ / "sys" / "dev" / "char");
+        fs::create_directory_symlink(node, root_ / "sys" / "dev" / "char" / ("245:" + number));
+    }
+
     std::string Dev(const std::string& name) const { return (root_ / "dev" / name).string(); }
 
     // The device path of every interface, read with the calls as the search makes them.
@@ -180,20 +189,37 @@ TEST_F(HidrawSetupTest, VersionIsTheUsbDevicesBcdDeviceWhereThereIsOne) {
     std::ofstream(usbDevice / "bcdDevice") << "0110\n";
     std::ofstream(usbDevice.parent_path() / "bcdDevice")
         << "0601\n";  // the root hub: never reached
-    // /sys/dev/char/MAJ:MIN is the node's class device; its "device" is the HID device.
-    const auto addCharDevice = [&](const std::string& number, const fs::path& hidDevice) {
-        const fs::path node = hidDevice / "hidraw" / ("node" + number);
-        fs::create_directories(node);
-        fs::create_directory_symlink(hidDevice, node / "device");
-        fs::create_directories(sys / "dev" / "char");
-        fs::create_directory_symlink(node, sys / "dev" / "char" / ("245:" + number));
-    };
-    addCharDevice("7", usbDevice / "1-2:1.0/0003:0001:0002.0005");
-    addCharDevice("0", sys / "devices/virtual/misc/uhid/0003:FFF0:4000.0003");
+    AddCharDevice("7", usbDevice / "1-2:1.0/0003:0001:0002.0005");
+    AddCharDevice("0", sys / "devices/virtual/misc/uhid/0003:FFF0:4000.0003");
     const hidraw::SystemRoots& roots = hidraw::CurrentSystemRoots();
     EXPECT_EQ(hidraw::UsbVersion(makedev(245, 7), roots), 0x0110);
     EXPECT_EQ(hidraw::UsbVersion(makedev(245, 0), roots), 0);
     EXPECT_EQ(hidraw::UsbVersion(makedev(245, 9), roots), 0);
+}
+
+// The ioctl cannot hand out a descriptor of 4096 bytes; the HID device's sysfs file can.
+TEST_F(HidrawSetupTest, ReadsTheWholeDescriptorFromSysfs) {
+    const fs::path hidDevice = root_ / "sys" / "devices/virtual/misc/uhid/0003:FFF0:4000.0003";
+    AddCharDevice("0", hidDevice);
+    const hidraw::SystemRoots& roots = hidraw::CurrentSystemRoots();
+    const auto write = [&](std::size_t size) {
+        std::vector<std::uint8_t> bytes(size);
+        for (std::size_t k = 0; k < size; ++k) bytes[k] = static_cast<std::uint8_t>(k * 7);
+        std::ofstream(hidDevice / "report_descriptor", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(size));
+        return bytes;
+    };
+    std::vector<std::uint8_t> read;
+    const std::vector<std::uint8_t> largest = write(4096);
+    EXPECT_EQ(hidraw::ReadSysfsDescriptor(makedev(245, 0), roots, read), 0);
+    EXPECT_EQ(read, largest);
+    // A longer file gives one byte more than any descriptor, for the parser to refuse.
+    const std::vector<std::uint8_t> longer = write(5000);
+    EXPECT_EQ(hidraw::ReadSysfsDescriptor(makedev(245, 0), roots, read), 0);
+    EXPECT_EQ(read, std::vector<std::uint8_t>(longer.begin(), longer.begin() + 4097));
+    EXPECT_EQ(hidraw::ReadSysfsDescriptor(makedev(245, 3), roots, read), ENOENT);
+    EXPECT_TRUE(read.empty());
 }
 
 TEST_F(HidrawSetupTest, ParsesOnlyItsOwnDevicePaths) {

@@ -1,22 +1,18 @@
 // The capability records computed from report descriptors: the boot keyboard of the notes, the
-// keyboard that the real-kernel test emulates, each counting rule on its own, several report IDs
-// and collections, and the malformed descriptors that must be refused with the offending byte.
+// keyboards that the real-kernel test emulates, each counting rule on its own, several report IDs
+// and collections, what Linux's parser skips or clamps, and the descriptors it refuses, which
+// must be refused with the offending byte.
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "device/linux/report_descriptor.h"
+#include "keyboard_descriptors.h"
 
 namespace tessarin {
 namespace {
 
-std::vector<std::uint8_t> Hex(const std::string& text) {
-    std::istringstream in(text);
-    std::vector<std::uint8_t> bytes;
-    unsigned value = 0;
-    while (in >> std::hex >> value) bytes.push_back(static_cast<std::uint8_t>(value));
-    return bytes;
-}
+using descriptors::Hex;
+using descriptors::kBootKeyboard;
+using descriptors::kConfigurableKeyboard;
 
 // The fifteen fields the log shows, in the log's order.
 struct Caps {
@@ -52,21 +48,18 @@ void PrintTo(const Caps& c, std::ostream* os) {
         << c.featureValues << "/" << c.featureIndices << "}";
 }
 
-std::vector<Caps> Records(const std::string& hex) {
-    const DescriptorCaps result = ComputeCollectionCaps(Hex(hex));
+std::vector<Caps> Records(const std::vector<std::uint8_t>& descriptor) {
+    const DescriptorCaps result = ComputeCollectionCaps(descriptor);
     EXPECT_TRUE(result.Accepted()) << result.error;
     std::vector<Caps> records;
     for (const auto& c : result.collections) records.push_back(Fields(c));
     return records;
 }
 
-const std::string kBootKeyboard =
-    "05 01 09 06 A1 01 05 07 19 E0 29 E7 15 00 25 01 75 01 95 08 81 02 81 03 95 05 05 08 19 01 "
-    "29 05 91 02 95 01 75 03 91 01 95 06 75 08 15 00 26 A4 00 05 07 19 00 2A A4 00 81 00 C0";
-// The keyboard of the real-kernel test: the boot keyboard with a vendor-defined feature report
-// of 64 data bytes and no report ID.
-const std::string kConfigurableKeyboard = kBootKeyboard.substr(0, kBootKeyboard.size() - 2) +
-                                          "06 00 FF 09 01 15 00 26 FF 00 75 08 95 40 B1 02 C0";
+std::vector<Caps> Records(const std::string& hex) { return Records(Hex(hex)); }
+
+// The record of the configurable keyboard, which every keyboard of the real-kernel test shows.
+const Caps kKeyboardRecord = {6, 1, 9, 2, 65, 1, 2, 0, 173, 1, 0, 5, 0, 1, 1};
 
 struct WholeCase {
     const char* name;
@@ -77,9 +70,7 @@ struct WholeCase {
 TEST(ReportDescriptor, GivesTheRecordOfEachTopLevelCollection) {
     const WholeCase cases[] = {
         {"boot keyboard", kBootKeyboard, {{6, 1, 9, 2, 0, 1, 2, 0, 173, 1, 0, 5, 0, 0, 0}}},
-        {"configurable keyboard",
-         kConfigurableKeyboard,
-         {{6, 1, 9, 2, 65, 1, 2, 0, 173, 1, 0, 5, 0, 1, 1}}},
+        {"configurable keyboard", kConfigurableKeyboard, {kKeyboardRecord}},
         {"mouse with a nested physical collection",
          "05 01 09 02 A1 01 09 01 A1 00 05 09 19 01 29 03 15 00 25 01 95 03 75 01 81 02 95 01 75 "
          "05 "
@@ -116,10 +107,19 @@ TEST(ReportDescriptor, GivesTheRecordOfEachTopLevelCollection) {
 // One input item (or a few) inside a vendor collection, against the rules of the notes.
 struct ItemCase {
     const char* rule;
-    const char* items;
+    std::string items;
     // InputReportByteLength, NumberInputButtonCaps, NumberInputValueCaps, NumberInputDataIndices
     int inputLength, buttons, values, indices;
 };
+
+void ExpectInputCounts(const ItemCase& c) {
+    const std::vector<Caps> records = Records("06 00 FF 09 01 A1 01 " + c.items + " C0");
+    ASSERT_EQ(records.size(), 1u) << c.rule;
+    const Caps& r = records[0];
+    EXPECT_EQ((std::array{r.input, r.inButtons, r.inValues, r.inIndices}),
+              (std::array{c.inputLength, c.buttons, c.values, c.indices}))
+        << c.rule;
+}
 
 TEST(ReportDescriptor, CountsCapabilitiesAndIndicesByTheRules) {
     const ItemCase cases[] = {
@@ -142,15 +142,60 @@ TEST(ReportDescriptor, CountsCapabilitiesAndIndicesByTheRules) {
         {"a Delimiter set counts its first usage",
          "A9 01 09 01 09 02 A9 00 75 08 95 02 81 02", 3, 0, 1, 1},
     };
-    for (const ItemCase& c : cases) {
-        const std::vector<Caps> records =
-            Records(std::string("06 00 FF 09 01 A1 01 ") + c.items + " C0");
-        ASSERT_EQ(records.size(), 1u) << c.rule;
-        const Caps& r = records[0];
-        EXPECT_EQ((std::array{r.input, r.inButtons, r.inValues, r.inIndices}),
-                  (std::array{c.inputLength, c.buttons, c.values, c.indices}))
-            << c.rule;
-    }
+    for (const ItemCase& c : cases) ExpectInputCounts(c);
+}
+
+// What Linux's parser skips, tolerates or cuts short: accepted, every count still bounded.
+TEST(ReportDescriptor, SkipsAndClampsWhereLinuxDoes) {
+    const std::string fullRange = "19 00 2A FF FF 75 08 95 01 81 00 ";
+    const ItemCase cases[] = {
+        {"a reserved item is skipped with its data", "0D 09 09 01 75 08 95 01 81 02", 2, 0, 1, 1},
+        {"an unknown main item ends the usages before it", "09 01 D0 75 08 95 01 81 02", 2, 0, 0,
+         0},
+        {"a lone Usage Minimum names no usage", "19 01 09 05 75 08 95 01 81 02", 2, 0, 1, 1},
+        {"a lone Usage Maximum ranges from 0", "29 03 75 01 95 04 81 02", 2, 1, 0, 4},
+        {"a second Usage Minimum replaces the first", "19 01 19 03 29 04 75 01 95 02 81 02", 2,
+         1, 0, 2},
+        {"a reversed range takes every usage the kernel keeps", "19 05 29 01 75 08 95 01 81 00",
+         2, 1, 0, 12288},
+        {"so does a range across usage pages", "1B 01 00 07 00 2B 05 00 08 00 75 08 95 01 81 00",
+         2, 1, 0, 12288},
+        {"a range past the kernel's 12288 usages ends there", fullRange, 2, 1, 0, 12288},
+        {"the usages before a range count towards its end",
+         "09 01 09 02 19 00 2A FF FF 75 08 95 01 81 00", 2, 3, 0, 12288},
+        {"more than 65535 indices stop at 65535",
+         fullRange + fullRange + fullRange + fullRange + fullRange + fullRange, 7, 6, 0, 65535},
+        {"any Delimiter value but 0 opens a set", "A9 02 09 01 09 02 A9 00 75 08 95 02 81 02", 3,
+         0, 1, 1},
+        {"a main item ends an open Delimiter set", "A9 01 09 01 75 08 95 01 81 02 09 02 81 02", 3,
+         0, 2, 2},
+        // The kernel drops every usage from its second set on: the Usage 7 is not past its table.
+        {"usages after the second Delimiter set do not fill the kernel's table",
+         "A9 01 09 01 A9 00 A9 01 19 00 2A FF FF A9 00 09 07 75 08 95 01 81 00", 2, 3, 0, 12289},
+    };
+    for (const ItemCase& c : cases) ExpectInputCounts(c);
+}
+
+TEST(ReportDescriptor, ConfiguresTheKeyboardThroughWhatLinuxTolerates) {
+    using descriptors::kBootKeyboardItems;
+    const std::string front = "05 01 09 06 A1 01 " + kBootKeyboardItems;
+    const std::string feature = "09 01 15 00 26 FF 00 75 08 95 40 B1 02 C0";
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> descriptor;
+    };
+    const Case cases[] = {
+        {"reserved items in front", Hex("0C 0D 55 0F 01 02 03 04 " + kConfigurableKeyboard)},
+        {"unknown main items in front", Hex("D0 00 E2 01 02 " + kConfigurableKeyboard)},
+        {"a four-byte Usage Page, bits above the low half",
+         Hex(front + "07 00 FF 01 00 " + feature)},
+        {"a lone Usage Minimum before the feature item", Hex(front + "06 00 FF 19 01 " + feature)},
+        {"the tolerated keyboard of the real-kernel test", Hex(descriptors::kToleratedKeyboard)},
+        {"the largest keyboard of the real-kernel test", descriptors::LargestKeyboard()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Records(c.descriptor), std::vector<Caps>{kKeyboardRecord}) << c.what;
+    EXPECT_EQ(descriptors::LargestKeyboard().size(), kMaxReportDescriptorSize);
 }
 
 TEST(ReportDescriptor, KeepsInputOutputAndFeatureApart) {
@@ -173,15 +218,13 @@ TEST(ReportDescriptor, RefusesMalformedDescriptorsNamingTheByte) {
         {"truncated four-byte item", Hex("A1 01 C0 27 FF FF"),
          "byte 3: the item needs 4 data bytes, only 2 left"},
         {"long item", Hex("FE 02 10 AA BB"), "byte 0: long items are not supported"},
-        {"reserved item type", Hex("0C"), "byte 0: item type 3 is reserved"},
-        {"unknown main item", Hex("A1 01 D0 C0"), "byte 2: unknown main item tag 13"},
+        {"any item of tag 15 is a long item", Hex("A1 01 F8 C0"),
+         "byte 2: long items are not supported"},
         {"unknown global item", Hex("C4"), "byte 0: unknown global item tag 12"},
         {"absurd Report Size", Hex("76 01 01"), "byte 0: Report Size 257 is above 256"},
         {"absurd Report Count", Hex("96 01 30"), "byte 0: Report Count 12289 is above 12288"},
         {"Report ID 0", Hex("85 00"), "byte 0: Report ID 0 is outside 1 to 255"},
         {"Report ID 256", Hex("86 00 01"), "byte 0: Report ID 256 is outside 1 to 255"},
-        {"Usage Page above 16 bits", Hex("07 00 00 01 00"),
-         "byte 0: Usage Page 65536 does not fit 16 bits"},
         {"End Collection first", Hex("C0"), "byte 0: End Collection without an open collection"},
         {"one End Collection too many", Hex("A1 01 C0 C0"),
          "byte 3: End Collection without an open collection"},
@@ -189,25 +232,16 @@ TEST(ReportDescriptor, RefusesMalformedDescriptorsNamingTheByte) {
          "byte 5: the collection opened at byte 0 is not closed"},
         {"Push too deep", Hex("A4 A4 A4 A4 A4"), "byte 4: Push nested deeper than 4"},
         {"Pop without Push", Hex("A4 B4 B4"), "byte 2: Pop without a Push"},
-        {"Usage Maximum below Minimum", Hex("A1 01 19 05 29 01 75 01 95 01 81 02 C0"),
-         "byte 10: Usage Maximum is below Usage Minimum"},
-        {"range across usage pages", Hex("A1 01 1B 01 00 07 00 2B 05 00 08 00 81 02 C0"),
-         "byte 12: Usage Minimum and Usage Maximum lie on different usage pages"},
-        {"Usage Minimum alone", Hex("A1 01 19 01 81 02 C0"),
-         "byte 4: Usage Minimum without a Usage Maximum"},
-        {"Usage Maximum alone", Hex("A1 01 29 01 C0"),
-         "byte 4: Usage Maximum without a Usage Minimum"},
-        {"two Usage Minimum", Hex("19 01 19 02"),
-         "byte 2: a second Usage Minimum before a Usage Maximum"},
         {"nested Delimiter", Hex("A9 01 A9 01"), "byte 2: Delimiter sets cannot nest"},
+        {"nested Delimiter opened by value 2", Hex("A9 02 A9 01"),
+         "byte 2: Delimiter sets cannot nest"},
+        {"a usage past the kernel's 12288", Hex("A1 01 19 00 2A FF FF 09 01 C0"),
+         "byte 7: more than 12288 usages before one main item"},
+        {"a range with no usage left", Hex("A1 01 19 00 2A FF FF 19 01 29 05 C0"),
+         "byte 9: no usage index is left for the Usage Maximum"},
         {"Delimiter close alone", Hex("A9 00"), "byte 0: Delimiter close without an open set"},
-        {"Delimiter open at a main item", Hex("A1 01 A9 01 09 01 81 02 C0"),
-         "byte 6: main item inside the Delimiter set opened at byte 2"},
         {"Delimiter open at the end", Hex("A9 01 09 01"),
          "byte 4: the Delimiter set opened at byte 0 is not closed"},
-        {"absurd range: 65536 data indices",
-         Hex("A1 01 1B 00 00 01 00 2B FF FF 01 00 75 08 95 01 81 00 C0"),
-         "byte 16: the collection has more than 65535 data indices"},
         {"absurd report length", Hex("A1 01 75 FF 96 00 30 81 03 C0"),
          "byte 9: report 0 of the collection opened at byte 0 is longer than 16384 bytes"},
         {"descriptor longer than any device's", std::vector<std::uint8_t>(4097, 0x00),

@@ -14,31 +14,21 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+
+#include "keyboard_descriptors.h"
 
 namespace tessarin::uhid {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::uint8_t> Hex(const std::string& text) {
-    std::istringstream in(text);
-    std::vector<std::uint8_t> bytes;
-    unsigned value = 0;
-    while (in >> std::hex >> value) bytes.push_back(static_cast<std::uint8_t>(value));
-    return bytes;
-}
-
-const std::string kBootKeyboardItems =
-    "05 07 19 E0 29 E7 15 00 25 01 75 01 95 08 81 02 81 03 95 05 05 08 19 01 29 05 91 02 95 01 "
-    "75 03 91 01 95 06 75 08 15 00 26 A4 00 05 07 19 00 2A A4 00 81 00 ";
-const std::string kVendorFeature = "06 00 FF 09 01 15 00 26 FF 00 75 08 95 40 B1 02 ";
-
 std::vector<std::uint8_t> Descriptor(Role role) {
+    using namespace descriptors;
     switch (role) {
     case Role::Keyboard:
-    case Role::Unplugging:
-        return Hex("05 01 09 06 A1 01 " + kBootKeyboardItems + kVendorFeature + "C0");
+    case Role::Unplugging: return Hex(kConfigurableKeyboard);
+    case Role::Tolerated: return Hex(kToleratedKeyboard);
+    case Role::Largest: return LargestKeyboard();
     case Role::Split:
         return Hex("05 01 09 06 A1 01 85 01 " + kBootKeyboardItems + "C0 " +
                    "06 00 FF 09 01 A1 01 85 02 " + kVendorFeature + "C0");
@@ -49,6 +39,12 @@ std::vector<std::uint8_t> Descriptor(Role role) {
             "95 01 75 05 81 03 05 01 09 30 09 31 15 81 25 7F 75 08 95 02 81 06 C0 C0");
     }
     return {};
+}
+
+// The keyboards that store the configuration byte of a write request and answer a read.
+bool IsConfigurable(Role role) {
+    return role == Role::Keyboard || role == Role::Tolerated || role == Role::Largest ||
+           role == Role::Unplugging;
 }
 
 bool WriteEvent(int fd, const uhid_event& ev) {
@@ -68,7 +64,8 @@ DeviceSpec MakeSpec(Role role, std::uint16_t vendor) {
 }
 
 bool ParseRole(const std::string& name, Role& role) {
-    for (Role r : {Role::Keyboard, Role::Unplugging, Role::Split, Role::Decoy, Role::Locked}) {
+    for (Role r : {Role::Keyboard, Role::Tolerated, Role::Largest, Role::Unplugging, Role::Split,
+                   Role::Decoy, Role::Locked}) {
         if (name == RoleName(r)) {
             role = r;
             return true;
@@ -80,6 +77,8 @@ bool ParseRole(const std::string& name, Role& role) {
 const char* RoleName(Role role) {
     switch (role) {
     case Role::Keyboard: return "keyboard";
+    case Role::Tolerated: return "tolerated";
+    case Role::Largest: return "largest";
     case Role::Unplugging: return "unplugging";
     case Role::Split: return "split";
     case Role::Decoy: return "decoy";
@@ -158,8 +157,8 @@ void Device::AnswerSetReport(std::uint32_t id, const std::uint8_t* data, std::si
         // hidraw passes the caller's buffer as it was: the report-ID byte comes first.
         record_.setReports.emplace_back(data + std::min<std::size_t>(size, 1), data + size);
         const std::vector<std::uint8_t>& report = record_.setReports.back();
-        const bool storesConfig = spec_.role == Role::Keyboard || spec_.role == Role::Unplugging;
-        if (storesConfig && report.size() >= 3 && report[0] == 0xA1) record_.config = report[2];
+        if (IsConfigurable(spec_.role) && report.size() >= 3 && report[0] == 0xA1)
+            record_.config = report[2];
         // Gone before the second request (the Read's) is answered: an unplug after detection
         // that does not race with the caller.
         if (spec_.role == Role::Unplugging && ++setRequests_ == 2) {
@@ -184,7 +183,7 @@ void Device::AnswerGetReport(std::uint32_t id) {
     {
         std::lock_guard lock(mutex_);
         ++record_.getReports;
-        if (spec_.role == Role::Keyboard || spec_.role == Role::Unplugging) {
+        if (IsConfigurable(spec_.role)) {
             // Report ID 0, then B1 FF and the stored configuration, zeros to 64 data bytes.
             reply.u.get_report_reply.size = 65;
             reply.u.get_report_reply.data[1] = 0xB1;

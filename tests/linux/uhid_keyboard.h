@@ -15,6 +15,8 @@ namespace tessarin::uhid {
 
 enum class Role {
     Keyboard,    // boot keyboard with a 64-byte feature report, no report IDs: the target
+    Tolerated,   // the same keyboard, its descriptor with oddities that Linux tolerates
+    Largest,     // the same keyboard, its descriptor grown to 4096 bytes
     Unplugging,  // the same keyboard, unplugged when the second feature request arrives
     Split,       // target IDs, but its first top-level collection has no feature report
     Decoy,       // the target's vendor, another product, a tempting feature report
@@ -31,7 +33,7 @@ struct DeviceSpec {
 
 // The standard device of a role; `vendor` is the target vendor of the build.
 DeviceSpec MakeSpec(Role role, std::uint16_t vendor);
-// "keyboard", "unplugging", "split", "decoy", "locked".
+// "keyboard", "tolerated", "largest", "unplugging", "split", "decoy", "locked".
 bool ParseRole(const std::string& name, Role& role);
 const char* RoleName(Role role);
 

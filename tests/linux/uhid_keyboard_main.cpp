@@ -25,7 +25,8 @@ constexpr const char* kGuestMarker = "/etc/tessarin-test-guest";
 int Usage(const std::string& problem) {
     std::cerr << "tessarin-uhid-keyboard: " << problem
               << "\nusage: tessarin-uhid-keyboard --vendor 0xVVVV --report FILE [--user UID] "
-                 "keyboard|unplugging|split|decoy|locked... -- COMMAND [ARG...]\n";
+                 "keyboard|tolerated|largest|unplugging|split|decoy|locked... "
+                 "-- COMMAND [ARG...]\n";
     return 2;
 }
 

@@ -100,6 +100,27 @@ int FindDescriptor(HANDLE handle) {
 }
 [[maybe_unused]] const char* MessageText(const char* result, const char*) { return result; }
 
+// The node's report descriptor, or an errno. HIDIOCGRDESC refuses lengths above 4095, one
+// short of the largest a device may have; the device's sysfs file holds the same bytes.
+int ReadDescriptor(int fd, std::vector<std::uint8_t>& bytes) {
+    int size = 0;
+    if (ioctl(fd, HIDIOCGRDESCSIZE, &size) < 0) return errno;
+    if (size < 0 || size > HID_MAX_DESCRIPTOR_SIZE) return EBADMSG;
+    if (size < HID_MAX_DESCRIPTOR_SIZE) {
+        hidraw_report_descriptor descriptor{};
+        descriptor.size = static_cast<std::uint32_t>(size);
+        if (ioctl(fd, HIDIOCGRDESC, &descriptor) < 0) return errno;
+        bytes.assign(descriptor.value, descriptor.value + descriptor.size);
+        return 0;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return errno;
+    if (const int error = hidraw::ReadSysfsDescriptor(st.st_rdev, CurrentSystemRoots(), bytes))
+        return error;
+    // Fewer bytes than the node has: not the whole descriptor, or not this node's.
+    return bytes.size() == static_cast<std::size_t>(size) ? 0 : EIO;
+}
+
 }  // namespace
 
 // Setup library
@@ -202,15 +223,10 @@ BOOLEAN HidD_GetPreparsedData(HANDLE HidDeviceObject, PHIDP_PREPARSED_DATA* Prep
     if (handle == State().handles.end()) return Failed(EBADF, BOOLEAN{0});
     if (PreparsedData == nullptr) return Failed(EINVAL, BOOLEAN{0});
     const int fd = handle->first;
-    int size = 0;
-    if (ioctl(fd, HIDIOCGRDESCSIZE, &size) < 0) return BOOLEAN{0};
-    if (size < 0 || size > HID_MAX_DESCRIPTOR_SIZE) return Failed(EBADMSG, BOOLEAN{0});
-    hidraw_report_descriptor descriptor{};
-    descriptor.size = static_cast<std::uint32_t>(size);
-    if (ioctl(fd, HIDIOCGRDESC, &descriptor) < 0) return BOOLEAN{0};
+    std::vector<std::uint8_t> bytes;
+    if (const int error = ReadDescriptor(fd, bytes); error != 0) return Failed(error, BOOLEAN{0});
 
-    const DescriptorCaps caps =
-        ComputeCollectionCaps(std::span<const std::uint8_t>(descriptor.value, descriptor.size));
+    const DescriptorCaps caps = ComputeCollectionCaps(bytes);
     if (!caps.Accepted()) {
         // The log has room only for the errno text; the reason goes where a technician looks.
         std::fprintf(stderr, "tessarin: the report descriptor of %s is malformed: %s\n",

@@ -46,6 +46,12 @@ struct ParsedPath {
 };
 std::optional<ParsedPath> ParseDevicePath(std::string_view path, const SystemRoots& roots);
 
+// The report descriptor of the HID device that a character device (a hidraw node) belongs to,
+// from its sysfs `report_descriptor` (/sys/dev/char/MAJ:MIN/device), at most one byte more than
+// any device may have so that the parser sees an overlong one. Fills `bytes` and returns 0, or
+// the errno of what failed.
+int ReadSysfsDescriptor(dev_t node, const SystemRoots& roots, std::vector<std::uint8_t>& bytes);
+
 // The bcdDevice of the USB device that a character device (a hidraw node) belongs to, found
 // through sysfs (/sys/dev/char/MAJ:MIN: the HID device, the USB interface, the USB device);
 // 0 for devices without a USB parent (virtual, Bluetooth, I2C).

@@ -1,9 +1,12 @@
 // The list of HID interfaces behind the setup calls: every hidraw node in sysfs, split into one
 // interface per top-level collection of its report descriptor, in an order independent of
 // which device appeared first. Reads sysfs only, so it needs no access to the nodes.
+#include <fcntl.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -40,13 +43,36 @@ struct Node {
     auto SortKey() const { return std::tie(deviceKey, instance, number, name); }
 };
 
+int ReadDescriptorFile(const fs::path& file, std::vector<std::uint8_t>& bytes) {
+    bytes.clear();
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    bytes.resize(kMaxReportDescriptorSize + 1);
+    std::size_t filled = 0;
+    int error = 0;
+    while (filled < bytes.size()) {
+        const ssize_t n = read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno;
+        if (n <= 0) break;
+        filled += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    bytes.resize(error == 0 ? filled : 0);
+    return error;
+}
+
 std::size_t CollectionCount(const fs::path& descriptorFile) {
-    std::ifstream in(descriptorFile, std::ios::binary);
-    std::vector<std::uint8_t> bytes(kMaxReportDescriptorSize + 1);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    std::vector<std::uint8_t> bytes;
+    ReadDescriptorFile(descriptorFile, bytes);
     const DescriptorCaps caps = ComputeCollectionCaps(bytes);
     return caps.Accepted() && !caps.collections.empty() ? caps.collections.size() : 1;
+}
+
+// /sys/dev/char/MAJ:MIN/device: the HID device of a hidraw node.
+fs::path CharDeviceParent(dev_t node, const SystemRoots& roots) {
+    return fs::path(roots.sys) / "dev" / "char" /
+           (std::to_string(major(node)) + ":" + std::to_string(minor(node))) / "device";
 }
 
 void DescribeDevice(const fs::path& classEntry, Node& node) {
@@ -119,12 +145,13 @@ InterfaceList ListInterfaces(const SystemRoots& roots) {
     return list;
 }
 
+int ReadSysfsDescriptor(dev_t node, const SystemRoots& roots, std::vector<std::uint8_t>& bytes) {
+    return ReadDescriptorFile(CharDeviceParent(node, roots) / "report_descriptor", bytes);
+}
+
 std::uint16_t UsbVersion(dev_t node, const SystemRoots& roots) {
-    const fs::path link = fs::path(roots.sys) / "dev" / "char" /
-                          (std::to_string(major(node)) + ":" + std::to_string(minor(node))) /
-                          "device";
     std::error_code ec;
-    fs::path dir = fs::canonical(link, ec);
+    fs::path dir = fs::canonical(CharDeviceParent(node, roots), ec);
     if (ec) return 0;
     for (int level = 0; level < 3 && dir.has_relative_path(); ++level, dir = dir.parent_path()) {
         std::ifstream in(dir / "bcdDevice");

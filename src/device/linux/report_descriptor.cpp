@@ -1,6 +1,7 @@
 // Walks a HID report descriptor item by item and sums, per top-level collection, what Windows'
 // HidP_GetCaps reports. The bytes come from whatever device a user plugs in: every read is
-// bounded, every count is range-checked, and the first malformed item ends the walk.
+// bounded and every count range-checked. Only what Linux's own parser refuses ends the walk (a
+// device it refuses gets no hidraw node); what it skips is skipped and what it clamps clamped.
 #include "device/linux/report_descriptor.h"
 
 #include <algorithm>
@@ -13,12 +14,15 @@ namespace {
 // The kernel refuses larger fields and counts, so no device that reaches hidraw has them.
 constexpr std::uint32_t kMaxReportSize = 256;
 constexpr std::uint32_t kMaxReportCount = 12288;
+// The kernel keeps at most this many usages for one main item; a range beyond is cut short.
+constexpr std::uint32_t kMaxUsages = 12288;
 constexpr std::size_t kMaxPushDepth = 4;
 // The kernel's largest report buffer, report ID byte included.
 constexpr std::uint64_t kMaxReportBytes = 16384;
 // Every count of the record is a 16-bit word.
 constexpr std::uint64_t kMaxCount = 0xFFFF;
-constexpr std::uint8_t kLongItemPrefix = 0xFE;
+// The kernel reads every item with tag 15 as a long item, whatever its type and size bits.
+constexpr std::uint8_t kLongItemTag = 0xF;
 
 enum ItemType : std::uint8_t { kMainItem = 0, kGlobalItem = 1, kLocalItem = 2 };
 enum MainTag : std::uint8_t {
@@ -63,14 +67,26 @@ struct UsageEntry {
     bool range = false;
 };
 
+// The kernel's own bookkeeping of the usages before a main item, kept only to refuse what it
+// refuses: its Usage Minimum stays until the next one, each Usage Maximum adds the usages from
+// it (from 0 when there is none), and only usages before the second Delimiter set count.
+struct KernelUsages {
+    std::uint32_t count = 0;
+    std::uint32_t minimum = 0;
+    std::uint32_t delimiterSets = 0;
+};
+
 struct LocalState {
     std::vector<UsageEntry> entries;
     std::optional<Usage> firstUsage;
+    // A Minimum and a Maximum pair in either order, and the later of two alike replaces the
+    // earlier; at the main item a Minimum left alone names no usage (see DataItem for a Maximum).
     std::optional<Usage> pendingMinimum;
     std::optional<Usage> pendingMaximum;
     bool inDelimiter = false;
     bool delimiterHasEntry = false;
     std::size_t delimiterOpenedAt = 0;
+    KernelUsages kernel;
 };
 
 struct KindTotals {
@@ -122,10 +138,10 @@ private:
 
     void Item() {
         const std::uint8_t prefix = d_[at_];
-        if (prefix == kLongItemPrefix) return Fail(at_, "long items are not supported");
+        const auto tag = static_cast<std::uint8_t>(prefix >> 4);
+        if (tag == kLongItemTag) return Fail(at_, "long items are not supported");
         const std::size_t size = (prefix & 0x3) == 3 ? 4 : (prefix & 0x3);
         const auto type = static_cast<std::uint8_t>((prefix >> 2) & 0x3);
-        const auto tag = static_cast<std::uint8_t>(prefix >> 4);
         const std::size_t left = d_.size() - at_ - 1;
         if (size > left)
             return Fail(at_, "the item needs " + std::to_string(size) +
@@ -139,45 +155,21 @@ private:
         case kMainItem: MainItem(tag, value); break;
         case kGlobalItem: GlobalItem(tag, value); break;
         case kLocalItem: LocalItem(tag, value, size == 4); break;
-        default: Fail(at_, "item type 3 is reserved"); break;
+        default: break;  // the reserved type: the kernel skips it with its data
         }
         at_ += 1 + size;
     }
 
     void MainItem(std::uint8_t tag, std::uint32_t value) {
-        if (tag != kInput && tag != kOutput && tag != kFeature && tag != kCollection &&
-            tag != kEndCollection)
-            return Fail(at_, "unknown main item tag " + std::to_string(tag));
-        if (!CheckLocals()) return;
         switch (tag) {
         case kInput: DataItem(kInputKind, value); break;
         case kOutput: DataItem(kOutputKind, value); break;
         case kFeature: DataItem(kFeatureKind, value); break;
         case kCollection: Collection(); break;
-        default: EndCollection(); break;
+        case kEndCollection: EndCollection(); break;
+        default: break;  // the kernel skips unknown main items, and they too end the usages
         }
         locals_ = LocalState{};
-    }
-
-    // The usages gathered for a main item must be complete and well-formed, whatever the item.
-    bool CheckLocals() {
-        if (locals_.inDelimiter)
-            Fail(at_, "main item inside the Delimiter set opened at byte " +
-                          std::to_string(locals_.delimiterOpenedAt));
-        else if (locals_.pendingMinimum)
-            Fail(at_, "Usage Minimum without a Usage Maximum");
-        else if (locals_.pendingMaximum)
-            Fail(at_, "Usage Maximum without a Usage Minimum");
-        for (const UsageEntry& e : locals_.entries) {
-            if (!e.range || !out_.error.empty()) continue;
-            const std::uint32_t lo = Resolve(e.first);
-            const std::uint32_t hi = Resolve(e.last);
-            if ((lo >> 16) != (hi >> 16))
-                Fail(at_, "Usage Minimum and Usage Maximum lie on different usage pages");
-            else if (hi < lo)
-                Fail(at_, "Usage Maximum is below Usage Minimum");
-        }
-        return out_.error.empty();
     }
 
     // A short usage takes the usage page in effect at its main item.
@@ -191,6 +183,9 @@ private:
         t.present[global_.reportId] = true;
         t.bits[global_.reportId] +=
             static_cast<std::uint64_t>(global_.reportSize) * global_.reportCount;
+        // The kernel ranges a Usage Maximum without its Minimum from 0, in the Maximum's form.
+        if (locals_.pendingMaximum && !locals_.pendingMinimum)
+            AddEntry({{0, locals_.pendingMaximum->extended}, *locals_.pendingMaximum, true});
         if (global_.reportCount == 0 || locals_.entries.empty()) return;  // padding
 
         const bool constant = (flags & 0x1) != 0;
@@ -204,14 +199,27 @@ private:
         const std::size_t kept =
             variable ? std::min<std::size_t>(entries.size(), global_.reportCount) : entries.size();
         const bool button = global_.reportSize == 1 || !variable;
-        for (std::size_t k = 0; k < kept; ++k) {
-            const UsageEntry& e = entries[k];
+        std::uint32_t usagesLeft = kMaxUsages;
+        for (std::size_t k = 0; k < entries.size(); ++k) {
+            const std::uint32_t indices = RangeIndices(entries[k], usagesLeft);
+            usagesLeft -= std::min(indices, usagesLeft);
+            if (k >= kept) continue;
             ++(button ? t.buttonCaps : t.valueCaps);
-            t.dataIndices += e.range ? std::uint64_t{Resolve(e.last)} - Resolve(e.first) + 1 : 1;
+            t.dataIndices += indices;
         }
-        if (t.dataIndices > kMaxCount)
-            Fail(at_,
-                 "the collection has more than " + std::to_string(kMaxCount) + " data indices");
+    }
+
+    // A range takes max - min + 1 indices, as many as the kernel keeps; a reversed range, or
+    // one whose ends lie on different usage pages, takes every usage the kernel has left.
+    // Every capability takes at least one index.
+    std::uint32_t RangeIndices(const UsageEntry& e, std::uint32_t usagesLeft) const {
+        if (!e.range) return 1;
+        const std::uint32_t lo = Resolve(e.first);
+        const std::uint32_t hi = Resolve(e.last);
+        std::uint64_t indices = usagesLeft;
+        if ((lo >> 16) == (hi >> 16) && hi >= lo)
+            indices = std::min<std::uint64_t>(std::uint64_t{hi} - lo + 1, usagesLeft);
+        return static_cast<std::uint32_t>(std::max<std::uint64_t>(indices, 1));
     }
 
     void Collection() {
@@ -258,10 +266,11 @@ private:
                 length = std::max(length, bytes);
             }
             *lengths[kind] = static_cast<api::USHORT>(length);
-            // dataIndices is checked as it grows; the caps are fewer than the descriptor's bytes.
+            // The caps are fewer than the descriptor's bytes; the kernel sets no bound on the
+            // indices of a whole collection, so they stop at the largest count the word holds.
             *counts[kind][0] = static_cast<api::USHORT>(t.buttonCaps);
             *counts[kind][1] = static_cast<api::USHORT>(t.valueCaps);
-            *counts[kind][2] = static_cast<api::USHORT>(t.dataIndices);
+            *counts[kind][2] = static_cast<api::USHORT>(std::min(t.dataIndices, kMaxCount));
         }
         out_.collections.push_back(c);
     }
@@ -269,9 +278,7 @@ private:
     void GlobalItem(std::uint8_t tag, std::uint32_t value) {
         switch (tag) {
         case kUsagePage:
-            if (value > 0xFFFF)
-                return Fail(at_, "Usage Page " + std::to_string(value) + " does not fit 16 bits");
-            global_.usagePage = value;
+            global_.usagePage = value & 0xFFFF;  // the kernel, too, uses only the low half
             break;
         case kReportSize:
             if (value > kMaxReportSize)
@@ -311,37 +318,63 @@ private:
         const Usage u{value, extended};
         switch (tag) {
         case kUsage:
+            if (!KernelAddsUsages(1)) return;
             if (!locals_.firstUsage) locals_.firstUsage = u;
             AddEntry({u, u, false});
             break;
         case kUsageMinimum:
-            if (locals_.pendingMinimum)
-                return Fail(at_, "a second Usage Minimum before a Usage Maximum");
+            if (locals_.kernel.delimiterSets <= 1) locals_.kernel.minimum = value;
             locals_.pendingMinimum = u;
             CompleteRange();
             break;
         case kUsageMaximum:
-            if (locals_.pendingMaximum)
-                return Fail(at_, "a second Usage Maximum before a Usage Minimum");
+            if (!KernelAddsRange(value)) return;
             locals_.pendingMaximum = u;
             CompleteRange();
             break;
         case kDelimiter:
-            if (value == 1) {
+            // Any value but 0 opens a set.
+            if (value != 0) {
                 if (locals_.inDelimiter) return Fail(at_, "Delimiter sets cannot nest");
                 locals_.inDelimiter = true;
                 locals_.delimiterHasEntry = false;
                 locals_.delimiterOpenedAt = at_;
-            } else if (value == 0) {
+                ++locals_.kernel.delimiterSets;
+            } else {
                 if (!locals_.inDelimiter) return Fail(at_, "Delimiter close without an open set");
                 locals_.inDelimiter = false;
-            } else {
-                return Fail(at_,
-                            "Delimiter value " + std::to_string(value) + " is neither 0 nor 1");
             }
             break;
         default: break;  // designators and strings do not enter the record
         }
+    }
+
+    // The kernel refuses a usage beyond its table, and ignores those from the second set on.
+    bool KernelAddsUsages(std::uint64_t n) {
+        KernelUsages& k = locals_.kernel;
+        if (k.delimiterSets > 1 || n == 0) return true;
+        if (k.count + n > kMaxUsages) {
+            Fail(at_, "more than " + std::to_string(kMaxUsages) + " usages before one main item");
+            return false;
+        }
+        k.count += static_cast<std::uint32_t>(n);
+        return true;
+    }
+
+    // The kernel's Usage Maximum, in its own 32-bit arithmetic: a range that would pass its
+    // table ends where the table does, and one whose cut end comes out as 0 is refused.
+    bool KernelAddsRange(std::uint32_t maximum) {
+        KernelUsages& k = locals_.kernel;
+        if (k.delimiterSets > 1) return true;
+        std::uint32_t last = maximum;
+        if (static_cast<std::uint32_t>(maximum - k.minimum + k.count) >= kMaxUsages) {
+            last = kMaxUsages - k.count + k.minimum - 1;
+            if (last == 0) {
+                Fail(at_, "no usage index is left for the Usage Maximum");
+                return false;
+            }
+        }
+        return last < k.minimum || KernelAddsUsages(std::uint64_t{last} - k.minimum + 1);
     }
 
     void CompleteRange() {
