@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "app/qt/qt_form_window.h"
+#include "device/target_identity.h"
 
 namespace tessarin {
 namespace {
@@ -90,10 +91,12 @@ int RunQtWindow(int& argc, char** argv, SystemLookup lookup) {
     if (!PlatformAvailable()) {
         const QByteArray program =
             argc > 0 && argv[0] ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName().toLocal8Bit() : "tessarin";
+        // The programs that work without a display are installed with this one.
         std::fprintf(stderr,
                      "%s: no display to show the window on (DISPLAY names no running X server, WAYLAND_DISPLAY "
-                     "is unset); run a scenario headless with tessarin-sim --run SCENARIO.json\n",
-                     program.constData());
+                     "is unset); without one, use tessarinctl, or tessarin-script SCENARIO.json (this build looks "
+                     "for the keyboard with %s)\n",
+                     program.constData(), TargetIdentityText().c_str());
         return 1;
     }
     QApplication app(argc, argv);
