@@ -86,7 +86,7 @@ TEST(RunQtWindowTest, WithoutADisplaySaysSoInOneLineAndPointsToTheInstalledProgr
     EXPECT_NE(err.find("tessarinctl"), std::string::npos) << err;
     EXPECT_NE(err.find("tessarin-script SCENARIO.json"), std::string::npos) << err;
     EXPECT_EQ(err.find("tessarin-sim"), std::string::npos) << err;
-    EXPECT_NE(err.find("looks for the keyboard with " + TargetIdentityText()), std::string::npos) << err;
+    EXPECT_NE(err.find("looks for the keyboard with " + TargetIdentityText() + ";"), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_EQ(err.back(), '\n');
 }

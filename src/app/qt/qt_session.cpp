@@ -87,16 +87,14 @@ std::unique_ptr<FormSession> QtToolkit::MakeSession(SystemLookup lookup) {
     return std::make_unique<QtSession>(lookup);
 }
 
-int RunQtWindow(int& argc, char** argv, SystemLookup lookup) {
+int RunQtWindow(int& argc, char** argv, SystemLookup lookup, const char* withoutDisplay) {
     if (!PlatformAvailable()) {
         const QByteArray program =
             argc > 0 && argv[0] ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName().toLocal8Bit() : "tessarin";
-        // The programs that work without a display are installed with this one.
         std::fprintf(stderr,
                      "%s: no display to show the window on (DISPLAY names no running X server, WAYLAND_DISPLAY "
-                     "is unset); without one, use tessarinctl, or tessarin-script SCENARIO.json (this build looks "
-                     "for the keyboard with %s)\n",
-                     program.constData(), TargetIdentityText().c_str());
+                     "is unset); this build looks for the keyboard with %s; %s\n",
+                     program.constData(), TargetIdentityText().c_str(), withoutDisplay);
         return 1;
     }
     QApplication app(argc, argv);
