@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those still missing.
 #   tools/install-deps.sh          the Linux build, the demo and its tests
-#   tools/install-deps.sh --all    also the Windows cross build with Wine, the real-kernel test
-#                                  and the packages (.deb, MSI)
+#   tools/install-deps.sh --all    also the Windows cross build with Wine, the real-kernel test,
+#                                  the Ansible collection's tests and the packages (.deb, MSI)
 #   tools/install-deps.sh --package  the Linux build and the packaging tools (.deb, MSI, zip)
 set -euo pipefail
 
@@ -12,13 +12,15 @@ base=(cmake ninja-build g++ make pkg-config git qt6-base-dev libgl-dev nlohmann-
 windows=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32 wine64 imagemagick)
 linux=(qemu-system-x86 busybox-static cpio linux-image-amd64 libudev-dev udev
        desktop-file-utils appstream clang libclang-rt-14-dev)
+# The Ansible collection's tests (ansible-doc, ansible-galaxy, ansible-playbook).
+fleet=(ansible-core)
 # The .deb (debhelper, lintian, the paths udev and bash-completion give) and the MSI and zip.
 package=(debhelper dpkg-dev fakeroot lintian udev bash-completion desktop-file-utils appstream
          wixl msitools zip)
 
 wanted=("${base[@]}")
 case "${1:-}" in
-  --all) wanted+=("${windows[@]}" "${linux[@]}" "${package[@]}") ;;
+  --all) wanted+=("${windows[@]}" "${linux[@]}" "${fleet[@]}" "${package[@]}") ;;
   --package) wanted+=("${package[@]}") ;;
 esac
 

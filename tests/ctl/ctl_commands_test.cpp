@@ -33,6 +33,8 @@ const std::map<std::string, Json>& Buses() {
              return bus;
          }()},
         {"no-feature-report", Bus({Keyboard("hid#kbd-a", "0x45", 0)})},
+        // One keyboard with two collections: the keys (no feature report) and the configuration.
+        {"split", Bus({Keyboard("hid#kbd-a&col01", "0x45", 0), Keyboard("hid#kbd-a&col02", "0x45")})},
     };
     return buses;
 }
@@ -183,6 +185,10 @@ const CtlCase kCases[] = {
     {"no_feature_report", "no-feature-report", {"read"}, 1,
      {"hid#kbd-a  error: has no feature report (Feature Report Byte Length 0): transfers refused; this interface "
       "carries the keyboard's IDs but not its configuration report, `tessarinctl scan` shows the interfaces"},
+     {}, "", {}},
+
+    {"split_read", "split", {"read"}, 0, {"hid#kbd-a&col02  ZL-B2 DOS (0x45)"}, {}, "", {}},
+    {"split_list", "split", {"list"}, 0, {"hid#kbd-a&col02  version 0x0100  feature report 65 bytes  ZL-B2 DOS (0x45)"},
      {}, "", {}},
 
     // Bad command lines change nothing.

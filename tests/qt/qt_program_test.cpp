@@ -15,6 +15,7 @@
 #include "app/qt/qt_session.h"
 #include "device/device_operations.h"
 #include "device/sim/sim_devices.h"
+#include "device/target_identity.h"
 
 namespace tessarin {
 namespace {
@@ -71,7 +72,7 @@ int RunWindow() {
     return RunQtWindow(argc, argv, ApiSystemLookup());
 }
 
-TEST(RunQtWindowTest, WithoutADisplaySaysSoInOneLineAndPointsToTheHeadlessRunner) {
+TEST(RunQtWindowTest, WithoutADisplaySaysSoInOneLineAndPointsToTheInstalledPrograms) {
     Environment env;
     env.Set("DISPLAY", nullptr);
     env.Set("WAYLAND_DISPLAY", nullptr);
@@ -81,7 +82,11 @@ TEST(RunQtWindowTest, WithoutADisplaySaysSoInOneLineAndPointsToTheHeadlessRunner
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, 1);
     EXPECT_NE(err.find("no display"), std::string::npos) << err;
-    EXPECT_NE(err.find("tessarin-sim --run SCENARIO.json"), std::string::npos) << err;
+    // The installed programs that need no display, not the simulator (which is not installed).
+    EXPECT_NE(err.find("tessarinctl"), std::string::npos) << err;
+    EXPECT_NE(err.find("tessarin-script SCENARIO.json"), std::string::npos) << err;
+    EXPECT_EQ(err.find("tessarin-sim"), std::string::npos) << err;
+    EXPECT_NE(err.find("looks for the keyboard with " + TargetIdentityText() + ";"), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_EQ(err.back(), '\n');
 }

@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include "app/control_layout.h"
+#include "app/window_placement.h"
 #include "app/qt/qt_form_window.h"
 #include "qt_test_support.h"
 
@@ -57,7 +58,7 @@ TEST_F(QtWindowTest, ControlsHaveThePlacesSizesCaptionsAndFontsOfTheTable) {
     };
 
     EXPECT_EQ(window->windowTitle().toStdString(), "Torvane Tessarin  Configuration Program v1.0");
-    EXPECT_EQ(window->geometry(), pixels(layout::kWindow));
+    EXPECT_EQ(window->geometry().size(), pixels(layout::kWindow).size());  // its place: see below
     EXPECT_EQ(window->minimumSize(), window->maximumSize());
     expectFont(window->font(), layout::kWindow.font, "frmMain");
 
@@ -125,6 +126,80 @@ TEST_F(QtWindowTest, TabOrderFollowsTheTableAndTheListHasTheFocusAtStart) {
     EXPECT_EQ(QApplication::focusWidget(), Control("Cmd_ReadConfiguration"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), Control("Cmd_WriteConfiguration"));
+}
+
+// The offscreen screen (800 x 600) is smaller than the window at its design place.
+TEST_F(QtWindowTest, TheWindowOpensAtItsDesignPlaceOnlyWhereItFitsTheWorkArea) {
+    QWidget* window = FormWindow();
+    const QRect area = window->screen()->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    const QRect client = window->geometry();
+    const int left = layout::TwipsToPixels(layout::kWindow.left, window->screen()->logicalDotsPerInchX());
+    const int top = layout::TwipsToPixels(layout::kWindow.top, window->screen()->logicalDotsPerInchY());
+    const QRect design = frame.translated(left - client.left(), top - client.top());
+    const ScreenRect expected = PlaceInside({design.left(), design.top(), design.right() + 1, design.bottom() + 1},
+                                            {area.left(), area.top(), area.right() + 1, area.bottom() + 1});
+    EXPECT_EQ(frame.topLeft(), QPoint(expected.left, expected.top)) << "design place " << left << ", " << top;
+    if (design.right() > area.right()) {
+        EXPECT_EQ(frame.right(), area.right());
+    }
+    if (frame.width() <= area.width() && frame.height() <= area.height()) {
+        EXPECT_TRUE(area.contains(frame));
+    }
+}
+
+// Each tab stop looks different with the focus than without it, also before any Tab was pressed
+// and in an empty list.
+TEST_F(QtWindowTest, TheFocusedControlShowsAFocusMark) {
+    QWidget* window = FormWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const char* stops[] = {"lstResults", "Cmd_ReadConfiguration", "Cmd_WriteConfiguration", "OptionKBType(6)",
+                           "OptionOSPlatform(2)"};
+    for (const char* name : stops) {
+        QWidget* control = Control(name);
+        ASSERT_NE(control, nullptr) << name;
+        QWidget* elsewhere = control == Control("lstResults") ? Control("Cmd_ReadConfiguration") : Control("lstResults");
+        control->setFocus(Qt::OtherFocusReason);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(control->hasFocus()) << name;
+        const QImage focused = control->grab().toImage();
+        elsewhere->setFocus(Qt::OtherFocusReason);
+        QCoreApplication::processEvents();
+        const QImage unfocused = control->grab().toImage();
+        EXPECT_NE(focused, unfocused) << name << " shows no focus mark";
+    }
+}
+
+TEST_F(QtWindowTest, TabEntersAnOptionGroupAtItsSelectedButton) {
+    QWidget* window = FormWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    Control("Cmd_WriteConfiguration")->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), Control("OptionKBType(6)"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), Control("OptionOSPlatform(2)"));
+
+    // A selection that the window made (as a Read does), and one the user cleared.
+    session_->SelectOption(OptionGroupName::OptionKBType, 3);
+    session_->SelectOption(OptionGroupName::OptionOSPlatform, -1);
+    Control("Cmd_WriteConfiguration")->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), Control("OptionKBType(3)"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), Control("OptionOSPlatform(0)"));
+}
+
+TEST_F(QtWindowTest, TheButtonThatStartedACommandHasTheFocusAgainAtItsEnd) {
+    QWidget* window = FormWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    for (const char* name : {"Cmd_WriteConfiguration", "Cmd_ReadConfiguration"}) {
+        const std::size_t boxes = session_->MessageBoxes().size();
+        Control(name)->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(Control(name), Qt::Key_Space);
+        ASSERT_EQ(session_->MessageBoxes().size(), boxes + 1) << name << " ran no command";
+        // The window's focus, which it has whenever it is active.
+        EXPECT_EQ(window->focusWidget(), Control(name)) << name;
+    }
 }
 
 TEST_F(QtWindowTest, EachFrameIsOneExclusiveGroupThatCanBeLeftEmpty) {

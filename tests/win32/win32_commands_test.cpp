@@ -152,6 +152,34 @@ TEST_F(Win32WindowTest, ALongSearchLogsAsTheHeadlessWindowDoes) {
     EXPECT_GT(top + inside.bottom / rowHeight, last) << "the last line is below the visible rows";
 }
 
+// A device path of 5,008 characters: the list holds it whole, as the headless one does, also
+// after the window has gone (the ANSI list messages lost the whole log on such a line).
+TEST_F(Win32WindowTest, ALineOfThousandsOfCharactersIsKeptWhole) {
+    sim::BusSpec bus = Bus(1, true);
+    std::string& path = bus.interfaces.back().path;
+    path.insert(path.find("#{"), std::string(5008 - path.size(), 'p'));
+    ASSERT_EQ(path.size(), 5008u);
+    sim::Bus::Current().Reset(bus);
+    HeadlessSession headless(ApiSystemLookup());
+    headless.Load();
+    headless.ClickRead();
+
+    Win32Form& form = Open(bus);
+    Click("Cmd_ReadConfiguration");
+    const auto lines = form.LogLines();
+    EXPECT_EQ(lines, headless.LogLines());
+    EXPECT_GE(Count(lines, "    " + path), 1) << "the path is not in the list whole";
+    EXPECT_EQ(form.TextMsg(), headless.TextMsg());
+
+    SendMessageA(form.Window(), WM_CLOSE, 0, 0);
+    form.PumpPending();
+    ASSERT_TRUE(form.Gone());
+    auto closed = headless.LogLines();
+    const auto atClose = form.LogLines();
+    ASSERT_GT(atClose.size(), closed.size());
+    EXPECT_TRUE(std::equal(closed.begin(), closed.end(), atClose.begin()));
+}
+
 // The same road through the FormSession that the runners use.
 TEST(Win32Session, ReadsBackAfterTheWindowIsGone) {
     sim::Bus::Current().Reset(Bus(1, true));

@@ -1,7 +1,7 @@
 // tessarinctl-sim --bus FILE ARGS...: tessarinctl on a simulated HID bus described by FILE (the
 // "interfaces" of a scenario, with their faults). Each keyboard's stored configuration and
 // its count of write requests go back into FILE, so that separate runs see one bus.
-#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -24,9 +24,12 @@ constexpr const char* kProgram = "tessarinctl-sim";
 // Writes the keyboards' state into the bus file, through a new file renamed over it so that
 // an interrupted run leaves the old bus whole.
 bool SaveBus(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
     std::stringstream text;
-    text << in.rdbuf();
+    {
+        // Closed before the rename: Windows replaces no file that is open.
+        std::ifstream in(file, std::ios::binary);
+        text << in.rdbuf();
+    }
     Json root = Json::parse(text.str(), nullptr, false);
     if (root.is_discarded() || !root.contains("interfaces")) return false;
     for (const tessarin::sim::KeyboardState& keyboard : tessarin::sim::Bus::Current().Keyboards()) {
@@ -40,7 +43,9 @@ bool SaveBus(const std::string& file) {
         out << root.dump(2) << "\n";
         if (!out.flush()) return false;
     }
-    return std::rename(temporary.c_str(), file.c_str()) == 0;
+    std::error_code error;
+    std::filesystem::rename(temporary, file, error);
+    return !error;
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ int Demo([[maybe_unused]] int& argc, [[maybe_unused]] char** argv) {
     return RunWin32Window(ApiSystemLookup());
 #elif defined(TESSARIN_HAVE_QT)
     // Without a display it says so in one line.
-    return RunQtWindow(argc, argv, ApiSystemLookup());
+    return RunQtWindow(argc, argv, ApiSystemLookup(), "run a scenario headless with tessarin-sim --run SCENARIO.json");
 #else
     std::cerr << "tessarin-sim: this build has no Qt window; run a scenario headless with "
                  "tessarin-sim --run SCENARIO.json\n";

@@ -78,9 +78,10 @@ bool Applies(std::string_view option, Verb verb) {
 
 std::string HelpText(Verb verb) {
     if (const VerbInfo* info = InfoOf(verb)) {
-        std::string text = "usage: " + std::string(info->usage) + "\n\n" + std::string(info->summary);
-        if (verb == Verb::Write) text += "\n" + ValuesText();
-        return text + "\n" + std::string(kExitStatus);
+        std::string text = "usage: ";
+        text.append(info->usage).append("\n\n").append(info->summary);
+        if (verb == Verb::Write) text.append("\n").append(ValuesText());
+        return text.append("\n").append(kExitStatus);
     }
     std::string text =
         "usage: tessarinctl VERB [OPTIONS]\n"
@@ -90,8 +91,7 @@ std::string HelpText(Verb verb) {
         "  read    the configuration stored in the keyboard\n"
         "  write   stores a configuration: --model MODEL --host HOST\n"
         "  scan    every HID interface of the machine, the keyboard marked\n\n";
-    text += std::string(kOptions) + "\n" + ValuesText() + "\n" + std::string(kExitStatus);
-    return text;
+    return text.append(kOptions).append("\n").append(ValuesText()).append("\n").append(kExitStatus);
 }
 
 ParsedArguments ParseArguments(const std::vector<std::string>& args) {

@@ -32,7 +32,7 @@ std::uint32_t DeviceSession::WatchedLastError() {
     return value;
 }
 
-std::vector<SeenInterface> DeviceSession::Survey(bool readCaps) {
+std::vector<SeenInterface> DeviceSession::Survey(CapsOf capsOf) {
     std::vector<SeenInterface> seen;
     std::vector<std::uint32_t> errors;
     device_.WalkInterfaces([&](const InterfaceVisit& visit) {
@@ -47,7 +47,7 @@ std::vector<SeenInterface> DeviceSession::Survey(bool readCaps) {
         }
         errors.push_back(visit.Opened ? visit.AttributesError : visit.OpenError);
         entry.keyboard = entry.ids && entry.ids->VendorID == TargetVendorId && entry.ids->ProductID == TargetProductId;
-        if (readCaps && entry.opened) {
+        if (entry.opened && (capsOf == CapsOf::Every || entry.keyboard)) {
             device_.DeviceState.DeviceCaps = {};
             device_.QueryDeviceCaps();
             // The last call of a query that got preparsed data is its free, which succeeds;

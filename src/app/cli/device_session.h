@@ -31,9 +31,10 @@ public:
     DeviceSession(const DeviceSession&) = delete;
     DeviceSession& operator=(const DeviceSession&) = delete;
 
-    // Every present interface, in the search's order; with `readCaps` the capabilities of each
-    // one that opened.
-    std::vector<SeenInterface> Survey(bool readCaps);
+    // Every present interface, in the search's order, with the capabilities of each one that
+    // opened: of every interface, or of the keyboard's interfaces only.
+    enum class CapsOf { Every, Keyboard };
+    std::vector<SeenInterface> Survey(CapsOf capsOf);
 
     // Searches again, keeps the keyboard at `path` open and reads its capabilities; false when
     // it is no longer there or no longer opens.

@@ -93,7 +93,7 @@ std::string NoKeyboardMessage() {
 }
 
 int Scan(DeviceSession& session, const CliOptions& options, std::ostream& out, std::ostream& err) {
-    const auto interfaces = session.Survey(true);
+    const auto interfaces = session.Survey(DeviceSession::CapsOf::Every);
     if (options.json) {
         out << InterfacesJson(interfaces);
     } else {
@@ -103,10 +103,26 @@ int Scan(DeviceSession& session, const CliOptions& options, std::ostream& out, s
     return kSuccess;
 }
 
-int Keyboards(DeviceSession& session, const CliOptions& options, std::ostream& out, std::ostream& err) {
+bool HasFeatureReport(const SeenInterface& seen) {
+    return seen.caps && static_cast<std::int16_t>(seen.caps->FeatureReportByteLength) > 0;
+}
+
+// A keyboard may show several interfaces with its IDs (one per top-level collection: the keys,
+// and the configuration report). Those without a feature report are not the one to configure,
+// unless no interface of the IDs has one: then they are listed, and say so. One that cannot be
+// opened may be the right one and counts.
+std::vector<SeenInterface> FindKeyboards(DeviceSession& session) {
+    std::vector<SeenInterface> withIds;
+    for (SeenInterface& seen : session.Survey(DeviceSession::CapsOf::Keyboard))
+        if (seen.keyboard) withIds.push_back(std::move(seen));
     std::vector<SeenInterface> keyboards;
-    for (SeenInterface& seen : session.Survey(false))
-        if (seen.keyboard) keyboards.push_back(std::move(seen));
+    for (const SeenInterface& seen : withIds)
+        if (!seen.opened || HasFeatureReport(seen)) keyboards.push_back(seen);
+    return keyboards.empty() ? withIds : keyboards;
+}
+
+int Keyboards(DeviceSession& session, const CliOptions& options, std::ostream& out, std::ostream& err) {
+    const std::vector<SeenInterface> keyboards = FindKeyboards(session);
 
     auto print = [&](const std::vector<KeyboardOutcome>& outcomes) {
         if (options.json) {

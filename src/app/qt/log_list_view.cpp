@@ -2,10 +2,14 @@
 // every operation touches the appended line or the rows on screen.
 #include "app/qt/log_list_view.h"
 
+#include <QContextMenuEvent>
 #include <QEvent>
+#include <QHelpEvent>
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolTip>
 
 #include <algorithm>
 #include <climits>
@@ -167,6 +171,15 @@ void LogListView::paintEvent(QPaintEvent* event) {
         if (index == current && hasFocus()) option.state |= QStyle::State_HasFocus;
         itemDelegate()->paint(&painter, option, index);
     }
+    // With no current line (an empty list) the focus mark goes round the first row's place.
+    if (hasFocus() && !current.isValid()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.state = baseState | QStyle::State_HasFocus;
+        focus.rect = QRect(0, -top * rowHeight_, viewport()->width(), rowHeight_);
+        focus.backgroundColor = palette().color(QPalette::Base);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
 }
 
 // The scroll bar counts rows: shift the pixels by whole rows, so only the rows that come into
@@ -175,6 +188,47 @@ void LogListView::scrollContentsBy(int, int dy) {
     const long long pixels = static_cast<long long>(dy) * rowHeight_;
     if (pixels <= -viewport()->height() || pixels >= viewport()->height()) viewport()->update();
     else viewport()->scroll(0, static_cast<int>(pixels));
+}
+
+void LogListView::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy) && copy_) {
+        copy_();
+        event->accept();
+        return;
+    }
+    QAbstractItemView::keyPressEvent(event);
+}
+
+void LogListView::contextMenuEvent(QContextMenuEvent* event) {
+    if (!menu_) return QAbstractItemView::contextMenuEvent(event);
+    QPoint at = event->globalPos();
+    // From the keyboard: under the current line, else at the list's top.
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        const QRect line = visualRect(currentIndex());
+        const int y = line.isValid() ? std::clamp(line.bottom(), 0, viewport()->height()) : 0;
+        at = viewport()->mapToGlobal(QPoint(0, y));
+    }
+    menu_(at);
+    event->accept();
+}
+
+bool LogListView::viewportEvent(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return QAbstractItemView::viewportEvent(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = indexAt(help->pos());
+    const QString text = index.isValid() ? model()->data(index, Qt::DisplayRole).toString() : QString();
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = visualRect(index);
+    option.text = text;
+    option.features |= QStyleOptionViewItem::HasDisplay;
+    // The room the delegate gives the text: the whole row less its margins.
+    const QRect room = style()->subElementRect(QStyle::SE_ItemViewItemText, &option, this);
+    if (!text.isEmpty() && option.fontMetrics.horizontalAdvance(text) > room.width())
+        QToolTip::showText(help->globalPos(), text, viewport(), option.rect);
+    else
+        QToolTip::hideText();
+    return true;
 }
 
 void LogListView::changeEvent(QEvent* event) {

@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QAbstractListModel>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,10 @@ public:
     int RowHeight() const { return rowHeight_; }
     int TopRow() const;
 
+    // What the window does on Ctrl+C, and on a context menu asked for at a global position.
+    void OnCopy(std::function<void()> copy) { copy_ = std::move(copy); }
+    void OnContextMenu(std::function<void(const QPoint&)> menu) { menu_ = std::move(menu); }
+
     QRect visualRect(const QModelIndex& index) const override;
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
     QModelIndex indexAt(const QPoint& point) const override;
@@ -52,6 +57,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    // A line cut off at the right shows whole in its tooltip.
+    bool viewportEvent(QEvent* event) override;
 
 private:
     int RowCount() const;
@@ -61,6 +70,8 @@ private:
     void MeasureRows();
 
     int rowHeight_ = 1;
+    std::function<void()> copy_;
+    std::function<void(const QPoint&)> menu_;
 };
 
 }  // namespace tessarin

@@ -6,7 +6,21 @@
 
 namespace tessarin {
 
+QtOptionGroup::QtOptionGroup(QButtonGroup& group) : group_(group) {
+    toggled_ = QObject::connect(&group_, &QButtonGroup::idToggled, [this](int, bool) { KeepTabStop(); });
+    KeepTabStop();
+}
+
+QtOptionGroup::~QtOptionGroup() { QObject::disconnect(toggled_); }
+
 int QtOptionGroup::Value() const { return group_.checkedId(); }
+
+void QtOptionGroup::KeepTabStop() {
+    QAbstractButton* stop = group_.checkedButton();
+    for (int id = 0; stop == nullptr && id < static_cast<int>(group_.buttons().size()); ++id) stop = group_.button(id);
+    for (QAbstractButton* button : group_.buttons())
+        button->setFocusPolicy(button == stop ? Qt::StrongFocus : Qt::ClickFocus);
+}
 
 void QtOptionGroup::Select(int index) {
     if (QAbstractButton* button = group_.button(index); button != nullptr && index >= 0) {
@@ -19,6 +33,24 @@ void QtOptionGroup::Select(int index) {
     group_.setExclusive(false);
     checked->setChecked(false);
     group_.setExclusive(true);
+}
+
+void QtCommandButton::SetEnabled(bool enabled) {
+    QWidget* window = button_.window();
+    if (!enabled) {
+        const bool focused = window->focusWidget() == &button_;
+        button_.setEnabled(false);
+        // Qt has moved the focus on to the next control, or to none.
+        if (focused) {
+            hadFocus_ = true;
+            focusMovedTo_ = window->focusWidget();
+        }
+        return;
+    }
+    button_.setEnabled(true);
+    if (!hadFocus_) return;
+    hadFocus_ = false;
+    if (window->focusWidget() == focusMovedTo_.data()) button_.setFocus(Qt::OtherFocusReason);
 }
 
 std::string QtTextBox::Text() const { return edit_.toPlainText().toStdString(); }

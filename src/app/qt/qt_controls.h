@@ -5,6 +5,7 @@
 #include <QButtonGroup>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -15,24 +16,33 @@
 
 namespace tessarin {
 
-// The radio buttons of one frame, addressed by their index in the group.
+// The radio buttons of one frame, addressed by their index in the group. Tab enters the group
+// at its selected button (the first when none is), however the selection changed.
 class QtOptionGroup final : public OptionGroup {
 public:
-    explicit QtOptionGroup(QButtonGroup& group) : group_(group) {}
+    explicit QtOptionGroup(QButtonGroup& group);
+    ~QtOptionGroup() override;
     int Value() const override;
     void Select(int index) override;
 
 private:
+    void KeepTabStop();
+
     QButtonGroup& group_;
+    QMetaObject::Connection toggled_;
 };
 
+// A button that had the focus when a command disabled it gets it back with the command's end,
+// unless the user has put the focus elsewhere meanwhile.
 class QtCommandButton final : public CommandButton {
 public:
     explicit QtCommandButton(QPushButton& button) : button_(button) {}
-    void SetEnabled(bool enabled) override { button_.setEnabled(enabled); }
+    void SetEnabled(bool enabled) override;
 
 private:
     QPushButton& button_;
+    bool hadFocus_ = false;
+    QPointer<QWidget> focusMovedTo_;
 };
 
 class QtTextBox final : public TextBox {

@@ -3,8 +3,12 @@
 #include "app/qt/qt_form_window.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
+#include <QMenu>
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QScreen>
@@ -13,6 +17,8 @@
 #include <map>
 
 #include "app/control_layout.h"
+#include "app/log_export.h"
+#include "app/window_placement.h"
 
 namespace tessarin {
 namespace {
@@ -66,12 +72,75 @@ struct QtFormWindow::Parts final : WindowHost {
     std::unique_ptr<frmMain> form;
     std::vector<MessageBoxRecord> boxes;
 
+    QRect designGeometry;  // the client area at the design place
+
     Parts(QtFormWindow& w, MessageBoxAnswer a) : window(w), answer(a) {}
 
     void Show() override {
         window.show();
+        PlaceOnScreen();
         window.activateWindow();
         logView->setFocus(Qt::OtherFocusReason);
+        // The focused control shows its mark from the start, not only after a first Tab (showing
+        // the window clears the mark's flag, so it is set after).
+        window.setAttribute(Qt::WA_KeyboardFocusChange);
+    }
+
+    // The design place where the whole window then lies inside the work area of the screen
+    // there, else the nearest place inside it.
+    void PlaceOnScreen() {
+        const QScreen* screen = QGuiApplication::screenAt(designGeometry.topLeft());
+        if (screen == nullptr) screen = window.screen();
+        if (screen == nullptr) return;
+        const QRect frame = window.frameGeometry();
+        const QRect client = window.geometry();
+        const QRect design = designGeometry.adjusted(frame.left() - client.left(), frame.top() - client.top(),
+                                                     frame.right() - client.right(), frame.bottom() - client.bottom());
+        const QRect area = screen->availableGeometry();
+        const ScreenRect placed = PlaceInside({design.left(), design.top(), design.right() + 1, design.bottom() + 1},
+                                              {area.left(), area.top(), area.right() + 1, area.bottom() + 1});
+        window.move(placed.left, placed.top);
+    }
+
+    void ShowLogMenu(const QPoint& at) {
+        QMenu menu(&window);
+        for (const LogMenuItem& item : LogMenu(list->ListIndex(), logModel.Lines().size())) {
+            QAction* action = menu.addAction(ToQString(item.caption));
+            action->setEnabled(item.enabled);
+            if (item.command == LogCommand::Copy) action->setShortcut(QKeySequence::Copy);
+            QObject::connect(action, &QAction::triggered, &window, [this, command = item.command] {
+                RunLogCommand(command);
+            });
+        }
+        menu.exec(at);
+    }
+
+    void RunLogCommand(LogCommand command) {
+        const std::vector<std::string>& lines = logModel.Lines();
+        const int selected = list->ListIndex();
+        switch (command) {
+            case LogCommand::Copy:
+                if (selected >= 0 && selected < logModel.Count()) PutOnClipboard(SelectedLogText(lines, selected));
+                return;
+            case LogCommand::CopyAll:
+                if (!lines.empty()) PutOnClipboard(AllLogText(lines));
+                return;
+            case LogCommand::SaveLog: {
+                if (lines.empty()) return;
+                const QString file = QFileDialog::getSaveFileName(&window, ToQString(kSaveLogTitle),
+                                                                  QStringLiteral("tessarin-log.txt"),
+                                                                  QStringLiteral("Text files (*.txt);;All files (*)"));
+                if (file.isEmpty()) return;
+                // The lines as they are now, also those a command added while the dialog was up.
+                if (const auto failure = SaveLogFile(QFile::encodeName(file).toStdString(), logModel.Lines()))
+                    ShowMessageBox(std::string(kSaveLogTitle), *failure);
+                return;
+            }
+        }
+    }
+
+    static void PutOnClipboard(const std::string& text) {
+        if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(ToQString(text));
     }
 
     void ShowMessageBox(const std::string& title, const std::string& message) override {
@@ -113,8 +182,9 @@ void QtFormWindow::Parts::Build(SystemLookup lookup) {
     window.setWindowTitle(ToQString(w.caption));
     const QFont windowFont = MakeFont(w.font);
     window.setFont(windowFont);
-    window.setGeometry(rect(w));
-    window.setFixedSize(rect(w).size());
+    designGeometry = rect(w);
+    window.setGeometry(designGeometry);
+    window.setFixedSize(designGeometry.size());
 
     std::map<std::string_view, QGroupBox*> frames;
     std::vector<std::pair<int, QWidget*>> tabStops;
@@ -165,6 +235,8 @@ void QtFormWindow::Parts::Build(SystemLookup lookup) {
             case layout::ControlKind::ListBox:
                 logView = new LogListView(&window);
                 logView->setModel(&logModel);
+                logView->OnCopy([this] { RunLogCommand(LogCommand::Copy); });
+                logView->OnContextMenu([this](const QPoint& at) { ShowLogMenu(at); });
                 widget = logView;
                 break;
             case layout::ControlKind::Window: continue;

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "app/qt/qt_form_window.h"
+#include "device/target_identity.h"
 
 namespace tessarin {
 namespace {
@@ -86,14 +87,14 @@ std::unique_ptr<FormSession> QtToolkit::MakeSession(SystemLookup lookup) {
     return std::make_unique<QtSession>(lookup);
 }
 
-int RunQtWindow(int& argc, char** argv, SystemLookup lookup) {
+int RunQtWindow(int& argc, char** argv, SystemLookup lookup, const char* withoutDisplay) {
     if (!PlatformAvailable()) {
         const QByteArray program =
             argc > 0 && argv[0] ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName().toLocal8Bit() : "tessarin";
         std::fprintf(stderr,
                      "%s: no display to show the window on (DISPLAY names no running X server, WAYLAND_DISPLAY "
-                     "is unset); run a scenario headless with tessarin-sim --run SCENARIO.json\n",
-                     program.constData());
+                     "is unset); this build looks for the keyboard with %s; %s\n",
+                     program.constData(), TargetIdentityText().c_str(), withoutDisplay);
         return 1;
     }
     QApplication app(argc, argv);

@@ -21,7 +21,13 @@ private:
     std::unique_ptr<QApplication> app_;
 };
 
-// The interactive window until it is closed; prints one line and returns 1 when there is no display.
-int RunQtWindow(int& argc, char** argv, SystemLookup lookup);
+// What the no-display line tells the user to do instead; the installed programs that need no
+// display are installed with the window.
+inline constexpr const char* kInstalledWithoutDisplay =
+    "without a display, use tessarinctl, or tessarin-script SCENARIO.json";
+
+// The interactive window until it is closed; prints one line (ending in `withoutDisplay`) and
+// returns 1 when there is no display.
+int RunQtWindow(int& argc, char** argv, SystemLookup lookup, const char* withoutDisplay = kInstalledWithoutDisplay);
 
 }  // namespace tessarin

@@ -4,10 +4,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
 #include <commctrl.h>
+#include <commdlg.h>
+
+#include "app/log_export.h"
+#include "app/window_placement.h"
 
 namespace tessarin {
 namespace {
@@ -20,6 +25,7 @@ constexpr UINT kFlushList = WM_APP + 2;
 constexpr int kFirstControlId = 100;  // clear of IDOK and IDCANCEL, which the dialog keys send
 constexpr int kMessageBoxTextId = 0xFFFF;
 constexpr int kAppIconId = 1;  // the icon of the program's resources, when it has one
+constexpr UINT kFirstMenuId = 1;  // the log menu's items, LogCommand by LogCommand
 
 std::int64_t NowMicroseconds() {
     using namespace std::chrono;
@@ -94,6 +100,39 @@ HFONT MakeFont(const layout::Font& font, UINT dpi) {
     return CreateFontIndirectA(&request);
 }
 
+// The log's text is in the system code page, as the ANSI functions gave it. It is converted here
+// once, and the list and the text box take and give UTF-16, so none of the ANSI message paths
+// (and their length limits) is ever used for it.
+std::wstring Widen(std::string_view text) {
+    if (text.empty()) return {};
+    const int size = static_cast<int>(std::min<std::size_t>(text.size(), INT_MAX));
+    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
+    if (length <= 0) return {};
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), length);
+    return wide;
+}
+
+std::string Narrow(std::wstring_view wide) {
+    if (wide.empty()) return {};
+    const int size = static_cast<int>(std::min<std::size_t>(wide.size(), INT_MAX));
+    const int length = WideCharToMultiByte(CP_ACP, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    if (length <= 0) return {};
+    std::string text(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.data(), size, text.data(), length, nullptr, nullptr);
+    return text;
+}
+
+std::wstring WideWindowText(HWND hwnd) {
+    if (!hwnd) return {};
+    const int length = GetWindowTextLengthW(hwnd);
+    if (length <= 0) return {};
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    const int copied = GetWindowTextW(hwnd, text.data(), length + 1);
+    text.resize(static_cast<std::size_t>(std::clamp(copied, 0, length)));
+    return text;
+}
+
 std::string WindowText(HWND hwnd) {
     if (!hwnd) return {};
     const int length = GetWindowTextLengthA(hwnd);
@@ -128,6 +167,28 @@ LRESULT CALLBACK TextBoxKeys(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
     LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
     if (message == WM_GETDLGCODE) result &= ~static_cast<LRESULT>(DLGC_WANTALLKEYS | DLGC_WANTTAB);
     return result;
+}
+
+// Ctrl+C on lstResults arrives as the control character 3 (TranslateMessage makes it); the
+// window copies the selected line.
+constexpr UINT kCopyLogLine = WM_APP + 3;
+
+LRESULT CALLBACK ListBoxKeys(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+    if (message == WM_CHAR && wParam == 3) {
+        SendMessageW(GetParent(hwnd), kCopyLogLine, 0, 0);
+        return 0;
+    }
+    return DefSubclassProc(hwnd, message, wParam, lParam);
+}
+
+// The work area of the screen that holds `point`, or of the nearest one.
+ScreenRect WorkAreaAt(POINT point) {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    RECT area{};
+    if (GetMonitorInfoW(MonitorFromPoint(point, MONITOR_DEFAULTTONEAREST), &info)) area = info.rcWork;
+    else SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    return {area.left, area.top, area.right, area.bottom};
 }
 
 }  // namespace
@@ -178,9 +239,9 @@ struct Win32Form::Impl final : WindowHost {
 
     struct Edit final : TextBox {
         HWND hwnd = nullptr;
-        std::string Text() const override { return WindowText(hwnd); }
+        std::string Text() const override { return Narrow(WideWindowText(hwnd)); }
         void SetText(const std::string& text) override {
-            if (hwnd) SetWindowTextA(hwnd, text.c_str());
+            if (hwnd && !SetWindowTextW(hwnd, Widen(text).c_str())) Complain("Text_Msg refused its text");
         }
     };
 
@@ -197,8 +258,8 @@ struct Win32Form::Impl final : WindowHost {
         void AddItem(std::string_view line) override {
             if (!hwnd) return;
             HoldRedraw();
-            const std::string text(line);
-            const LRESULT result = SendMessageA(hwnd, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+            const std::wstring text = Widen(line);
+            const LRESULT result = SendMessageW(hwnd, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
             if ((result == LB_ERR || result == LB_ERRSPACE) && !refused) {
                 refused = true;
                 Complain("lstResults refused a line (out of memory); later lines may be missing");
@@ -307,7 +368,7 @@ struct Win32Form::Impl final : WindowHost {
         int osPlatform = -1;
     };
 
-    Impl(SystemLookup lookup, MessageBoxMode boxMode) : mode(boxMode) {
+    Impl(SystemLookup lookup, MessageBoxMode boxMode, int show) : mode(boxMode), showCommand(show) {
         results.owner = this;
         tmrDelay.owner = this;
         form = std::make_unique<frmMain>(
@@ -322,9 +383,26 @@ struct Win32Form::Impl final : WindowHost {
     // WindowHost
     void Show() override {
         if (!hwnd) return;
-        ShowWindow(hwnd, SW_SHOW);
+        ShowWindow(hwnd, showCommand);
         UpdateWindow(hwnd);
-        SetFocus(Control("lstResults", -1));
+        // The focused control shows its mark from the start, not only after a first key.
+        SendMessageW(hwnd, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+        // A show command that does not activate leaves the focus for the user's activation.
+        lastFocus = Control("lstResults", -1);
+        if (!IsIconic(hwnd) && ActivatesWindow(showCommand)) SetFocus(lastFocus);
+    }
+
+    static bool ActivatesWindow(int command) {
+        switch (command) {
+        case SW_HIDE:
+        case SW_SHOWNOACTIVATE:
+        case SW_SHOWMINNOACTIVE:
+        case SW_SHOWNA:
+        case SW_MINIMIZE:
+            return false;
+        default:
+            return true;
+        }
     }
 
     void ShowMessageBox(const std::string& title, const std::string& text) override {
@@ -444,10 +522,14 @@ struct Win32Form::Impl final : WindowHost {
             case layout::ControlKind::Window:
                 continue;
             }
-            const HWND control = CreateWindowExA(
-                exStyle, windowClass, std::string(c.caption).c_str(), style, 0, 0, 0, 0, hwnd,
-                reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + static_cast<int>(i))), instance,
-                nullptr);
+            // The list and the text box are Unicode windows: the log's text never takes an ANSI path.
+            const auto id = reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + static_cast<int>(i)));
+            const bool wide = c.kind == layout::ControlKind::TextBox || c.kind == layout::ControlKind::ListBox;
+            const HWND control =
+                wide ? CreateWindowExW(exStyle, Widen(windowClass).c_str(), Widen(c.caption).c_str(), style, 0, 0, 0,
+                                       0, hwnd, id, instance, nullptr)
+                     : CreateWindowExA(exStyle, windowClass, std::string(c.caption).c_str(), style, 0, 0, 0, 0,
+                                       hwnd, id, instance, nullptr);
             if (!control) Complain("a control of the window could not be created");
             controls[i] = control;
             if (c.kind == layout::ControlKind::OptionButton) {
@@ -462,6 +544,7 @@ struct Win32Form::Impl final : WindowHost {
         textMsg.hwnd = Control("Text_Msg", -1);
         results.hwnd = Control("lstResults", -1);
         if (textMsg.hwnd) SetWindowSubclass(textMsg.hwnd, &TextBoxKeys, 1, 0);
+        if (results.hwnd) SetWindowSubclass(results.hwnd, &ListBoxKeys, 1, 0);
         for (const auto& c : layout::kControls) {
             if (c.kind != layout::ControlKind::OptionButton || !c.initiallySelected) continue;
             (c.parent == "Frame1" ? kbType : osPlatform).Select(c.index);
@@ -520,6 +603,16 @@ struct Win32Form::Impl final : WindowHost {
             SetWindowPos(hwnd, nullptr, 0, 0, now.right - now.left + missingWidth, now.bottom - now.top + missingHeight,
                          SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
         }
+        // At its design place only where the whole window is then inside the work area; a new
+        // DPI keeps the place the system proposes.
+        if (!suggested) {
+            RECT now{};
+            GetWindowRect(hwnd, &now);
+            const POINT design{Px(layout::kWindow.left, dpi), Px(layout::kWindow.top, dpi)};
+            const ScreenRect placed = PlaceInside({now.left, now.top, now.right, now.bottom}, WorkAreaAt(design));
+            if (placed.left != now.left || placed.top != now.top)
+                SetWindowPos(hwnd, nullptr, placed.left, placed.top, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE);
+        }
         InvalidateRect(hwnd, nullptr, TRUE);
     }
 
@@ -575,6 +668,26 @@ struct Win32Form::Impl final : WindowHost {
         case WM_DPICHANGED:
             ApplyDpi(HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
             return 0;
+        case WM_ACTIVATE:
+            // The focus goes back to the control that had it, as in a dialog, not to the frame.
+            if (LOWORD(wParam) == WA_INACTIVE) {
+                const HWND focus = GetFocus();
+                lastFocus = focus && IsChild(hwnd, focus) ? focus : nullptr;
+            } else if (!HIWORD(wParam) && lastFocus && IsWindowVisible(lastFocus) && IsWindowEnabled(lastFocus)) {
+                SetFocus(lastFocus);
+                return 0;
+            }
+            return DefWindowProcA(hwnd, message, wParam, lParam);
+        case WM_CONTEXTMENU:
+            if (reinterpret_cast<HWND>(wParam) != results.hwnd) return DefWindowProcA(hwnd, message, wParam, lParam);
+            ShowLogMenu(lParam);
+            return 0;
+        case WM_ENTERIDLE:
+            if (wParam == MSGF_MENU && menuAnswer) AnswerMenu();
+            return DefWindowProcA(hwnd, message, wParam, lParam);
+        case kCopyLogLine:
+            RunLogCommand(LogCommand::Copy);
+            return 0;
         case WM_ENDSESSION:
             // The session ends without a close: the keyboard is closed all the same.
             if (wParam) RequestClose();
@@ -594,6 +707,7 @@ struct Win32Form::Impl final : WindowHost {
             kbType.buttons.clear();
             osPlatform.buttons.clear();
             write.hwnd = read.hwnd = textMsg.hwnd = results.hwnd = nullptr;
+            lastFocus = nullptr;
             gone = true;
             return DefWindowProcA(window, message, wParam, lParam);
         }
@@ -668,20 +782,143 @@ struct Win32Form::Impl final : WindowHost {
         std::vector<std::string> lines;
         const int count = results.ListCount();
         lines.reserve(static_cast<std::size_t>(count));
-        std::string line;
+        std::wstring line;
         for (int i = 0; i < count; ++i) {
-            const LRESULT length = SendMessageA(results.hwnd, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
+            const LRESULT length = SendMessageW(results.hwnd, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
             if (length < 0) {
                 lines.emplace_back();
                 continue;
             }
-            line.assign(static_cast<std::size_t>(length) + 1, '\0');
-            const LRESULT copied = SendMessageA(results.hwnd, LB_GETTEXT, static_cast<WPARAM>(i),
+            line.assign(static_cast<std::size_t>(length) + 1, L'\0');
+            const LRESULT copied = SendMessageW(results.hwnd, LB_GETTEXT, static_cast<WPARAM>(i),
                                                 reinterpret_cast<LPARAM>(line.data()));
             line.resize(static_cast<std::size_t>(std::clamp<LRESULT>(copied, 0, length)));
-            lines.push_back(line);
+            lines.push_back(Narrow(line));
         }
         return lines;
+    }
+
+    // lstResults' context menu: Copy, Copy All, Save Log... At the pointer, or under the selected
+    // line when it was asked for from the keyboard.
+    void ShowLogMenu(LPARAM at) {
+        results.Flush();
+        const HMENU menu = CreatePopupMenu();
+        if (!menu) {
+            Complain("the log's menu could not be created");
+            return;
+        }
+        for (const LogMenuItem& item : LogMenu(results.ListIndex(), static_cast<std::size_t>(results.ListCount())))
+            AppendMenuW(menu, MF_STRING | (item.enabled ? MF_ENABLED : MF_GRAYED),
+                        kFirstMenuId + static_cast<UINT>(item.command), Widen(item.caption).c_str());
+        POINT point{static_cast<short>(LOWORD(at)), static_cast<short>(HIWORD(at))};
+        if (at == -1) {
+            RECT client{};
+            GetClientRect(results.hwnd, &client);
+            RECT line{};
+            const int selected = results.ListIndex();
+            if (selected < 0 || SendMessageW(results.hwnd, LB_GETITEMRECT, static_cast<WPARAM>(selected),
+                                             reinterpret_cast<LPARAM>(&line)) == LB_ERR)
+                line = client;
+            point = {client.left, std::clamp(line.bottom, client.top, client.bottom)};
+            ClientToScreen(results.hwnd, &point);
+        }
+        shownMenu = menu;
+        menuChoice = 0;
+        UINT chosen = static_cast<UINT>(
+            TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, point.x, point.y, 0, hwnd, nullptr));
+        if (!chosen) chosen = menuChoice;
+        shownMenu = nullptr;
+        DestroyMenu(menu);
+        if (chosen >= kFirstMenuId && chosen <= kFirstMenuId + static_cast<UINT>(LogCommand::SaveLog))
+            RunLogCommand(static_cast<LogCommand>(chosen - kFirstMenuId));
+    }
+
+    // A scripted answer: the menu that is up is read, then closed with the chosen item.
+    void AnswerMenu() {
+        const std::string wanted = *menuAnswer;
+        menuAnswer.reset();
+        std::vector<ShownMenuItem> items;
+        const int count = shownMenu ? GetMenuItemCount(shownMenu) : 0;
+        for (int i = 0; i < count; ++i) {
+            wchar_t caption[64] = {};
+            GetMenuStringW(shownMenu, static_cast<UINT>(i), caption, 64, MF_BYPOSITION);
+            const UINT state = GetMenuState(shownMenu, static_cast<UINT>(i), MF_BYPOSITION);
+            items.push_back({Narrow(caption), (state & (MF_GRAYED | MF_DISABLED)) == 0});
+            if (items.back().caption == wanted && items.back().enabled)
+                menuChoice = GetMenuItemID(shownMenu, i);
+        }
+        menus.push_back(std::move(items));
+        EndMenu();
+    }
+
+    void RunLogCommand(LogCommand command) {
+        results.Flush();
+        const std::vector<std::string> lines = ReadLines();
+        const int selected = results.ListIndex();
+        switch (command) {
+        case LogCommand::Copy:
+            if (selected >= 0 && selected < static_cast<int>(lines.size()))
+                PutOnClipboard(SelectedLogText(lines, selected));
+            return;
+        case LogCommand::CopyAll:
+            if (!lines.empty()) PutOnClipboard(AllLogText(lines));
+            return;
+        case LogCommand::SaveLog:
+            if (lines.empty()) return;
+            const auto file = savePrompt ? savePrompt() : AskSaveFile();
+            if (!file) return;
+            if (const auto failure = SaveLogFile(*file, lines)) ShowMessageBox(std::string(kSaveLogTitle), *failure);
+            return;
+        }
+    }
+
+    void PutOnClipboard(const std::string& text) {
+        const std::wstring wide = Widen(text);
+        const std::size_t bytes = (wide.size() + 1) * sizeof(wchar_t);
+        bool done = false;
+        if (OpenClipboard(hwnd)) {
+            if (EmptyClipboard()) {
+                if (const HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
+                    if (void* target = GlobalLock(memory)) {
+                        std::copy_n(wide.c_str(), wide.size() + 1, static_cast<wchar_t*>(target));
+                        GlobalUnlock(memory);
+                        done = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+                    }
+                    if (!done) GlobalFree(memory);
+                }
+            }
+            CloseClipboard();
+        }
+        if (!done)
+            ShowMessageBox("Copy", "The log could not be put on the clipboard (another program may be using it). "
+                                   "Nothing was changed; try again.");
+    }
+
+    std::optional<std::filesystem::path> AskSaveFile() {
+        static const wchar_t kFilter[] = L"Text files (*.txt)\0*.txt\0All files (*.*)\0*.*\0";
+        std::wstring name(32768, L'\0');
+        const std::wstring initial = L"tessarin-log.txt";
+        std::copy(initial.begin(), initial.end(), name.begin());
+        const std::wstring title = Widen(kSaveLogTitle);
+        OPENFILENAMEW dialog{};
+        dialog.lStructSize = sizeof dialog;
+        dialog.hwndOwner = hwnd;
+        dialog.lpstrFilter = kFilter;
+        dialog.lpstrFile = name.data();
+        dialog.nMaxFile = static_cast<DWORD>(name.size());
+        dialog.lpstrTitle = title.c_str();
+        dialog.lpstrDefExt = L"txt";
+        dialog.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+        if (!GetSaveFileNameW(&dialog)) {
+            // Cancel gives no error; anything else is said, and the log stays in the window.
+            if (const DWORD error = CommDlgExtendedError())
+                ShowMessageBox(std::string(kSaveLogTitle),
+                               "The file dialog could not be shown (error " + std::to_string(error) +
+                                   "). Nothing was written; the log is still in the window.");
+            return std::nullopt;
+        }
+        name.resize(std::wcslen(name.c_str()));
+        return std::filesystem::path(name);
     }
 
     // The box is read and answered when it is activated, which is after it has been filled.
@@ -725,6 +962,7 @@ struct Win32Form::Impl final : WindowHost {
     static inline thread_local Impl* answering = nullptr;
 
     MessageBoxMode mode;
+    int showCommand;
     Group kbType, osPlatform;
     Button write, read;
     Edit textMsg;
@@ -740,6 +978,13 @@ struct Win32Form::Impl final : WindowHost {
     int commandDepth = 0;
     bool destroyPending = false;
     bool flushPosted = false;
+    HWND lastFocus = nullptr;
+
+    HMENU shownMenu = nullptr;
+    UINT menuChoice = 0;
+    std::optional<std::string> menuAnswer;
+    std::vector<std::vector<ShownMenuItem>> menus;
+    std::function<std::optional<std::filesystem::path>()> savePrompt;
 
     std::function<void(int)> armHook;
     int arms = 0;
@@ -749,8 +994,15 @@ struct Win32Form::Impl final : WindowHost {
     Snapshot snapshot;
 };
 
-Win32Form::Win32Form(SystemLookup lookup, MessageBoxMode mode)
-    : impl_(std::make_unique<Impl>(lookup, mode)) {}
+Win32Form::Win32Form(SystemLookup lookup, MessageBoxMode mode, int showCommand)
+    : impl_(std::make_unique<Impl>(lookup, mode, showCommand)) {}
+
+int Win32Form::StartupShowCommand() {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    GetStartupInfoW(&startup);
+    return (startup.dwFlags & STARTF_USESHOWWINDOW) != 0 ? startup.wShowWindow : SW_SHOWDEFAULT;
+}
 
 Win32Form::~Win32Form() = default;
 
@@ -802,6 +1054,12 @@ void Win32Form::OnTimerArmed(std::function<void(int)> hook) {
 }
 
 const std::vector<Win32Form::ShownMessageBox>& Win32Form::MessageBoxes() const { return impl_->boxes; }
+
+void Win32Form::AnswerNextMenu(std::string caption) { impl_->menuAnswer = std::move(caption); }
+const std::vector<std::vector<Win32Form::ShownMenuItem>>& Win32Form::Menus() const { return impl_->menus; }
+void Win32Form::OnSaveLogPrompt(std::function<std::optional<std::filesystem::path>()> prompt) {
+    impl_->savePrompt = std::move(prompt);
+}
 const std::vector<Win32Form::TimerTick>& Win32Form::Ticks() const { return impl_->ticks; }
 
 std::vector<std::string> Win32Form::LogLines() const {

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,7 +37,15 @@ public:
         std::int64_t firedAt;
     };
 
-    Win32Form(SystemLookup lookup, MessageBoxMode mode);
+    struct ShownMenuItem {
+        std::string caption;
+        bool enabled;
+    };
+
+    // `showCommand` is how the window is first shown (ShowWindow's command).
+    Win32Form(SystemLookup lookup, MessageBoxMode mode, int showCommand = SW_SHOWNORMAL);
+    // The show command that the program's starter passed (STARTUPINFO), as WinMain's nCmdShow.
+    static int StartupShowCommand();
     ~Win32Form();
     Win32Form(const Win32Form&) = delete;
     Win32Form& operator=(const Win32Form&) = delete;
@@ -62,6 +72,12 @@ public:
     // Each arming of tmrDelay posts `hook` as a window event, with the count of arms.
     void OnTimerArmed(std::function<void(int)> hook);
     const std::vector<ShownMessageBox>& MessageBoxes() const;
+    // Scripted: the next context menu is read while it is up, recorded, and closed with the item
+    // of that caption chosen (none when it is missing or disabled).
+    void AnswerNextMenu(std::string caption);
+    const std::vector<std::vector<ShownMenuItem>>& Menus() const;
+    // Scripted: Save Log... asks this for the file instead of showing the file dialog.
+    void OnSaveLogPrompt(std::function<std::optional<std::filesystem::path>()> prompt);
     const std::vector<TimerTick>& Ticks() const;
 
     // Read back from the controls; after the window is gone, from what they held at its end.

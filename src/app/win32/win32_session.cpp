@@ -70,7 +70,7 @@ std::unique_ptr<FormSession> MakeWin32Session(SystemLookup lookup) {
 
 int RunWin32Window(SystemLookup lookup) {
     InitCommonControls6();
-    Win32Form form(lookup, Win32Form::MessageBoxMode::User);
+    Win32Form form(lookup, Win32Form::MessageBoxMode::User, Win32Form::StartupShowCommand());
     if (!form.Load()) {
         MessageBoxA(nullptr, " The window could not be created. ", "Error Message", MB_OK);
         return 1;

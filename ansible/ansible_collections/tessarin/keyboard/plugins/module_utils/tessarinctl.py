@@ -1,0 +1,88 @@
+# -*- coding: utf-8 -*-
+# Runs tessarinctl --json for the modules of this collection and turns its exit statuses and
+# messages into task results, so that every module reads the program's answers the same way.
+# MIT License (see LICENSE at the root of the tessarin-config repository)
+
+from __future__ import absolute_import, division, print_function
+__metaclass__ = type
+
+import json
+import os
+
+# tessarinctl takes these names case-insensitively; the modules take the captions exactly.
+MODELS = ['ZL-A1', 'ZL-A2', 'ZL-A3', 'ZL-B1', 'ZL-B2', 'ZL-B3', 'ZL-B4']
+HOSTS = ['Linux', 'DOS', 'Windows']
+
+EXIT_MEANINGS = {
+    1: 'a keyboard failed',
+    2: 'tessarinctl refused its command line',
+    3: 'no keyboard found',
+    4: 'a keyboard was found but is not accessible',
+    5: 'several keyboards attached and neither device nor all given',
+}
+
+INSTALL_HINT = ('Install the tessarin-config package on the terminal (it brings tessarinctl), '
+                'or set the executable option to its path.')
+
+
+def find_tessarinctl(module):
+    """The path of tessarinctl: the executable option, else the one on PATH; fails the task
+    with an install hint when there is none."""
+    executable = module.params.get('executable')
+    if executable:
+        if os.path.isfile(executable) and os.access(executable, os.X_OK):
+            return executable
+        module.fail_json(msg='%s is not an executable file. %s' % (executable, INSTALL_HINT))
+    found = module.get_bin_path('tessarinctl')
+    if not found:
+        module.fail_json(msg='tessarinctl was not found on PATH. %s' % INSTALL_HINT)
+    return found
+
+
+class Run(object):
+    """One invocation of tessarinctl --json and what it answered."""
+
+    def __init__(self, cmd, rc, stdout, stderr):
+        self.cmd = cmd
+        self.rc = rc
+        self.stdout = stdout
+        self.stderr = stderr
+        self.keyboards = []
+        self.unreadable_output = False
+        try:
+            self.keyboards = json.loads(stdout).get('keyboards') or []
+        except (ValueError, AttributeError):
+            # A refused command line prints nothing on stdout; anything else is a fault.
+            self.unreadable_output = bool(stdout.strip()) or rc == 0
+
+    def message(self):
+        """What tessarinctl said went wrong: its error lines, else the keyboards' errors, else
+        the meaning of its exit status."""
+        said = self.stderr.strip()
+        if said.startswith('tessarinctl: '):
+            said = said[len('tessarinctl: '):]
+        if not said:
+            said = '; '.join('%s: %s' % (k.get('path'), k['error']) for k in self.keyboards if k.get('error'))
+        if not said and self.unreadable_output:
+            said = 'its output is not the JSON expected: %s' % self.stdout.strip()[:200]
+        head = 'tessarinctl %s failed (exit %d, %s)' % (self.cmd[1], self.rc,
+                                                         EXIT_MEANINGS.get(self.rc, 'unexpected exit status'))
+        return '%s: %s' % (head, said) if said else head
+
+
+def run(module, executable, args):
+    cmd = [executable] + list(args) + ['--json']
+    rc, stdout, stderr = module.run_command(cmd, check_rc=False)
+    return Run(cmd, rc, stdout, stderr)
+
+
+def fail(module, failed_run, **result):
+    """Fails the task with tessarinctl's message and exit status."""
+    module.fail_json(msg=failed_run.message(), rc=failed_run.rc, cmd=failed_run.cmd,
+                     stdout=failed_run.stdout, stderr=failed_run.stderr, **result)
+
+
+def state(keyboard):
+    """The configuration of one keyboard as the modules report it."""
+    return dict(path=keyboard.get('path'), model=keyboard.get('model'), host=keyboard.get('host'),
+                config=keyboard.get('config'))

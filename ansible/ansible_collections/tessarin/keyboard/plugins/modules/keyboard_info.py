@@ -1,0 +1,137 @@
+#!/usr/bin/python
+# -*- coding: utf-8 -*-
+# The keyboard_info module: reports the configuration stored in each of a terminal's keyboards,
+# so that an operator can audit a fleet without changing anything.
+# MIT License (see LICENSE at the root of the tessarin-config repository)
+
+from __future__ import absolute_import, division, print_function
+__metaclass__ = type
+
+DOCUMENTATION = r'''
+---
+module: keyboard_info
+short_description: Reports the configuration stored in a terminal's point-of-sale keyboards
+description:
+  - Reads the model and host system stored in every attached keyboard, or in the one given by
+    I(device), with C(tessarinctl read). Nothing is written.
+  - A keyboard that can be found but not read, or whose answer means no known configuration, is
+    reported with its I(error) and a warning; the task fails only when tessarinctl finds no
+    keyboard, may not open one, or cannot run.
+  - The module runs C(tessarinctl --json) and reads its output; it never talks to the device itself.
+version_added: 1.0.0
+author:
+  - tessarin-config developers
+requirements:
+  - C(tessarinctl) on the managed host (the tessarin-config package), with access to the
+    keyboard (its udev rule on Linux)
+options:
+  device:
+    description:
+      - Read only this keyboard, by the path that C(tessarinctl list) shows. By default every
+        attached keyboard is read.
+    type: str
+  executable:
+    description:
+      - The path of C(tessarinctl). By default it is looked up on C(PATH).
+    type: path
+extends_documentation_fragment:
+  - action_common_attributes
+attributes:
+  check_mode:
+    support: full
+    details: The module never changes anything, so it runs the same in check mode.
+  diff_mode:
+    support: none
+  platform:
+    platforms: posix
+seealso:
+  - module: tessarin.keyboard.keyboard_config
+'''
+
+EXAMPLES = r'''
+# Audit the whole fleet from the command line:
+#   ansible terminals -m tessarin.keyboard.keyboard_info
+
+- name: Read the terminal's keyboards
+  tessarin.keyboard.keyboard_info:
+  register: keyboard
+
+- name: Show the terminals whose keyboard is not a ZL-B2 for DOS
+  ansible.builtin.debug:
+    msg: "{{ inventory_hostname }}: {{ item.path }} holds {{ item.model }} {{ item.host }}"
+  loop: "{{ keyboard.keyboards }}"
+  when: item.model != 'ZL-B2' or item.host != 'DOS'
+'''
+
+RETURN = r'''
+keyboards:
+  description: Every keyboard read, in the order tessarinctl found them.
+  returned: success
+  type: list
+  elements: dict
+  contains:
+    path:
+      description: The keyboard's device path.
+      type: str
+      sample: /dev/hidraw3
+    vendor_id:
+      description: The USB vendor ID.
+      type: str
+      sample: '0xFFF0'
+    product_id:
+      description: The USB product ID.
+      type: str
+      sample: '0x4000'
+    version:
+      description: The device's version number.
+      type: str
+      sample: '0x0100'
+    model:
+      description: The stored keyboard model; null when unknown.
+      type: str
+      sample: ZL-B2
+    host:
+      description: The stored host system; null when unknown.
+      type: str
+      sample: DOS
+    config:
+      description: The stored configuration byte; null when it could not be read.
+      type: str
+      sample: '0x45'
+    error:
+      description: Why the keyboard could not be read, or null.
+      type: str
+      sample: null
+'''
+
+from ansible.module_utils.basic import AnsibleModule
+from ansible_collections.tessarin.keyboard.plugins.module_utils.tessarinctl import (
+    fail, find_tessarinctl, run)
+
+
+def main():
+    module = AnsibleModule(
+        argument_spec=dict(
+            device=dict(type='str'),
+            executable=dict(type='path'),
+        ),
+        supports_check_mode=True,
+    )
+    tessarinctl = find_tessarinctl(module)
+    target = ['--device', module.params['device']] if module.params['device'] else ['--all']
+    read = run(module, tessarinctl, ['read'] + target)
+    # Status 1 is one keyboard failing: its error is part of the audit, not a failed task.
+    if read.rc not in (0, 1) or read.unreadable_output or not read.keyboards:
+        fail(module, read)
+    keyboards = [dict(path=k.get('path'), vendor_id=k.get('vendorId'), product_id=k.get('productId'),
+                      version=k.get('version'), model=k.get('model'), host=k.get('host'),
+                      config=k.get('config'), error=k.get('error'))
+                 for k in read.keyboards]
+    for k in keyboards:
+        if k['error']:
+            module.warn('%s: %s' % (k['path'], k['error']))
+    module.exit_json(changed=False, keyboards=keyboards)
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,98 @@
+// tessarinctl-sim's write with read-first and verify, as a deployment script runs it: a new
+// process, the search of 10 simulated interfaces (keyboard last), five transfers, each followed
+// by the real 100 ms settle delay. What counts is the time beyond those delays.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/real_time_wait.h"
+
+extern char** environ;
+
+namespace {
+
+// A read before the write, the write, and the read of the verify: two transfers per read.
+constexpr int kSettleDelays = 5;
+constexpr double kSettleDelaySeconds = 0.100;
+
+std::string BusText(int interfaces, const char* config) {
+    std::string text = "{ \"interfaces\": [\n";
+    for (int n = 0; n + 1 < interfaces; ++n)
+        text += "  { \"path\": \"hid#mouse-" + std::to_string(n) +
+                "\", \"vendorId\": \"0xFFF1\", \"productId\": \"0x1000\", \"caps\": { \"UsagePage\": 1, \"Usage\": 2 } },\n";
+    text += "  { \"path\": \"hid#kbd\", \"vendorId\": \"0xFFF0\", \"productId\": \"0x4000\", \"version\": \"0x0100\","
+            " \"caps\": { \"UsagePage\": \"0xFF00\", \"FeatureReportByteLength\": 65 }, \"keyboard\": { \"config\": \"" +
+            std::string(config) + "\" } } ] }\n";
+    return text;
+}
+
+int RunQuietly(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void BM_WriteReadFirstAndVerify(benchmark::State& state) {
+    const int interfaces = static_cast<int>(state.range(0));
+    const std::filesystem::path bus =
+        std::filesystem::temp_directory_path() / ("ctl-bench-" + std::to_string(getpid()) + ".json");
+    double beyond = 0;
+    for (auto _ : state) {
+        // The keyboard holds another configuration, so that every run writes and verifies.
+        std::ofstream(bus) << BusText(interfaces, "0x45");
+        const auto start = std::chrono::steady_clock::now();
+        const int status = RunQuietly({TESSARINCTL_SIM, "--bus", bus.string(), "write", "--model", "ZL-A1", "--host", "Linux"});
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (status != 0) {
+            state.SkipWithError("tessarinctl-sim did not succeed");
+            break;
+        }
+        const double rest = seconds - kSettleDelays * kSettleDelaySeconds;
+        beyond += rest;
+        state.SetIterationTime(seconds);
+    }
+    std::filesystem::remove(bus);
+    state.counters["beyondSettleDelays_ms"] =
+        benchmark::Counter(beyond * 1000, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_WriteReadFirstAndVerify)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The share of the figure above that is the timers' own lateness: the same five waits in
+// this process, beyond their 500 ms.
+void BM_FiveSettleDelays(benchmark::State& state) {
+    double beyond = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int n = 0; n < kSettleDelays; ++n) tessarin::WaitRealTime(std::chrono::milliseconds(100));
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        beyond += seconds - kSettleDelays * kSettleDelaySeconds;
+        state.SetIterationTime(seconds);
+    }
+    state.counters["beyondSettleDelays_ms"] =
+        benchmark::Counter(beyond * 1000, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_FiveSettleDelays)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The Ansible collection's checks, one per call, each in an output folder of its own:
+#   tests/ansible/run.sh doc OUT                 ansible-doc renders both modules
+#   tests/ansible/run.sh build OUT               ansible-galaxy packs the collection, and the package installs
+#   tests/ansible/run.sh playbook OUT SIM        keyboard.yml against tessarinctl-sim (an absolute path)
+set -euo pipefail
+check=$1 out=$2
+here=$(cd "$(dirname "$0")" && pwd)
+source_tree=$(cd "$here/../../ansible" && pwd)
+collection=$source_tree/ansible_collections/tessarin/keyboard
+
+rm -rf "$out"
+mkdir -p "$out/home"
+: >"$out/ansible.cfg"
+# Nothing of the user's Ansible set-up is read, and nothing is written into the source tree.
+export ANSIBLE_HOME=$out/home ANSIBLE_LOCAL_TEMP=$out/home/tmp ANSIBLE_REMOTE_TEMP=$out/home/tmp
+export ANSIBLE_CONFIG=$out/ansible.cfg ANSIBLE_COLLECTIONS_PATH=$source_tree ANSIBLE_COLLECTIONS_SCAN_SYS_PATH=false
+export ANSIBLE_NOCOLOR=1 PYTHONDONTWRITEBYTECODE=1
+
+doc() {  # MODULE: its page has options, examples and return values
+  ansible-doc "tessarin.keyboard.$1" >"$out/$1.txt"
+  for heading in 'OPTIONS (= is mandatory):' 'EXAMPLES:' 'RETURN VALUES:'; do
+    grep -qF "$heading" "$out/$1.txt" || { echo "ansible-doc $1: no \"$heading\"" >&2; exit 1; }
+  done
+}
+
+case $check in
+  doc)
+    doc keyboard_config
+    doc keyboard_info
+    grep -q '^= model' "$out/keyboard_config.txt"
+    ;;
+  build)
+    ansible-galaxy collection build "$collection" --output-path "$out"
+    package=$out/tessarin-keyboard-$(sed -n 's/^version: *//p' "$collection/galaxy.yml").tar.gz
+    tar -tzf "$package" >"$out/contents.txt"
+    for file in MANIFEST.json meta/runtime.yml README.md plugins/module_utils/tessarinctl.py \
+                plugins/modules/keyboard_config.py plugins/modules/keyboard_info.py; do
+      grep -qx "$file" "$out/contents.txt" || { echo "$package lacks $file" >&2; exit 1; }
+    done
+    if grep -E '__pycache__|\.pyc$|\.tar\.gz$' "$out/contents.txt"; then echo "$package holds build leftovers" >&2; exit 1; fi
+    ANSIBLE_COLLECTIONS_PATH=$out/installed ansible-galaxy collection install "$package" -p "$out/installed"
+    ANSIBLE_COLLECTIONS_PATH=$out/installed doc keyboard_config
+    ;;
+  playbook)
+    mkdir "$out/work"
+    ansible-playbook -i "$here/inventory.ini" "$here/keyboard.yml" -e "sim=$3" -e "work=$out/work"
+    ;;
+  *) echo "usage: $0 doc|build|playbook OUT [SIM]" >&2; exit 2 ;;
+esac

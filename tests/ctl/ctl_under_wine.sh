@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# tessarinctl.exe on Wine's real hid.dll and setupapi.dll: scan lists Wine's two HID interfaces
+# (a mouse and a keyboard of vendor 845E, neither the configurable keyboard), list finds no
+# keyboard (3, with the message); and tessarinctl-sim.exe gives a Windows build's statuses.
+#   ctl_under_wine.sh WINE_RUN --prefix=DIR TESSARINCTL.exe TESSARINCTL_SIM.exe WORK_DIR
+set -u
+run=("$1" "$2")
+ctl=$3
+sim=$4
+work=$5
+mkdir -p "$work"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# check NAME EXPECTED_STATUS COMMAND...: runs it, keeps stdout and stderr in $out and $err.
+check() {
+    local name=$1 want=$2
+    shift 2
+    "${run[@]}" "$@" >"$work/out" 2>"$work/err"
+    local status=$?
+    # Text-mode line ends: the CR goes.
+    out=$(tr -d '\r' <"$work/out")
+    err=$(tr -d '\r' <"$work/err")
+    [ "$status" -eq "$want" ] || fail "$name: exit $status, expected $want; stdout: $out; stderr: $err"
+}
+
+wine_hid='\\\\\?\\hid#vid_845e&pid_000[12]#0&0000&0&0#\{4d1e55b2-f16f-11cf-88cb-001111000030\}'
+
+check scan 0 "$ctl" scan
+[ "$(printf '%s\n' "$out" | wc -l)" -eq 2 ] || fail "scan: expected two lines, got: $out"
+printf '%s\n' "$out" | grep -Eq "^${wine_hid//000\[12\]/0001}  vendor 0x845E  product 0x0001  version 0x0000  usage page 0x0001  usage 0x0002  feature report 0 bytes  opened$" ||
+    fail "scan: Wine's mouse is not listed as expected: $out"
+printf '%s\n' "$out" | grep -Eq "^${wine_hid//000\[12\]/0002}  vendor 0x845E  product 0x0002  version 0x0000  usage page 0x0001  usage 0x0006  feature report 0 bytes  opened$" ||
+    fail "scan: Wine's keyboard is not listed as expected: $out"
+printf '%s\n' "$out" | grep -q '\[keyboard\]' && fail "scan: a Wine interface is marked as the keyboard"
+
+check scan_json 0 "$ctl" scan --json
+[ "$(printf '%s' "$out" | grep -c '"keyboard": false')" -eq 2 ] || fail "scan --json: $out"
+printf '%s' "$out" | grep -q '"usage": "0x0006"' || fail "scan --json: no keyboard usage: $out"
+
+check list 3 "$ctl" list
+[ -z "$out" ] || fail "list: printed on stdout: $out"
+[[ $err == "tessarinctl: no keyboard with vendor 0x"*" and product 0x4000"*"; \`tessarinctl scan\` lists what is attached" ]] ||
+    fail "list: unexpected message: $err"
+
+check write_usage 2 "$ctl" write --model ZL-C1 --host Linux
+[[ $err == *"the models are ZL-A1, ZL-A2, ZL-A3, ZL-B1, ZL-B2, ZL-B3, ZL-B4"* ]] || fail "write_usage: $err"
+
+check version 0 "$ctl" --version
+[[ $out == "tessarinctl "* ]] || fail "version: $out"
+
+# The simulated bus: a Write that is verified, and a keyboard that cannot be opened.
+cat >"$work/bus.json" <<'BUS'
+{ "interfaces": [
+  { "path": "hid#locked", "vendorId": "0xFFF0", "productId": "0x4000", "fail": { "CreateFileA": 5 },
+    "caps": { "FeatureReportByteLength": 65 }, "keyboard": { "config": "0x45" } },
+  { "path": "hid#kbd", "vendorId": "0xFFF0", "productId": "0x4000",
+    "caps": { "FeatureReportByteLength": 65 }, "keyboard": { "config": "0x45" } } ] }
+BUS
+check sim_write 0 "$sim" --bus "$work/bus.json" write --device hid#kbd --model ZL-A1 --host Linux
+[ "$out" = "hid#kbd  ZL-A1 Linux (0x20)  written and verified (was ZL-B2 DOS (0x45))" ] || fail "sim_write: $out"
+check sim_locked 4 "$sim" --bus "$work/bus.json" read --device hid#locked
+[ "$out" = "hid#locked  error: cannot be opened: Access is denied." ] || fail "sim_locked: $out"
+
+[ "$failures" -eq 0 ]
