@@ -35,9 +35,9 @@ registered_for_user() { grep -qF "$1" "$WINEPREFIX/user.reg"; }
 
 drive=$WINEPREFIX/drive_c
 if [[ $msi == *-x86.msi && -d "$drive/Program Files (x86)" ]]; then
-  dir="$drive/Program Files (x86)/Tessarin Configuration"
+  dir="$drive/Program Files (x86)/tessarin-config"
 else
-  dir="$drive/Program Files/Tessarin Configuration"
+  dir="$drive/Program Files/tessarin-config"
 fi
 # Windows puts a per-machine install's shortcut in the menu of all users; Wine 8 gives the
 # installer's ProgramMenuFolder the user's menu whatever ALLUSERS says, so either counts here.
