@@ -31,7 +31,9 @@ namespace tessarin {
 // Only "path" is required in an interface. <function> is a function of ApiDeclarations other
 // than GetLastError; "at" is accepted for SetupDiEnumDeviceInterfaces only. "duringWait: n"
 // runs "do" inside the command's n-th settle delay (a Write has one, a Read two); the actions
-// in "do" are plain ones (a click there is ignored, as the buttons are disabled).
+// in "do" are plain ones (a click there is ignored, as the buttons are disabled). Nothing may
+// follow a "close" in its list; after a close inside a wait, the later actions are not performed.
+// A file is at most 16 MiB and nests at most 32 arrays and objects deep.
 
 struct Action {
     enum class Kind { Write, Read, Close, Select, Clear, Unplug, Plug };
