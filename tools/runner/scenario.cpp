@@ -107,8 +107,8 @@ std::string IndexPlace(const std::string& place, std::size_t index) {
     return place + "[" + std::to_string(index) + "]";
 }
 
-// Checks the syntax and the depth of a file before its document is built, and words the
-// parser's refusal: the line and column, and the token that failed quoted short.
+// Checks the syntax, the depth and the length of every list of a file before its document is
+// built, and words the parser's refusal: the line and column, the failed token quoted short.
 class SyntaxCheck final : public nlohmann::json_sax<Json> {
 public:
     explicit SyntaxCheck(std::string_view text) : text_(text) {}
@@ -141,7 +141,7 @@ public:
         return false;
     }
 
-    // Empty when the file is valid JSON within the depth.
+    // Empty when the file is valid JSON within the limits.
     std::string problem;
 
 private:
@@ -191,7 +191,6 @@ private:
     std::string_view text_;
     std::vector<Open> open_;
 };
-
 
 class Reader {
 public:
