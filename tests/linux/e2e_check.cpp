@@ -69,14 +69,15 @@ ScenarioRun Scenario(const std::string& name) {
         ADD_FAILURE() << "the guest wrote nothing for " << name;
         return run;
     }
-    EXPECT_EQ(out->second.rc, 0) << name << " stderr:\n"
-                                 << (err != Capture().end() ? err->second.text : "");
     run.transcript = json::parse(out->second.text, nullptr, false);
     if (run.transcript.is_discarded() || !run.transcript.contains("log")) {
-        ADD_FAILURE() << name << ": not a transcript:\n" << out->second.text;
+        ADD_FAILURE() << name << ": not a transcript (exit " << out->second.rc << "):\n" << out->second.text;
         run.transcript = json::object();
         return run;
     }
+    // tessarin-script exits 1 after a run that showed an error box.
+    EXPECT_EQ(out->second.rc, run.transcript["messageBoxes"].empty() ? 0 : 1)
+        << name << " stderr:\n" << (err != Capture().end() ? err->second.text : "");
     run.log = run.transcript["log"].get<std::vector<std::string>>();
     const json devices = json::parse(dev->second.text, nullptr, false);
     if (!devices.is_discarded() && devices.contains("devices"))

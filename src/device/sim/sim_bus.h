@@ -3,6 +3,7 @@
 // platform functions were used (calls, feature transfers, contract violations).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -90,6 +91,7 @@ struct FeatureReportRecord {
     std::vector<std::uint8_t> bytes;  // sent, or received; empty when a receive failed
     bool ok;
     std::vector<std::uint8_t> request;  // a receive's buffer as the caller handed it over
+    std::chrono::steady_clock::time_point at;  // when the call came, for checks of the waits
 };
 
 // The arguments of the calls whose every argument the caller fixes, as the bus received them.
