@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "app/control_layout.h"
+#include "app/real_time_wait.h"
 
 namespace tessarin {
 
@@ -79,8 +79,7 @@ struct HeadlessSession::Controls final : WindowHost {
             now = std::max(now, tmrDelay.armedAt + tmrDelay.interval);
             return;
         }
-        const Steady::time_point due = tmrDelay.armedAtReal + std::chrono::milliseconds(tmrDelay.interval);
-        while (Steady::now() < due) std::this_thread::sleep_until(due);
+        WaitRealTimeUntil(tmrDelay.armedAtReal + std::chrono::milliseconds(tmrDelay.interval));
     }
 
     void Armed() {
