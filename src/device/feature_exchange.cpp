@@ -20,8 +20,16 @@ int DeviceOperations::TransferLength() {
     return L;
 }
 
+// A keyboard that stops answering is most likely gone: drop its handle as the unload would,
+// so that the next command searches again and finds whichever keyboard is plugged in now.
+void DeviceOperations::TransferFailed() {
+    CloseDevice();
+    DeviceState.DeviceDetected = false;
+}
+
 void DeviceOperations::SendFeatureReport() {
-    // A handle closed at unload is never passed on: the transfer just fails.
+    // A handle closed at unload or after a failed transfer is never passed on: the transfer
+    // just fails.
     if (!DeviceState.HasHandle()) return;
     const int L = TransferLength();
     if (L == 0) return;
@@ -29,7 +37,7 @@ void DeviceOperations::SendFeatureReport() {
     const api::BOOLEAN ok = api::HidD_SetFeature(DeviceState.HIDHandle, buffer.data(),
                                                  static_cast<api::ULONG>(L));
     log_.TakeLastError();
-    if (ok == 0) return;
+    if (ok == 0) return TransferFailed();
     ShowTransfer(buffer);
 }
 
@@ -41,7 +49,7 @@ void DeviceOperations::ReceiveFeatureReport() {
     const api::BOOLEAN ok = api::HidD_GetFeature(DeviceState.HIDHandle, buffer.data(),
                                                  static_cast<api::ULONG>(L));
     log_.TakeLastError();
-    if (ok == 0) return;
+    if (ok == 0) return TransferFailed();
     ShowTransfer(buffer);
     for (std::size_t k = 1; k < buffer.size(); ++k) ConfigReport_[k - 1] = buffer[k];
 }

@@ -181,6 +181,55 @@ TEST_F(DeviceOperationsTest, EverySearchAsksForPresentHidInterfacesAndOpensWitho
     ops.CloseDevice();
 }
 
+TEST_F(DeviceOperationsTest, AFailedTransferClosesTheHandleAndClearsDeviceDetected) {
+    struct Case {
+        const char* what;
+        const char* fault;  // a function failing on the keyboard, or none: it is unplugged
+        bool send;
+    };
+    const Case cases[] = {
+        {"send to an unplugged keyboard", nullptr, true},
+        {"receive from an unplugged keyboard", nullptr, false},
+        {"send refused by the keyboard", "HidD_SetFeature", true},
+        {"receive refused by the keyboard", "HidD_GetFeature", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto keyboard = Keyboard(65);
+        if (c.fault) keyboard.fail[c.fault] = {31, std::nullopt};
+        UseBus({Mouse(), keyboard});
+        list.items.clear();
+        ops.DeviceState = {};
+        text.text = "untouched";
+        ASSERT_TRUE(ops.FindTheHid());
+        if (!c.fault) sim::Bus::Current().Unplug(1);
+        BuildReadRequest(report);
+        const ConfigReportBuffer before = report;
+        const std::size_t lines = list.items.size();
+        const int closes = CallsTo("CloseHandle");
+
+        c.send ? ops.SendFeatureReport() : ops.ReceiveFeatureReport();
+        EXPECT_FALSE(ops.DeviceState.DeviceDetected) << "the next command searches again";
+        EXPECT_FALSE(ops.DeviceState.HasHandle());
+        EXPECT_EQ(sim::Bus::Current().OpenHandles(), 0);
+        EXPECT_EQ(CallsTo("CloseHandle"), closes + 1);
+        // The close's own entry, and no line of the transfer.
+        EXPECT_EQ(std::vector<std::string>(list.items.begin() + static_cast<std::ptrdiff_t>(lines), list.items.end()),
+                  (std::vector<std::string>{"", "CloseHandle (HIDHandle)",
+                                            "  Result = The operation completed successfully."}));
+        EXPECT_EQ(list.index, static_cast<int>(list.items.size()) - 1);
+        EXPECT_EQ(report, before);
+        EXPECT_EQ(text.text, "untouched");
+
+        // Without a handle nothing more reaches the platform, and the unload closes nothing.
+        ops.SendFeatureReport();
+        ops.ReceiveFeatureReport();
+        ops.CloseDevice();
+        EXPECT_EQ(sim::Bus::Current().FeatureReports().size(), 1u);
+        EXPECT_EQ(CallsTo("CloseHandle"), closes + 1);
+    }
+}
+
 TEST_F(DeviceOperationsTest, CloseDeviceClosesOnceAndOnlyAnOpenHandle) {
     UseBus({Mouse()});
     ops.CloseDevice();
