@@ -48,8 +48,8 @@ protected:
 };
 
 TEST_F(DeviceOperationsTest, UnusableDetailSizesPassTheInterfaceOverWithoutTouchingIt) {
-    // 0 and 4 leave no room for the header and the path's NUL; 1 << 20 is no path at all.
-    for (api::DWORD size : {0u, 2u, 4u, 1u << 20}) {
+    // Below 4 the header does not fit; 1 << 20 is no path at all, and 0xFFFFFFFF is negative.
+    for (api::DWORD size : {0u, 2u, 3u, 1u << 20, 0xFFFFFFFFu}) {
         SCOPED_TRACE(size);
         auto broken = Mouse();
         broken.requiredSize = size;
@@ -62,6 +62,48 @@ TEST_F(DeviceOperationsTest, UnusableDetailSizesPassTheInterfaceOverWithoutTouch
         EXPECT_EQ(CallsTo("CreateFileA"), 1);
         ops.CloseDevice();
     }
+}
+
+// Lines of the log from the first one equal to `from`, `count` of them.
+std::vector<std::string> LinesFrom(const std::vector<std::string>& items, std::string_view from, std::size_t count) {
+    auto at = std::find(items.begin(), items.end(), from);
+    std::vector<std::string> lines;
+    for (; at != items.end() && lines.size() < count; ++at) lines.push_back(*at);
+    return lines;
+}
+
+TEST_F(DeviceOperationsTest, ASizeOf4OrASizeQueryThatSucceedsGoesOnWithTheInterface) {
+    // A size of 4 holds the header but no room for a path: the fill call is told 4 bytes, the
+    // path reads as empty from the zero byte after them, and the open of "" fails.
+    auto headerOnly = Mouse();
+    headerOnly.requiredSize = 4;
+    UseBus({headerOnly, Keyboard(65)});
+    ASSERT_TRUE(ops.FindTheHid());
+    EXPECT_FALSE(Logged("  No usable size for the detail record: interface passed over."));
+    EXPECT_EQ(CallsTo("SetupDiGetDeviceInterfaceDetailA"), 4);
+    ASSERT_EQ(sim::Bus::Current().OpenRequests().size(), 2u);
+    EXPECT_EQ(sim::Bus::Current().OpenRequests()[0].path, "");
+    EXPECT_EQ(LinesFrom(list.items, "  Required buffer size for the data: 4", 9),
+              (std::vector<std::string>{"  Required buffer size for the data: 4", "", " Result of second call: ",
+                                        "  Result = The supplied user buffer is not valid for the requested operation.",
+                                        "  MyDeviceInterfaceDetailData.cbSize: 5", "  Device pathname: ", "    ", "",
+                                        "CreateFile"}));
+    ops.CloseDevice();
+
+    // A size query that succeeds is used as it is.
+    auto keyboard = Keyboard(65);
+    keyboard.sizeQuerySucceeds = true;
+    UseBus({keyboard});
+    list.items.clear();
+    ops.DeviceState = {};
+    ASSERT_TRUE(ops.FindTheHid());
+    EXPECT_EQ(LinesFrom(list.items, "SetupDiGetDeviceInterfaceDetail", 4),
+              (std::vector<std::string>{"SetupDiGetDeviceInterfaceDetail",
+                                        "  Result = The operation completed successfully.", "  (OK to say too small)",
+                                        "  Required buffer size for the data: " +
+                                            std::to_string(4 + keyboard.path.size() + 1)}));
+    EXPECT_TRUE(Logged("    " + keyboard.path));
+    ops.CloseDevice();
 }
 
 TEST_F(DeviceOperationsTest, ASizeQueryFailingForAnotherReasonPassesOver) {
