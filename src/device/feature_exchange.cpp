@@ -5,15 +5,16 @@
 namespace tessarin {
 
 int DeviceOperations::TransferLength() {
-    const auto L = static_cast<std::int16_t>(DeviceState.DeviceCaps.FeatureReportByteLength);
-    // The report must fit ConfigReport and hold at least its report ID.
+    // The report must fit ConfigReport and hold at least its report ID. A length of 32768 or
+    // more is negative as a signed 16-bit number, but it is a length past the buffer.
+    const std::uint16_t L = DeviceState.DeviceCaps.FeatureReportByteLength;
     if (L < 1) {
         log_.AddLine("  Feature Report Byte Length " + DecText(L, 16) +
                      " leaves no room for the report ID: transfer refused.");
         return 0;
     }
-    if (L > static_cast<int>(kConfigReportLength)) {
-        log_.AddLine("  Feature Report Byte Length " + DecText(L, 16) +
+    if (L > kConfigReportLength) {
+        log_.AddLine("  Feature Report Byte Length " + DecText(L, 32) +
                      " is longer than the 65-byte report buffer: transfer refused.");
         return 0;
     }

@@ -135,7 +135,9 @@ TEST_F(DeviceOperationsTest, LengthsThatDoNotFitTheReportBufferAreRefused) {
     const Case cases[] = {
         {0, "  Feature Report Byte Length 0 leaves no room for the report ID: transfer refused."},
         {66, "  Feature Report Byte Length 66 is longer than the 65-byte report buffer: transfer refused."},
-        {0x8000, "  Feature Report Byte Length -32768 leaves no room for the report ID: transfer refused."},
+        // The unsigned length, though taken as a signed 16-bit number it is negative.
+        {0x8000, "  Feature Report Byte Length 32768 is longer than the 65-byte report buffer: transfer refused."},
+        {0xFFFF, "  Feature Report Byte Length 65535 is longer than the 65-byte report buffer: transfer refused."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
