@@ -86,7 +86,9 @@ TEST_F(DeviceOperationsTest, ASizeOf4OrASizeQueryThatSucceedsGoesOnWithTheInterf
     EXPECT_EQ(LinesFrom(list.items, "  Required buffer size for the data: 4", 9),
               (std::vector<std::string>{"  Required buffer size for the data: 4", "", " Result of second call: ",
                                         "  Result = The supplied user buffer is not valid for the requested operation.",
-                                        "  MyDeviceInterfaceDetailData.cbSize: 5", "  Device pathname: ", "    ", "",
+                                        "  MyDeviceInterfaceDetailData.cbSize: " +
+                                            std::to_string(sizeof(api::SP_DEVICE_INTERFACE_DETAIL_DATA_A)),
+                                        "  Device pathname: ", "    ", "",
                                         "CreateFile"}));
     ops.CloseDevice();
 
