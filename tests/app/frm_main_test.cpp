@@ -13,7 +13,7 @@ namespace tessarin {
 namespace {
 
 // A toolkit that remembers the list's selection at each message box and fires the timer at
-// once when the window waits, after what the test has the user do during the wait.
+// once when the window waits; a test may first have the user act during the wait.
 struct Toolkit final : WindowHost {
     struct Group final : OptionGroup {
         int value;
@@ -135,7 +135,7 @@ TEST_F(FrmMainTest, AKeyboardPluggedInAfterTheFirstWasUnpluggedIsConfiguredWitho
     // The next one, of the same model on the same port, gets the same path; it holds 0x24.
     sim::Bus::Current().Plug(sim::ConfigurableKeyboard(0x24));
     t.kbType.value = 2;  // ZL-A3, with Windows: 0x62
-    form.Cmd_WriteConfiguration_Click();  // the old handle fails; the box asks for another try
+    form.Cmd_WriteConfiguration_Click();  // the old handle fails: the box, and the handle is closed
     ASSERT_EQ(t.boxes.size(), 1u);
     EXPECT_EQ(t.boxes[0].text, " WriteConfiguration Failed ");
     form.Cmd_WriteConfiguration_Click();  // searches again and finds the new keyboard
