@@ -299,6 +299,10 @@ BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet,
             return 0;
         }
         if (RequiredSize != nullptr) *RequiredSize = required;
+        if (plan.sizeQuerySucceeds) {
+            Succeeded(bus, fn);
+            return 1;
+        }
         Failed(bus, fn, kErrorInsufficientBuffer);
         return 0;
     }

@@ -64,6 +64,8 @@ struct InterfaceSpec {
     std::optional<KeyboardBehaviour> keyboard;
     // Overrides the size that the detail size query reports.
     std::optional<api::DWORD> requiredSize;
+    // The size query reports its size and succeeds, where Windows fails it for want of a buffer.
+    bool sizeQuerySucceeds = false;
     // By platform function name: its enumeration at this interface's place in a set, its
     // detail calls, CreateFileA of its path, and the HID calls on its handles and on the
     // preparsed data of those handles.
