@@ -4,54 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
-#include <sstream>
 
 #include "device/device_state.h"
+#include "e2e_capture.h"
 
 namespace tessarin {
 namespace {
 
 using nlohmann::json;
 
-struct Section {
-    std::string text;
-    int rc = -1;
-};
-
-std::map<std::string, Section> ReadCapture() {
-    std::map<std::string, Section> sections;
-    const char* file = std::getenv("TESSARIN_E2E_CAPTURE");
-    if (file == nullptr) return sections;
-    std::ifstream in(file);
-    std::string line, name;
-    Section current;
-    const std::regex begin("@@@ begin (.+)"), end("@@@ end (.+) rc=(-?[0-9]+)");
-    std::smatch m;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (std::regex_match(line, m, begin)) {
-            name = m[1];
-            current = {};
-        } else if (std::regex_match(line, m, end) && m[1] == name) {
-            current.rc = std::stoi(m[2]);
-            sections[name] = current;
-            name.clear();
-        } else if (!name.empty()) {
-            current.text += line + "\n";
-        }
-    }
-    return sections;
-}
-
-const std::map<std::string, Section>& Capture() {
-    static const std::map<std::string, Section> sections = ReadCapture();
-    return sections;
-}
+using e2e::Capture;
 
 // The transcript and the devices' record of one scenario.
 struct ScenarioRun {
@@ -368,6 +332,18 @@ TEST(RealKernel, AFirstCollectionWithoutAFeatureReportRefusesEveryTransfer) {
     // Nothing reached either device: not the split keyboard, not the whole one behind it.
     EXPECT_EQ(SetReports(run, "split"), std::vector<std::string>{});
     EXPECT_EQ(SetReports(run, "keyboard"), std::vector<std::string>{});
+}
+
+// On real hardware tessarin-script waits each settle delay in real time: the keyboard's own
+// clock shows every request at least that long after the one before it. Disabled until
+// tessarin-script's headless window waits in real time on the real platform binding.
+TEST(RealKernel, DISABLED_TessarinScriptWaitsTheSettleDelayBetweenTransfers) {
+    // The scenarios whose requests reach a device, and how many do.
+    const std::pair<const char*, std::size_t> scenarios[] = {{"search-write-read", 3},
+                                                             {"tolerated-descriptor", 3},
+                                                             {"largest-descriptor", 3},
+                                                             {"unplug-after-detection", 2}};
+    for (const auto& [name, transfers] : scenarios) e2e::ExpectSettleDelays(e2e::Devices(name), transfers, name);
 }
 
 }  // namespace
