@@ -268,14 +268,15 @@ TEST(RealKernel, KeyboardsWhoseDescriptorsLinuxAcceptsAreConfigured) {
     }
 }
 
-TEST(RealKernel, AKeyboardUnpluggedAfterDetectionFailsTheReadWithoutATrace) {
+TEST(RealKernel, AKeyboardUnpluggedAfterDetectionIsClosedByTheReadsFailedRequest) {
     const ScenarioRun run = Scenario("unplug-after-detection");
     if (run.log.empty()) return;
     std::vector<Line> expected = Head();
     Append(expected, InterfaceBlock(0, {Node(run, "unplugging"), "Success", true, 0x4000, true}));
     Append(expected, FoundAndQueried(kKeyboardCaps));
-    Append(expected, kTransfer);  // the Write; the Read's transfers fail and show nothing
-    // The descriptor of a node that is gone still closes.
+    Append(expected, kTransfer);  // the Write; the Read's request fails and shows nothing
+    // The failed request closes the descriptor of the node that is gone; the answer is then
+    // not asked for, and the unload has nothing left to close.
     Append(expected, Entry("CloseHandle (HIDHandle)", "Success"));
     ExpectLinesAt(run.log, 0, expected, "unplug-after-detection");
     EXPECT_EQ(run.log.size(), expected.size());
@@ -335,9 +336,8 @@ TEST(RealKernel, AFirstCollectionWithoutAFeatureReportRefusesEveryTransfer) {
 }
 
 // On real hardware tessarin-script waits each settle delay in real time: the keyboard's own
-// clock shows every request at least that long after the one before it. Disabled until
-// tessarin-script's headless window waits in real time on the real platform binding.
-TEST(RealKernel, DISABLED_TessarinScriptWaitsTheSettleDelayBetweenTransfers) {
+// clock shows every request at least that long after the one before it.
+TEST(RealKernel, TessarinScriptWaitsTheSettleDelayBetweenTransfers) {
     // The scenarios whose requests reach a device, and how many do.
     const std::pair<const char*, std::size_t> scenarios[] = {{"search-write-read", 3},
                                                              {"tolerated-descriptor", 3},
