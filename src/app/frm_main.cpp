@@ -49,10 +49,13 @@ void frmMain::Cmd_WriteConfiguration_Click() {
     if (EnsureDetected()) {
         device_.SendFeatureReport();
         SettleDelay();
-    } else {
-        c_.window.ShowMessageBox(kMessageTitle, " WriteConfiguration Failed ");
+        if (unloaded_) return;
     }
-    // A close during the wait ended the program: nothing is left to show.
+    // A failed transfer has closed the keyboard's handle and cleared DeviceDetected, as a
+    // search that found nothing leaves them.
+    if (!device_.DeviceState.DeviceDetected)
+        c_.window.ShowMessageBox(kMessageTitle, " WriteConfiguration Failed ");
+    // A close during the wait or the box ended the program: nothing is left to show.
     if (unloaded_) return;
     log_.SelectLastLine();
     EnableCommands(true);

@@ -6,7 +6,10 @@
 namespace tessarin {
 
 void WaitRealTime(std::chrono::steady_clock::duration delay) {
-    const auto deadline = std::chrono::steady_clock::now() + delay;
+    WaitRealTimeUntil(std::chrono::steady_clock::now() + delay);
+}
+
+void WaitRealTimeUntil(std::chrono::steady_clock::time_point deadline) {
     while (std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_until(deadline);
 }
 

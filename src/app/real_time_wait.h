@@ -9,5 +9,7 @@ namespace tessarin {
 // Sleeps until `delay` has passed on std::chrono::steady_clock; a sleep that wakes early (a
 // signal, a coarse timer) sleeps again for the rest. Never spins.
 void WaitRealTime(std::chrono::steady_clock::duration delay);
+// The same, until `deadline`.
+void WaitRealTimeUntil(std::chrono::steady_clock::time_point deadline);
 
 }  // namespace tessarin

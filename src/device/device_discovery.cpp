@@ -96,23 +96,25 @@ void DeviceOperations::ExamineInterface(std::int32_t MemberIndex, const Interfac
     s.ApiResult = api::SetupDiGetDeviceInterfaceDetailA(s.DeviceInfoSet, &s.MyDeviceInterfaceData,
                                                          nullptr, 0, &requiredSize, nullptr);
     log_.TakeLastError();
-    const api::DWORD queryError = log_.LastApiError;
+    const bool sizeReported = s.ApiResult != 0 || log_.LastApiError == api::InsufficientBufferError();
     s.RequiredSize = static_cast<std::int32_t>(requiredSize);
     log_.LogApiResult("SetupDiGetDeviceInterfaceDetail");
     log_.AddLine("  (OK to say too small)");
     log_.AddLine("  Required buffer size for the data: " + DecText(s.RequiredSize, 32));
 
-    // The header and the path's NUL need RequiredSize >= offset + 1; anything less, a size
-    // past any real path, or a failure other than the expected one gives no buffer to fill.
-    if (queryError != api::InsufficientBufferError() ||
-        s.RequiredSize < static_cast<std::int32_t>(kDevicePathOffset + 1) ||
-        s.RequiredSize > kMaxDetailSize) {
+    // Only a size that holds the header can be filled. At exactly the header's size the fill
+    // call gets no room for a path, and the zero byte past the record reads as an empty one.
+    // A size past any real path (or negative) is a broken answer, not one to allocate.
+    constexpr auto kHeaderSize = static_cast<std::int32_t>(sizeof(s.MyDeviceInterfaceDetailData.cbSize));
+    static_assert(kDevicePathOffset == kHeaderSize, "the path starts right after the header");
+    if (!sizeReported || s.RequiredSize < kHeaderSize || s.RequiredSize > kMaxDetailSize) {
         log_.AddLine("  No usable size for the detail record: interface passed over.");
         return;
     }
 
     s.MyDeviceInterfaceDetailData.cbSize = sizeof(api::SP_DEVICE_INTERFACE_DETAIL_DATA_A);
-    s.DetailBuffer.assign(static_cast<std::size_t>(s.RequiredSize) + 1, 0);
+    // A fresh allocation, so that nothing of a longer record before lies past this one's end.
+    s.DetailBuffer = std::vector<std::uint8_t>(static_cast<std::size_t>(s.RequiredSize) + 1, 0);
     std::memcpy(s.DetailBuffer.data(), &s.MyDeviceInterfaceDetailData.cbSize,
                 sizeof(s.MyDeviceInterfaceDetailData.cbSize));
 

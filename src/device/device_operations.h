@@ -23,7 +23,8 @@ public:
     // Closes the keyboard's handle if one is open; at unload.
     void CloseDevice();
     void QueryDeviceCaps();
-    // Sends the first FeatureReportByteLength bytes of ConfigReport.
+    // Sends the first FeatureReportByteLength bytes of ConfigReport. A transfer that the
+    // platform fails closes the handle and clears DeviceDetected.
     void SendFeatureReport();
     // On success ConfigReport holds the received report without its report ID.
     void ReceiveFeatureReport();
@@ -36,6 +37,7 @@ private:
     // L when it fits ConfigReport (1 to 65), else 0 after one log line saying why.
     int TransferLength();
     void ShowTransfer(const std::vector<std::uint8_t>& buffer);
+    void TransferFailed();
 
     ConfigReportBuffer& ConfigReport_;
     ApiResultLog& log_;

@@ -5,23 +5,32 @@
 namespace tessarin {
 
 int DeviceOperations::TransferLength() {
-    const auto L = static_cast<std::int16_t>(DeviceState.DeviceCaps.FeatureReportByteLength);
-    // The report must fit ConfigReport and hold at least its report ID.
+    // The report must fit ConfigReport and hold at least its report ID. A length of 32768 or
+    // more is negative as a signed 16-bit number, but it is a length past the buffer.
+    const std::uint16_t L = DeviceState.DeviceCaps.FeatureReportByteLength;
     if (L < 1) {
         log_.AddLine("  Feature Report Byte Length " + DecText(L, 16) +
                      " leaves no room for the report ID: transfer refused.");
         return 0;
     }
-    if (L > static_cast<int>(kConfigReportLength)) {
-        log_.AddLine("  Feature Report Byte Length " + DecText(L, 16) +
+    if (L > kConfigReportLength) {
+        log_.AddLine("  Feature Report Byte Length " + DecText(L, 32) +
                      " is longer than the 65-byte report buffer: transfer refused.");
         return 0;
     }
     return L;
 }
 
+// A keyboard that stops answering is most likely gone: drop its handle as the unload would,
+// so that the next command searches again and finds whichever keyboard is plugged in now.
+void DeviceOperations::TransferFailed() {
+    CloseDevice();
+    DeviceState.DeviceDetected = false;
+}
+
 void DeviceOperations::SendFeatureReport() {
-    // A handle closed at unload is never passed on: the transfer just fails.
+    // A handle closed at unload or after a failed transfer is never passed on: the transfer
+    // just fails.
     if (!DeviceState.HasHandle()) return;
     const int L = TransferLength();
     if (L == 0) return;
@@ -29,7 +38,7 @@ void DeviceOperations::SendFeatureReport() {
     const api::BOOLEAN ok = api::HidD_SetFeature(DeviceState.HIDHandle, buffer.data(),
                                                  static_cast<api::ULONG>(L));
     log_.TakeLastError();
-    if (ok == 0) return;
+    if (ok == 0) return TransferFailed();
     ShowTransfer(buffer);
 }
 
@@ -41,7 +50,7 @@ void DeviceOperations::ReceiveFeatureReport() {
     const api::BOOLEAN ok = api::HidD_GetFeature(DeviceState.HIDHandle, buffer.data(),
                                                  static_cast<api::ULONG>(L));
     log_.TakeLastError();
-    if (ok == 0) return;
+    if (ok == 0) return TransferFailed();
     ShowTransfer(buffer);
     for (std::size_t k = 1; k < buffer.size(); ++k) ConfigReport_[k - 1] = buffer[k];
 }

@@ -48,8 +48,8 @@ protected:
 };
 
 TEST_F(DeviceOperationsTest, UnusableDetailSizesPassTheInterfaceOverWithoutTouchingIt) {
-    // 0 and 4 leave no room for the header and the path's NUL; 1 << 20 is no path at all.
-    for (api::DWORD size : {0u, 2u, 4u, 1u << 20}) {
+    // Below 4 the header does not fit; 1 << 20 is no path at all, and 0xFFFFFFFF is negative.
+    for (api::DWORD size : {0u, 2u, 3u, 1u << 20, 0xFFFFFFFFu}) {
         SCOPED_TRACE(size);
         auto broken = Mouse();
         broken.requiredSize = size;
@@ -62,6 +62,50 @@ TEST_F(DeviceOperationsTest, UnusableDetailSizesPassTheInterfaceOverWithoutTouch
         EXPECT_EQ(CallsTo("CreateFileA"), 1);
         ops.CloseDevice();
     }
+}
+
+// Lines of the log from the first one equal to `from`, `count` of them.
+std::vector<std::string> LinesFrom(const std::vector<std::string>& items, std::string_view from, std::size_t count) {
+    auto at = std::find(items.begin(), items.end(), from);
+    std::vector<std::string> lines;
+    for (; at != items.end() && lines.size() < count; ++at) lines.push_back(*at);
+    return lines;
+}
+
+TEST_F(DeviceOperationsTest, ASizeOf4OrASizeQueryThatSucceedsGoesOnWithTheInterface) {
+    // A size of 4 holds the header but no room for a path: the fill call is told 4 bytes, the
+    // path reads as empty from the zero byte after them, and the open of "" fails.
+    auto headerOnly = Mouse();
+    headerOnly.requiredSize = 4;
+    UseBus({headerOnly, Keyboard(65)});
+    ASSERT_TRUE(ops.FindTheHid());
+    EXPECT_FALSE(Logged("  No usable size for the detail record: interface passed over."));
+    EXPECT_EQ(CallsTo("SetupDiGetDeviceInterfaceDetailA"), 4);
+    ASSERT_EQ(sim::Bus::Current().OpenRequests().size(), 2u);
+    EXPECT_EQ(sim::Bus::Current().OpenRequests()[0].path, "");
+    EXPECT_EQ(LinesFrom(list.items, "  Required buffer size for the data: 4", 9),
+              (std::vector<std::string>{"  Required buffer size for the data: 4", "", " Result of second call: ",
+                                        "  Result = The supplied user buffer is not valid for the requested operation.",
+                                        "  MyDeviceInterfaceDetailData.cbSize: " +
+                                            std::to_string(sizeof(api::SP_DEVICE_INTERFACE_DETAIL_DATA_A)),
+                                        "  Device pathname: ", "    ", "",
+                                        "CreateFile"}));
+    ops.CloseDevice();
+
+    // A size query that succeeds is used as it is.
+    auto keyboard = Keyboard(65);
+    keyboard.sizeQuerySucceeds = true;
+    UseBus({keyboard});
+    list.items.clear();
+    ops.DeviceState = {};
+    ASSERT_TRUE(ops.FindTheHid());
+    EXPECT_EQ(LinesFrom(list.items, "SetupDiGetDeviceInterfaceDetail", 4),
+              (std::vector<std::string>{"SetupDiGetDeviceInterfaceDetail",
+                                        "  Result = The operation completed successfully.", "  (OK to say too small)",
+                                        "  Required buffer size for the data: " +
+                                            std::to_string(4 + keyboard.path.size() + 1)}));
+    EXPECT_TRUE(Logged("    " + keyboard.path));
+    ops.CloseDevice();
 }
 
 TEST_F(DeviceOperationsTest, ASizeQueryFailingForAnotherReasonPassesOver) {
@@ -93,7 +137,9 @@ TEST_F(DeviceOperationsTest, LengthsThatDoNotFitTheReportBufferAreRefused) {
     const Case cases[] = {
         {0, "  Feature Report Byte Length 0 leaves no room for the report ID: transfer refused."},
         {66, "  Feature Report Byte Length 66 is longer than the 65-byte report buffer: transfer refused."},
-        {0x8000, "  Feature Report Byte Length -32768 leaves no room for the report ID: transfer refused."},
+        // The unsigned length, though taken as a signed 16-bit number it is negative.
+        {0x8000, "  Feature Report Byte Length 32768 is longer than the 65-byte report buffer: transfer refused."},
+        {0xFFFF, "  Feature Report Byte Length 65535 is longer than the 65-byte report buffer: transfer refused."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
@@ -179,6 +225,55 @@ TEST_F(DeviceOperationsTest, EverySearchAsksForPresentHidInterfacesAndOpensWitho
     ASSERT_EQ(sim::Bus::Current().FeatureReports().size(), 1u);
     EXPECT_EQ(sim::Bus::Current().FeatureReports()[0].request, std::vector<std::uint8_t>(65, 0));
     ops.CloseDevice();
+}
+
+TEST_F(DeviceOperationsTest, AFailedTransferClosesTheHandleAndClearsDeviceDetected) {
+    struct Case {
+        const char* what;
+        const char* fault;  // a function failing on the keyboard, or none: it is unplugged
+        bool send;
+    };
+    const Case cases[] = {
+        {"send to an unplugged keyboard", nullptr, true},
+        {"receive from an unplugged keyboard", nullptr, false},
+        {"send refused by the keyboard", "HidD_SetFeature", true},
+        {"receive refused by the keyboard", "HidD_GetFeature", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto keyboard = Keyboard(65);
+        if (c.fault) keyboard.fail[c.fault] = {31, std::nullopt};
+        UseBus({Mouse(), keyboard});
+        list.items.clear();
+        ops.DeviceState = {};
+        text.text = "untouched";
+        ASSERT_TRUE(ops.FindTheHid());
+        if (!c.fault) sim::Bus::Current().Unplug(1);
+        BuildReadRequest(report);
+        const ConfigReportBuffer before = report;
+        const std::size_t lines = list.items.size();
+        const int closes = CallsTo("CloseHandle");
+
+        c.send ? ops.SendFeatureReport() : ops.ReceiveFeatureReport();
+        EXPECT_FALSE(ops.DeviceState.DeviceDetected) << "the next command searches again";
+        EXPECT_FALSE(ops.DeviceState.HasHandle());
+        EXPECT_EQ(sim::Bus::Current().OpenHandles(), 0);
+        EXPECT_EQ(CallsTo("CloseHandle"), closes + 1);
+        // The close's own entry, and no line of the transfer.
+        EXPECT_EQ(std::vector<std::string>(list.items.begin() + static_cast<std::ptrdiff_t>(lines), list.items.end()),
+                  (std::vector<std::string>{"", "CloseHandle (HIDHandle)",
+                                            "  Result = The operation completed successfully."}));
+        EXPECT_EQ(list.index, static_cast<int>(list.items.size()) - 1);
+        EXPECT_EQ(report, before);
+        EXPECT_EQ(text.text, "untouched");
+
+        // Without a handle nothing more reaches the platform, and the unload closes nothing.
+        ops.SendFeatureReport();
+        ops.ReceiveFeatureReport();
+        ops.CloseDevice();
+        EXPECT_EQ(sim::Bus::Current().FeatureReports().size(), 1u);
+        EXPECT_EQ(CallsTo("CloseHandle"), closes + 1);
+    }
 }
 
 TEST_F(DeviceOperationsTest, CloseDeviceClosesOnceAndOnlyAnOpenHandle) {

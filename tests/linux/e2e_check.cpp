@@ -4,54 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
-#include <sstream>
 
 #include "device/device_state.h"
+#include "e2e_capture.h"
 
 namespace tessarin {
 namespace {
 
 using nlohmann::json;
 
-struct Section {
-    std::string text;
-    int rc = -1;
-};
-
-std::map<std::string, Section> ReadCapture() {
-    std::map<std::string, Section> sections;
-    const char* file = std::getenv("TESSARIN_E2E_CAPTURE");
-    if (file == nullptr) return sections;
-    std::ifstream in(file);
-    std::string line, name;
-    Section current;
-    const std::regex begin("@@@ begin (.+)"), end("@@@ end (.+) rc=(-?[0-9]+)");
-    std::smatch m;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (std::regex_match(line, m, begin)) {
-            name = m[1];
-            current = {};
-        } else if (std::regex_match(line, m, end) && m[1] == name) {
-            current.rc = std::stoi(m[2]);
-            sections[name] = current;
-            name.clear();
-        } else if (!name.empty()) {
-            current.text += line + "\n";
-        }
-    }
-    return sections;
-}
-
-const std::map<std::string, Section>& Capture() {
-    static const std::map<std::string, Section> sections = ReadCapture();
-    return sections;
-}
+using e2e::Capture;
 
 // The transcript and the devices' record of one scenario.
 struct ScenarioRun {
@@ -69,14 +33,15 @@ ScenarioRun Scenario(const std::string& name) {
         ADD_FAILURE() << "the guest wrote nothing for " << name;
         return run;
     }
-    EXPECT_EQ(out->second.rc, 0) << name << " stderr:\n"
-                                 << (err != Capture().end() ? err->second.text : "");
     run.transcript = json::parse(out->second.text, nullptr, false);
     if (run.transcript.is_discarded() || !run.transcript.contains("log")) {
-        ADD_FAILURE() << name << ": not a transcript:\n" << out->second.text;
+        ADD_FAILURE() << name << ": not a transcript (exit " << out->second.rc << "):\n" << out->second.text;
         run.transcript = json::object();
         return run;
     }
+    // tessarin-script exits 1 after a run that showed an error box.
+    EXPECT_EQ(out->second.rc, run.transcript["messageBoxes"].empty() ? 0 : 1)
+        << name << " stderr:\n" << (err != Capture().end() ? err->second.text : "");
     run.log = run.transcript["log"].get<std::vector<std::string>>();
     const json devices = json::parse(dev->second.text, nullptr, false);
     if (!devices.is_discarded() && devices.contains("devices"))
@@ -303,14 +268,15 @@ TEST(RealKernel, KeyboardsWhoseDescriptorsLinuxAcceptsAreConfigured) {
     }
 }
 
-TEST(RealKernel, AKeyboardUnpluggedAfterDetectionFailsTheReadWithoutATrace) {
+TEST(RealKernel, AKeyboardUnpluggedAfterDetectionIsClosedByTheReadsFailedRequest) {
     const ScenarioRun run = Scenario("unplug-after-detection");
     if (run.log.empty()) return;
     std::vector<Line> expected = Head();
     Append(expected, InterfaceBlock(0, {Node(run, "unplugging"), "Success", true, 0x4000, true}));
     Append(expected, FoundAndQueried(kKeyboardCaps));
-    Append(expected, kTransfer);  // the Write; the Read's transfers fail and show nothing
-    // The descriptor of a node that is gone still closes.
+    Append(expected, kTransfer);  // the Write; the Read's request fails and shows nothing
+    // The failed request closes the descriptor of the node that is gone; the answer is then
+    // not asked for, and the unload has nothing left to close.
     Append(expected, Entry("CloseHandle (HIDHandle)", "Success"));
     ExpectLinesAt(run.log, 0, expected, "unplug-after-detection");
     EXPECT_EQ(run.log.size(), expected.size());
@@ -367,6 +333,17 @@ TEST(RealKernel, AFirstCollectionWithoutAFeatureReportRefusesEveryTransfer) {
     // Nothing reached either device: not the split keyboard, not the whole one behind it.
     EXPECT_EQ(SetReports(run, "split"), std::vector<std::string>{});
     EXPECT_EQ(SetReports(run, "keyboard"), std::vector<std::string>{});
+}
+
+// On real hardware tessarin-script waits each settle delay in real time: the keyboard's own
+// clock shows every request at least that long after the one before it.
+TEST(RealKernel, TessarinScriptWaitsTheSettleDelayBetweenTransfers) {
+    // The scenarios whose requests reach a device, and how many do.
+    const std::pair<const char*, std::size_t> scenarios[] = {{"search-write-read", 3},
+                                                             {"tolerated-descriptor", 3},
+                                                             {"largest-descriptor", 3},
+                                                             {"unplug-after-detection", 2}};
+    for (const auto& [name, transfers] : scenarios) e2e::ExpectSettleDelays(e2e::Devices(name), transfers, name);
 }
 
 }  // namespace

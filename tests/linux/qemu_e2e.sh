@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
 # The real-kernel test: boots Debian's kernel under qemu with the guest test, the uhid
-# emulator and tessarin-script in an initramfs, then checks what the guest wrote.
+# emulator, tessarin-script and tessarinctl in an initramfs, then checks what the guest wrote.
 # Exit 77 (skipped) when qemu, busybox or a kernel with uhid is not installed.
-#   qemu_e2e.sh --work DIR --vendor 0xVVVV --guest-test BIN --emulator BIN --script BIN --check BIN
+#   qemu_e2e.sh --work DIR --vendor 0xVVVV --guest-test BIN --emulator BIN --script BIN --ctl BIN
+#               --check BIN
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 
 skip() { echo "SKIPPED: $* (the real-kernel test needs qemu-system-x86, busybox-static, linux-image-amd64)"; exit 77; }
 
-work= vendor= guest= emulator= script= check=
+work= vendor= guest= emulator= script= ctl= check=
 while [ $# -gt 0 ]; do
   case $1 in
     --work) work=$2 ;; --vendor) vendor=$2 ;; --guest-test) guest=$2 ;;
-    --emulator) emulator=$2 ;; --script) script=$2 ;; --check) check=$2 ;;
+    --emulator) emulator=$2 ;; --script) script=$2 ;; --ctl) ctl=$2 ;; --check) check=$2 ;;
     *) echo "qemu_e2e.sh: unknown argument $1" >&2; exit 2 ;;
   esac
   shift 2
@@ -40,14 +41,15 @@ echo "$vendor" >"$work/vendor"
 touch "$work/guest-marker"
 
 files=(--file "$work/vendor:/e2e/vendor" --file "$work/guest-marker:/etc/tessarin-test-guest"
-       --file "$here/e2e/scenarios:/e2e/scenarios")
+       --file "$here/e2e/scenarios:/e2e/scenarios"
+       --file "$here/e2e/ctl-benches:/e2e/ctl-benches" --file "$here/e2e/ctl-cases.sh:/e2e/ctl-cases.sh")
 while read -r name _; do
   [ -n "$name" ] && files+=(--file "$here/e2e/$name.json:/e2e/$name.json")
 done <"$here/e2e/scenarios"
 
 "$repo/tools/qemu/make-initramfs.sh" --out "$work/initramfs.cpio" --init "$here/e2e/init" \
   --modules "$modules" --module hid --module uhid --module hid-generic \
-  --bin "$guest" --bin "$emulator" --bin "$script" "${files[@]}"
+  --bin "$guest" --bin "$emulator" --bin "$script" --bin "$ctl" "${files[@]}"
 
 echo "booting $kernel under qemu (TCG unless TESSARIN_QEMU_ACCEL is set)"
 start=$(date +%s)

@@ -7,6 +7,7 @@
 #include <linux/uhid.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,7 +27,8 @@ std::vector<std::uint8_t> Descriptor(Role role) {
     using namespace descriptors;
     switch (role) {
     case Role::Keyboard:
-    case Role::Unplugging: return Hex(kConfigurableKeyboard);
+    case Role::Unplugging:
+    case Role::LockedKeyboard: return Hex(kConfigurableKeyboard);
     case Role::Tolerated: return Hex(kToleratedKeyboard);
     case Role::Largest: return LargestKeyboard();
     case Role::Split:
@@ -44,7 +46,13 @@ std::vector<std::uint8_t> Descriptor(Role role) {
 // The keyboards that store the configuration byte of a write request and answer a read.
 bool IsConfigurable(Role role) {
     return role == Role::Keyboard || role == Role::Tolerated || role == Role::Largest ||
-           role == Role::Unplugging;
+           role == Role::Unplugging || role == Role::LockedKeyboard;
+}
+
+std::int64_t MonotonicMicroseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
 bool WriteEvent(int fd, const uhid_event& ev) {
@@ -65,7 +73,7 @@ DeviceSpec MakeSpec(Role role, std::uint16_t vendor) {
 
 bool ParseRole(const std::string& name, Role& role) {
     for (Role r : {Role::Keyboard, Role::Tolerated, Role::Largest, Role::Unplugging, Role::Split,
-                   Role::Decoy, Role::Locked}) {
+                   Role::Decoy, Role::Locked, Role::LockedKeyboard}) {
         if (name == RoleName(r)) {
             role = r;
             return true;
@@ -83,9 +91,12 @@ const char* RoleName(Role role) {
     case Role::Split: return "split";
     case Role::Decoy: return "decoy";
     case Role::Locked: return "locked";
+    case Role::LockedKeyboard: return "locked-keyboard";
     }
     return "?";
 }
+
+bool UserMayOpen(Role role) { return role != Role::Locked && role != Role::LockedKeyboard; }
 
 Device::Device(DeviceSpec plan) : spec_(std::move(plan)) {
     static int serial = 0;
@@ -93,6 +104,7 @@ Device::Device(DeviceSpec plan) : spec_(std::move(plan)) {
             std::to_string(++serial);
     record_.label = spec_.label;
     record_.role = spec_.role;
+    record_.config = spec_.config;
     fd_ = open("/dev/uhid", O_RDWR | O_CLOEXEC);
     if (fd_ < 0) {
         error_ = std::string("/dev/uhid: ") + std::strerror(errno);
@@ -139,21 +151,24 @@ std::string Device::WaitForNode() {
 void Device::HandleEvent() {
     uhid_event ev{};
     if (read(fd_, &ev, sizeof ev) <= 0) return;
+    const std::int64_t at = MonotonicMicroseconds();
     switch (ev.type) {
     case UHID_SET_REPORT: {
         const std::size_t size =
             std::min<std::size_t>(ev.u.set_report.size, sizeof ev.u.set_report.data);
-        AnswerSetReport(ev.u.set_report.id, ev.u.set_report.data, size);
+        AnswerSetReport(ev.u.set_report.id, ev.u.set_report.data, size, at);
         break;
     }
-    case UHID_GET_REPORT: AnswerGetReport(ev.u.get_report.id); break;
+    case UHID_GET_REPORT: AnswerGetReport(ev.u.get_report.id, at); break;
     default: break;  // start, stop, open, close, LED output reports
     }
 }
 
-void Device::AnswerSetReport(std::uint32_t id, const std::uint8_t* data, std::size_t size) {
+void Device::AnswerSetReport(std::uint32_t id, const std::uint8_t* data, std::size_t size,
+                             std::int64_t at) {
     {
         std::lock_guard lock(mutex_);
+        record_.transfers.push_back({true, at});
         // hidraw passes the caller's buffer as it was: the report-ID byte comes first.
         record_.setReports.emplace_back(data + std::min<std::size_t>(size, 1), data + size);
         const std::vector<std::uint8_t>& report = record_.setReports.back();
@@ -176,13 +191,14 @@ void Device::AnswerSetReport(std::uint32_t id, const std::uint8_t* data, std::si
     WriteEvent(fd_, reply);
 }
 
-void Device::AnswerGetReport(std::uint32_t id) {
+void Device::AnswerGetReport(std::uint32_t id, std::int64_t at) {
     uhid_event reply{};
     reply.type = UHID_GET_REPORT_REPLY;
     reply.u.get_report_reply.id = id;
     {
         std::lock_guard lock(mutex_);
         ++record_.getReports;
+        record_.transfers.push_back({false, at});
         if (IsConfigurable(spec_.role)) {
             // Report ID 0, then B1 FF and the stored configuration, zeros to 64 data bytes.
             reply.u.get_report_reply.size = 65;

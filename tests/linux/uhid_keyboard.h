@@ -21,6 +21,7 @@ enum class Role {
     Split,       // target IDs, but its first top-level collection has no feature report
     Decoy,       // the target's vendor, another product, a tempting feature report
     Locked,      // a node the user may not open
+    LockedKeyboard,  // the configurable keyboard, its node the user may not open
 };
 
 struct DeviceSpec {
@@ -29,13 +30,24 @@ struct DeviceSpec {
     std::uint16_t vendor = 0;
     std::uint16_t product = 0;
     std::vector<std::uint8_t> descriptor;
+    std::uint8_t config = 0;  // stored at the start, for a configurable keyboard
 };
 
 // The standard device of a role; `vendor` is the target vendor of the build.
 DeviceSpec MakeSpec(Role role, std::uint16_t vendor);
-// "keyboard", "tolerated", "largest", "unplugging", "split", "decoy", "locked".
+// "keyboard", "tolerated", "largest", "unplugging", "split", "decoy", "locked",
+// "locked-keyboard".
 bool ParseRole(const std::string& name, Role& role);
 const char* RoleName(Role role);
+// Whether the guest's ordinary user may open the device's node.
+bool UserMayOpen(Role role);
+
+// A request as it reached the device, on the monotonic clock: how the settle delay between
+// two transfers is measured where it matters, at the keyboard.
+struct Transfer {
+    bool set = false;  // a set report (the caller's write or read request), else a get report
+    std::int64_t atMicroseconds = 0;  // CLOCK_MONOTONIC
+};
 
 // What a device saw, for the checks.
 struct DeviceRecord {
@@ -46,6 +58,7 @@ struct DeviceRecord {
     bool unplugged = false;
     std::vector<std::vector<std::uint8_t>> setReports;  // data bytes, report ID stripped
     int getReports = 0;
+    std::vector<Transfer> transfers;  // in order of arrival
 };
 
 class Device {
@@ -66,8 +79,8 @@ public:
     DeviceRecord Record() const;
 
 private:
-    void AnswerSetReport(std::uint32_t id, const std::uint8_t* data, std::size_t size);
-    void AnswerGetReport(std::uint32_t id);
+    void AnswerSetReport(std::uint32_t id, const std::uint8_t* data, std::size_t size, std::int64_t at);
+    void AnswerGetReport(std::uint32_t id, std::int64_t at);
 
     DeviceSpec spec_;
     std::string uniq_;

@@ -1,8 +1,9 @@
 // tessarin-uhid-keyboard: creates the emulated devices, runs one command as an ordinary user
 // beside them, and writes what the devices saw as JSON. Runs only inside the test guest.
-//   tessarin-uhid-keyboard --vendor 0xFFF0 --report FILE [--user UID] ROLE... -- COMMAND [ARG...]
+//   tessarin-uhid-keyboard --vendor 0xFFF0 --report FILE [--user UID] [--config 0xCC] ROLE...
+//                          -- COMMAND [ARG...]
+// --config is the configuration byte that every configurable keyboard holds at the start.
 #include <grp.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,7 +26,8 @@ constexpr const char* kGuestMarker = "/etc/tessarin-test-guest";
 int Usage(const std::string& problem) {
     std::cerr << "tessarin-uhid-keyboard: " << problem
               << "\nusage: tessarin-uhid-keyboard --vendor 0xVVVV --report FILE [--user UID] "
-                 "keyboard|tolerated|largest|unplugging|split|decoy|locked... "
+                 "[--config 0xCC] "
+                 "keyboard|tolerated|largest|unplugging|split|decoy|locked|locked-keyboard... "
                  "-- COMMAND [ARG...]\n";
     return 2;
 }
@@ -51,16 +53,20 @@ int main(int argc, char** argv) {
     unsigned long vendor = 0x10000;
     std::string reportFile;
     uid_t user = 1000;
+    unsigned long config = 0;
     std::vector<DeviceSpec> specs;
     int k = 1;
     for (; k < argc && std::strcmp(argv[k], "--") != 0; ++k) {
         const std::string arg = argv[k];
-        if ((arg == "--vendor" || arg == "--report" || arg == "--user") && k + 1 >= argc)
+        if ((arg == "--vendor" || arg == "--report" || arg == "--user" || arg == "--config") &&
+            k + 1 >= argc)
             return Usage(arg + " needs a value");
         if (arg == "--vendor") {
             vendor = std::strtoul(argv[++k], nullptr, 0);
         } else if (arg == "--report") {
             reportFile = argv[++k];
+        } else if (arg == "--config") {
+            config = std::strtoul(argv[++k], nullptr, 0);
         } else if (arg == "--user") {
             user = static_cast<uid_t>(std::strtoul(argv[++k], nullptr, 0));
         } else {
@@ -72,18 +78,26 @@ int main(int argc, char** argv) {
     }
     if (vendor > 0xFFFF) return Usage("--vendor 0xVVVV is required");
     if (reportFile.empty()) return Usage("--report FILE is required");
+    if (config > 0xFF) return Usage("--config takes one byte");
     if (k + 1 >= argc) return Usage("no command after --");
-    for (DeviceSpec& plan : specs) plan = MakeSpec(plan.role, static_cast<std::uint16_t>(vendor));
+    for (DeviceSpec& plan : specs) {
+        plan = MakeSpec(plan.role, static_cast<std::uint16_t>(vendor));
+        plan.config = static_cast<std::uint8_t>(config);
+    }
 
     Bench bench(specs);
     if (!bench.Error().empty()) {
         std::cerr << "tessarin-uhid-keyboard: " << bench.Error() << "\n";
         return 1;
     }
-    // devtmpfs makes every node root's alone; the user may open all but the locked one, as a
-    // uaccess rule would allow.
-    for (const DeviceRecord& r : bench.Records())
-        chmod(r.node.c_str(), r.role == Role::Locked ? 0600 : 0666);
+    // devtmpfs makes every node root's alone (0600); as a uaccess rule would, the user gets
+    // the nodes it may open, and the locked ones stay root's.
+    for (const DeviceRecord& r : bench.Records()) {
+        if (UserMayOpen(r.role) && chown(r.node.c_str(), user, user) != 0) {
+            std::perror(("tessarin-uhid-keyboard: chown " + r.node).c_str());
+            return 1;
+        }
+    }
 
     const pid_t child = fork();
     if (child == 0) {
@@ -102,12 +116,16 @@ int main(int argc, char** argv) {
     for (const DeviceRecord& r : bench.Records()) {
         nlohmann::json reports = nlohmann::json::array();
         for (const auto& report : r.setReports) reports.push_back(HexBytes(report));
+        nlohmann::json transfers = nlohmann::json::array();
+        for (const Transfer& t : r.transfers)
+            transfers.push_back({{"report", t.set ? "set" : "get"}, {"atMicroseconds", t.atMicroseconds}});
         devices.push_back({{"role", RoleName(r.role)},
                            {"node", r.node},
                            {"config", r.config},
                            {"unplugged", r.unplugged},
                            {"setReports", reports},
-                           {"getReports", r.getReports}});
+                           {"getReports", r.getReports},
+                           {"transfers", transfers}});
     }
     std::ofstream(reportFile) << nlohmann::json{{"devices", devices}}.dump(2) << "\n";
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QFileDialog>
 #include <QHelpEvent>
 #include <QMenu>
@@ -24,14 +25,18 @@ namespace {
 
 using qt_test::Control;
 
-// Runs `act` on the first widget of type T that becomes the active popup or modal widget.
+// Runs `act` on the first widget of type T that becomes the active popup or modal widget. A
+// loaded machine may take seconds to build a file dialog, so it keeps looking for a minute;
+// should nothing come, whatever is up is closed so that the test fails instead of hanging.
 template <typename T>
-void WhenUp(std::function<void(T*)> act, int triesLeft = 200) {
-    QTimer::singleShot(10, [act, triesLeft] {
+void WhenUp(std::function<void(T*)> act, QDeadlineTimer deadline = QDeadlineTimer(60000)) {
+    QTimer::singleShot(10, [act, deadline] {
         QWidget* up = QApplication::activePopupWidget();
         if (up == nullptr) up = QApplication::activeModalWidget();
         if (auto* widget = qobject_cast<T*>(up)) return act(widget);
-        if (triesLeft > 0) WhenUp<T>(act, triesLeft - 1);
+        if (!deadline.hasExpired()) return WhenUp<T>(act, deadline);
+        ADD_FAILURE() << "the awaited menu or dialog never came up";
+        if (up != nullptr) up->close();
     });
 }
 

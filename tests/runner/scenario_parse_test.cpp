@@ -163,12 +163,104 @@ const BadCase kBadCases[] = {
     {R"({"actions": [{"read": {"duringWait": 1, "do": "close"}}]})",
      "s.json: actions[0].read.do: wrong type: expected an array"},
     {"[1, 2]", "s.json: wrong type: expected an object"},
+    // A number no double holds.
+    {R"({"description": 1e400})", "s.json: not valid JSON: parse error at line 1, column 21: number overflow parsing '1e400'"},
+    {R"({"interfaces": [{"path": "a", "flags": -1e999}]})",
+     "s.json: not valid JSON: parse error at line 1, column 45: number overflow parsing '-1e999'"},
+    // What the file says is quoted escaped, so the message stays one line.
+    {R"({"inter\nfaces": []})", R"(s.json: "inter\nfaces": unknown key)"},
+    {R"({"actions": ["wr\"ite\t"]})", R"(s.json: actions[0]: unknown action "wr\"ite\t" (write, read, close, or an object))"},
+    {R"({"actions": [{"clear": "\u0001"}]})",
+     R"(s.json: actions[0].clear: unknown group "\u0001" (OptionKBType or OptionOSPlatform))"},
+    // The window is gone after a close; a later action would act on nothing.
+    {R"({"actions": ["close", {"select": {"OptionKBType": 1}}]})",
+     R"(s.json: actions[1]: comes after "close" (actions[0]), when the window is gone)"},
+    {R"({"actions": [{"read": {"duringWait": 1, "do": ["close", "write"]}}]})",
+     R"(s.json: actions[0].read.do[1]: comes after "close" (actions[0].read.do[0]), when the window is gone)"},
     {"{\n  \"actions\": [\n    \"write\",\n  }",
      "s.json: not valid JSON: parse error at line 4, column 3: syntax error while parsing value - unexpected '}'; "
      "expected '[', '{', or a literal"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, BadScenario, ::testing::ValuesIn(kBadCases));
+
+std::string ParseError(const std::string& text) {
+    try {
+        ParseScenario(text, "s.json");
+    } catch (const ScenarioError& error) {
+        return error.what();
+    }
+    return "accepted";
+}
+
+// A huge key, value or token is quoted by its beginning and its size, never whole.
+TEST(ParseScenario, LongPiecesAreQuotedShort) {
+    const std::string megabyte(1 << 20, 'k');
+    const struct {
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {R"({")" + megabyte + R"(": 1})", "s.json: \"" + megabyte.substr(0, 32) + "\"... (1048576 bytes): unknown key"},
+        {R"({"actions": [")" + megabyte + R"("]})",
+         "s.json: actions[0]: unknown action \"" + megabyte.substr(0, 32) +
+             "\"... (1048576 bytes) (write, read, close, or an object)"},
+        {R"({"interfaces": [{"path": "a", "version": "0x)" + megabyte + R"("}]})",
+         "s.json: interfaces[0].version: not a number: \"0x" + megabyte.substr(0, 30) +
+             "\"... (1048578 bytes) (an integer or a \"0x...\" string)"},
+        // The parser's own token: a string that never ends, and a number of 400 digits.
+        {R"({"description": ")" + megabyte,
+         "s.json: not valid JSON: parse error at line 1, column 1048594: syntax error while parsing value - "
+         "invalid string: missing closing quote; last read: '\"" + megabyte.substr(0, 31) + "'... (1048577 bytes)"},
+        {R"({"description": 1)" + std::string(400, '0') + "}",
+         "s.json: not valid JSON: parse error at line 1, column 417: number overflow parsing '1" +
+             std::string(31, '0') + "'... (401 bytes)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ParseError(c.text), c.message);
+}
+
+// Lists, buses and the texts a log repeats are bounded far above any scenario, so that a small
+// file can neither hang the reader nor make a log that no machine holds.
+TEST(ParseScenario, ListsBusesAndTextsAreBounded) {
+    auto repeated = [](const std::string& item, int count) {
+        std::string list;
+        for (int i = 0; i < count; ++i) list += (i > 0 ? ", " : "") + item;
+        return list;
+    };
+    std::string keys;
+    for (int i = 0; i < 257; ++i) keys += (i > 0 ? ", \"" : "\"") + std::to_string(i) + "\": \"\"";
+    const struct {
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {R"({"actions": [)" + repeated(R"("close")", 257) + "]}", "s.json: actions: more than 256 members"},
+        {R"({"messages": {)" + keys + "}}", "s.json: messages: more than 256 members"},
+        {R"({"interfaces": [{"path": "a", "fail": {"CreateFileA": [)" + repeated("1", 257) + "]}}]}",
+         "s.json: interfaces[0].fail.CreateFileA: more than 256 members"},
+        {R"({"interfaces": [)" + repeated(R"({"path": "a"})", 200) + R"(], "actions": [)" +
+             repeated(R"({"plug": {"path": "b"}})", 56) + R"(, {"plug": {"path": "c"}}]})",
+         "s.json: actions[56].plug: the bus holds 256 interfaces already"},
+        {R"({"interfaces": [{"path": ")" + std::string(32768, 'p') + R"("}]})",
+         "s.json: interfaces[0].path: longer than 32767 bytes (32768)"},
+        {R"({"messages": {"5": ")" + std::string(4097, 'm') + R"("}})", "s.json: messages.5: longer than 4096 bytes (4097)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ParseError(c.text), c.message);
+    // At the limits, read.
+    EXPECT_EQ(ParseScenario(R"({"actions": [)" + repeated(R"("write")", 256) + "]}", "s.json").actions.size(), 256u);
+    EXPECT_EQ(ParseScenario(R"({"interfaces": [{"path": ")" + std::string(32767, 'p') + R"("}]})", "s.json")
+                  .bus.interfaces[0].path.size(),
+              32767u);
+}
+
+// Brackets that never close are refused at a depth no scenario comes near, before millions of
+// empty arrays are built.
+TEST(ParseScenario, DeepNestingIsRefused) {
+    const std::string refused = "s.json: not valid JSON: nested deeper than 32 arrays and objects";
+    EXPECT_EQ(ParseError(std::string(16 << 20, '[')), refused);
+    EXPECT_EQ(ParseError(R"({"description": )" + std::string(32, '[') + std::string(32, ']') + "}"), refused);
+    // 32 levels, the object itself one of them, are read (and then refused for what they hold).
+    EXPECT_EQ(ParseError(R"({"description": )" + std::string(31, '[') + std::string(31, ']') + "}"),
+              "s.json: description: wrong type: expected a string");
+}
 
 // A plug earlier in the file makes the next index valid for an unplug, nested actions included.
 TEST(ParseScenario, UnplugMayNameAnInterfacePluggedBefore) {

@@ -127,7 +127,8 @@ TEST(ScriptUnderWine, AWriteSearchesWinesTwoInterfacesAndFails) {
     const std::string scenarioFile = "write-under-wine.json";
     std::ofstream(scenarioFile) << R"({ "actions": [ "write" ] })" << "\n";
     const ScriptRun run = RunScript(scenarioFile);
-    ASSERT_EQ(run.exitCode, 0u) << run.out;
+    // The run ends in the Write's error box: tessarin-script says so by its exit status.
+    ASSERT_EQ(run.exitCode, 1u) << run.out;
     const auto transcript = nlohmann::json::parse(run.out, nullptr, false);
     ASSERT_FALSE(transcript.is_discarded()) << run.out;
     const auto lines = transcript.at("log").get<std::vector<std::string>>();

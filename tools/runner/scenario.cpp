@@ -43,13 +43,154 @@ constexpr CapsField kCapsFields[] = {
     {"NumberFeatureDataIndices", &api::HIDP_CAPS::NumberFeatureDataIndices},
 };
 
+// Limits that no scenario comes near. Files nest about ten deep, and hold lists of a few
+// dozen: the limits stop a file of unclosed brackets before it has built millions of empty
+// arrays, an object of a million keys before its ordered lookups take hours, and a bus or a
+// text so large that the log of a search grows past what a machine holds.
+constexpr int kDeepestNesting = 32;
+constexpr std::size_t kMostMembers = 256;
+constexpr std::size_t kMostInterfaces = 256;
+constexpr std::size_t kLongestPath = 32767;
+constexpr std::size_t kLongestMessage = 4096;
+
+// What a message quotes of the file is cut to this many bytes.
+constexpr std::size_t kLongestQuote = 32;
+
+// The text between quotes, escaped so that it stays on one line and shows what it holds: at
+// most kLongestQuote bytes of it, and the whole size after a cut.
+std::string Quoted(std::string_view text, char quote = '"') {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out(1, quote);
+    for (const char ch : text.substr(0, kLongestQuote)) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (ch == quote || ch == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (ch == '\n') {
+            out += "\\n";
+        } else if (ch == '\t') {
+            out += "\\t";
+        } else if (ch == '\r') {
+            out += "\\r";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            out += "\\u00";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+        } else if (byte >= 0x80) {
+            // Escaped byte by byte, so that a cut never splits a character.
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+        } else {
+            out += ch;
+        }
+    }
+    out += quote;
+    if (text.size() > kLongestQuote) out += "... (" + std::to_string(text.size()) + " bytes)";
+    return out;
+}
+
+// A key as a place names it: plain when it is a short name, quoted otherwise.
+std::string KeyText(std::string_view key) {
+    const bool plain = !key.empty() && key.size() <= kLongestQuote &&
+                       std::all_of(key.begin(), key.end(), [](char ch) {
+                           return std::isalnum(static_cast<unsigned char>(ch)) != 0 || ch == '_';
+                       });
+    return plain ? std::string(key) : Quoted(key);
+}
+
 std::string JoinPlace(const std::string& place, std::string_view key) {
-    return place.empty() ? std::string(key) : place + "." + std::string(key);
+    return place.empty() ? KeyText(key) : place + "." + KeyText(key);
 }
 
 std::string IndexPlace(const std::string& place, std::size_t index) {
     return place + "[" + std::to_string(index) + "]";
 }
+
+// Checks the syntax, the depth and the length of every list of a file before its document is
+// built, and words the parser's refusal: the line and column, the failed token quoted short.
+class SyntaxCheck final : public nlohmann::json_sax<Json> {
+public:
+    explicit SyntaxCheck(std::string_view text) : text_(text) {}
+
+    bool null() override { return Value(); }
+    bool boolean(bool) override { return Value(); }
+    bool number_integer(number_integer_t) override { return Value(); }
+    bool number_unsigned(number_unsigned_t) override { return Value(); }
+    bool number_float(number_float_t, const string_t&) override { return Value(); }
+    bool string(string_t&) override { return Value(); }
+    bool binary(binary_t&) override { return Value(); }
+    bool key(string_t& name) override {
+        open_.back().key = name;
+        return Member();
+    }
+    bool start_object(std::size_t) override { return Value() && Enter(false); }
+    bool end_object() override { return Leave(); }
+    bool start_array(std::size_t) override { return Value() && Enter(true); }
+    bool end_array() override { return Leave(); }
+
+    bool parse_error(std::size_t offset, const std::string& token, const nlohmann::detail::exception& error) override {
+        std::string what = error.what();
+        // The library's "[json.exception.parse_error.101] " says nothing to a user.
+        if (const auto cut = what.find("] "); cut != std::string::npos) what.erase(0, cut + 2);
+        if (const auto at = what.find("'" + token + "'"); at != std::string::npos)
+            what.replace(at, token.size() + 2, Quoted(token, '\''));
+        // A syntax error names its place itself; a number too large for a double does not.
+        if (!what.starts_with("parse error")) what = "parse error at " + Position(offset) + ": " + what;
+        problem = "not valid JSON: " + what;
+        return false;
+    }
+
+    // Empty when the file is valid JSON within the limits.
+    std::string problem;
+
+private:
+    struct Open {
+        bool array;
+        std::size_t members = 0;
+        std::string key;  // an object's latest
+    };
+
+    // A value is a member of the array it stands in; an object counts its keys.
+    bool Value() { return open_.empty() || !open_.back().array || Member(); }
+    bool Member() {
+        if (++open_.back().members <= kMostMembers) return true;
+        problem = Place() + ": more than " + std::to_string(kMostMembers) + " members";
+        return false;
+    }
+    bool Enter(bool array) {
+        if (open_.size() >= static_cast<std::size_t>(kDeepestNesting)) {
+            problem = "not valid JSON: nested deeper than " + std::to_string(kDeepestNesting) + " arrays and objects";
+            return false;
+        }
+        open_.push_back({array, 0, {}});
+        return true;
+    }
+    bool Leave() {
+        open_.pop_back();
+        return true;
+    }
+
+    // Where the innermost open array or object stands, as the reader names places.
+    std::string Place() const {
+        std::string place;
+        for (std::size_t i = 0; i + 1 < open_.size(); ++i)
+            place = open_[i].array ? IndexPlace(place, open_[i].members - 1) : JoinPlace(place, open_[i].key);
+        return place.empty() ? "the file" : place;
+    }
+
+    // As the parser counts them: lines from 1, the column as the bytes read on the line.
+    std::string Position(std::size_t offset) const {
+        const std::string_view read = text_.substr(0, std::min(offset, text_.size()));
+        const auto lineStart = read.rfind('\n');
+        const std::size_t line = 1 + static_cast<std::size_t>(std::count(read.begin(), read.end(), '\n'));
+        const std::size_t column = lineStart == std::string_view::npos ? read.size() : read.size() - lineStart - 1;
+        return "line " + std::to_string(line) + ", column " + std::to_string(column);
+    }
+
+    std::string_view text_;
+    std::vector<Open> open_;
+};
 
 class Reader {
 public:
@@ -78,6 +219,14 @@ public:
     std::string String(const Json& value, const std::string& place) const {
         if (!value.is_string()) Fail(place, "wrong type: expected a string");
         return value.get<std::string>();
+    }
+
+    // A string that the log shows, at most `longest` bytes.
+    std::string Text(const Json& value, const std::string& place, std::size_t longest) const {
+        std::string text = String(value, place);
+        if (text.size() > longest)
+            Fail(place, "longer than " + std::to_string(longest) + " bytes (" + std::to_string(text.size()) + ")");
+        return text;
     }
 
     // An integer, or a "0x..." string, from `low` to `high`.
@@ -187,7 +336,7 @@ public:
                 "requiredSize", "fail"});
         if (!value.contains("path")) Fail(place, "missing key \"path\"");
         // Every member named, so that the default class (sim::kHidGuid) is never needed.
-        sim::InterfaceSpec described{.path = String(value["path"], JoinPlace(place, "path")),
+        sim::InterfaceSpec described{.path = Text(value["path"], JoinPlace(place, "path"), kLongestPath),
                                      .vendorId = 0,
                                      .productId = 0,
                                      .version = 0,
@@ -256,9 +405,22 @@ public:
                 code = std::stoll(key);
             }
             if (code < 0 || code > 0xFFFFFFFF) Fail(itemPlace, "not an error code: expected a number or \"0x...\"");
-            messages[static_cast<api::DWORD>(code)] = String(item, itemPlace);
+            messages[static_cast<api::DWORD>(code)] = Text(item, itemPlace, kLongestMessage);
         }
         return messages;
+    }
+
+    // A list of actions; nothing may follow a close, as the window is gone by then.
+    std::vector<Action> Actions(const Json& value, const std::string& place, bool insideWait,
+                                std::size_t& interfaceCount) const {
+        const Json& list = Array(value, place);
+        std::vector<Action> actions;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (!actions.empty() && actions.back().kind == Action::Kind::Close)
+                Fail(IndexPlace(place, i), "comes after \"close\" (" + actions.back().place + "), when the window is gone");
+            actions.push_back(ParseAction(list[i], IndexPlace(place, i), insideWait, interfaceCount));
+        }
+        return actions;
     }
 
     // `interfaceCount` is the number of interfaces the bus holds at this point of the file.
@@ -271,7 +433,7 @@ public:
             if (name == "write") action.kind = Action::Kind::Write;
             else if (name == "read") action.kind = Action::Kind::Read;
             else if (name == "close") action.kind = Action::Kind::Close;
-            else Fail(place, "unknown action \"" + name + "\" (write, read, close, or an object)");
+            else Fail(place, "unknown action " + Quoted(name) + " (write, read, close, or an object)");
             return action;
         }
         Object(value, place, {"write", "read", "select", "clear", "unplug", "plug"});
@@ -290,10 +452,7 @@ public:
             const int waits = key == "write" ? 1 : 2;
             action.duringWait =
                 static_cast<int>(Number(item["duringWait"], JoinPlace(itemPlace, "duringWait"), 1, waits, "index"));
-            const std::string doPlace = JoinPlace(itemPlace, "do");
-            const Json& list = Array(item["do"], doPlace);
-            for (std::size_t i = 0; i < list.size(); ++i)
-                action.during.push_back(ParseAction(list[i], IndexPlace(doPlace, i), true, interfaceCount));
+            action.during = Actions(item["do"], JoinPlace(itemPlace, "do"), true, interfaceCount);
         } else if (key == "select") {
             action.kind = Action::Kind::Select;
             Object(item, itemPlace, {"OptionKBType", "OptionOSPlatform"});
@@ -310,7 +469,7 @@ public:
             const std::string group = String(item, itemPlace);
             if (group == "OptionKBType") action.group = OptionGroupName::OptionKBType;
             else if (group == "OptionOSPlatform") action.group = OptionGroupName::OptionOSPlatform;
-            else Fail(itemPlace, "unknown group \"" + group + "\" (OptionKBType or OptionOSPlatform)");
+            else Fail(itemPlace, "unknown group " + Quoted(group) + " (OptionKBType or OptionOSPlatform)");
         } else if (key == "unplug") {
             action.kind = Action::Kind::Unplug;
             if (interfaceCount == 0) Fail(itemPlace, "index out of range (the bus has no interface)");
@@ -318,6 +477,8 @@ public:
                 Number(item, itemPlace, 0, static_cast<std::int64_t>(interfaceCount) - 1, "index"));
         } else {
             action.kind = Action::Kind::Plug;
+            if (interfaceCount >= kMostInterfaces)
+                Fail(itemPlace, "the bus holds " + std::to_string(kMostInterfaces) + " interfaces already");
             action.plugged = Interface(item, itemPlace);
             ++interfaceCount;
         }
@@ -335,7 +496,7 @@ private:
                            std::int64_t high, std::string_view what) const {
         if (text.size() < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X') ||
             !std::all_of(text.begin() + 2, text.end(), IsHex))
-            Fail(place, "not a number: \"" + text + "\" (an integer or a \"0x...\" string)");
+            Fail(place, "not a number: " + Quoted(text) + " (an integer or a \"0x...\" string)");
         std::int64_t number = 0;
         for (std::size_t i = 2; i < text.size(); ++i) {
             number = number * 16 + HexValue(text[i]);
@@ -367,15 +528,11 @@ const std::vector<std::string_view>& ScenarioFunctionNames() {
 
 Scenario ParseScenario(std::string_view text, std::string_view fileName) {
     const Reader reader(fileName);
-    Json root;
-    try {
-        root = Json::parse(text);
-    } catch (const Json::parse_error& error) {
-        // The library's own text carries the line and column; its prefix says nothing to a user.
-        std::string what = error.what();
-        const auto cut = what.find("] ");
-        reader.Fail("", "not valid JSON: " + (cut == std::string::npos ? what : what.substr(cut + 2)));
-    }
+    SyntaxCheck check(text);
+    Json::sax_parse(text, &check);
+    if (!check.problem.empty()) reader.Fail("", check.problem);
+    // Checked above, so the parse refuses nothing.
+    Json root = Json::parse(text);
 
     reader.Object(root, "", {"description", "interfaces", "fail", "keepLastErrorOnSuccess", "messages", "actions"});
     Scenario scenario;
@@ -396,10 +553,8 @@ Scenario ParseScenario(std::string_view text, std::string_view fileName) {
     }
     if (root.contains("messages")) scenario.bus.messages = reader.Messages(root["messages"], "messages");
     if (root.contains("actions")) {
-        const Json& list = reader.Array(root["actions"], "actions");
         std::size_t interfaceCount = scenario.bus.interfaces.size();
-        for (std::size_t i = 0; i < list.size(); ++i)
-            scenario.actions.push_back(reader.ParseAction(list[i], IndexPlace("actions", i), false, interfaceCount));
+        scenario.actions = reader.Actions(root["actions"], "actions", false, interfaceCount);
     }
     return scenario;
 }

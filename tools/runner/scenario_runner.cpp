@@ -114,6 +114,9 @@ RunResult RunScenario(const Scenario& scenario, FormSession& session, BusHooks* 
         for (; boxesSeen < boxes.size(); ++boxesSeen) t.messageBoxes.push_back({boxes[boxesSeen], actionIndex});
     };
     for (std::size_t i = 0; i < scenario.actions.size(); ++i) {
+        // A close inside a wait ended the window: what follows would act on nothing, and the
+        // toolkits would not agree on what a select does to a closed window.
+        if (session.Form().Unloaded()) break;
         performer.Perform(scenario.actions[i]);
         collectBoxes(static_cast<int>(i));
     }

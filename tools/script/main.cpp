@@ -1,5 +1,6 @@
 // tessarin-script FILE: a scenario's actions on this machine's real HID interfaces, through the
 // headless window, with the same transcript as tessarin-sim. The scenario's bus is ignored.
+// Its settle delays are waited in real time, as the keyboard needs.
 #include <iostream>
 #include <string>
 
@@ -13,7 +14,15 @@ int main(int argc, char** argv) {
     const std::string usage = "usage: tessarin-script SCENARIO.json";
     const std::string first = argc > 1 ? argv[1] : "";
     if (argc == 2 && (first == "--help" || first == "-h")) {
-        std::cout << usage << "\n";
+        std::cout << usage << "\n"
+                  << "       tessarin-script --version\n"
+                  << "  runs the scenario's actions on this machine's keyboard and prints the transcript\n"
+                  << "  exit status: 0 the run showed no error box, 1 it showed an error box (a command\n"
+                  << "  failed), 2 a bad file or bad arguments\n";
+        return 0;
+    }
+    if (argc == 2 && first == "--version") {
+        std::cout << VersionText("tessarin-script");
         return 0;
     }
     if (argc == 2 && first == "--version") {
@@ -28,6 +37,6 @@ int main(int argc, char** argv) {
     }
     const auto scenario = LoadScenarioFile(argv[1], "tessarin-script");
     if (!scenario) return kBadInput;
-    HeadlessSession session(ApiSystemLookup());
-    return FinishRun(RunScenario(*scenario, session, nullptr));
+    HeadlessSession session(ApiSystemLookup(), HeadlessClock::RealTime);
+    return FinishRun(RunScenario(*scenario, session, nullptr), BoxStatus::Failure);
 }

@@ -80,7 +80,8 @@ int Run(const std::string& file, const std::string& toolkit, [[maybe_unused]] in
         result = RunScenario(scenario, *session, &hooks);
     }
 #endif
-    return FinishRun(result);
+    // The scenarios show error boxes on purpose: the transcript says what happened.
+    return FinishRun(result, BoxStatus::Ignored);
 }
 
 }  // namespace
@@ -96,7 +97,14 @@ int main(int argc, char** argv) {
         const std::string& arg = args[i];
         if (arg == "--help" || arg == "-h") {
             std::cout << "usage: tessarin-sim [--run SCENARIO.json [--toolkit " << Toolkits() << "]]\n"
-                      << "  with no argument: the window against a demo bus\n";
+                      << "       tessarin-sim --version\n"
+                      << "  with no argument: the window against a demo bus\n"
+                      << "  exit status of --run: 0 the scenario ran (its error boxes are in the transcript),\n"
+                      << "  2 a bad file or bad arguments\n";
+            return 0;
+        }
+        if (arg == "--version") {
+            std::cout << VersionText("tessarin-sim");
             return 0;
         }
         if (arg == "--version") {

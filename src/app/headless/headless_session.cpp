@@ -1,11 +1,14 @@
-// The headless toolkit. The clock only moves when the window waits with nothing pending, and
-// then straight to the next tick of tmrDelay, so a test runs a whole Read in microseconds.
+// The headless toolkit. The virtual clock only moves when the window waits with nothing
+// pending, and then straight to the next tick of tmrDelay, so a test runs a whole Read in
+// microseconds; the real-time clock sleeps until that tick is due.
 #include "app/headless/headless_session.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "app/control_layout.h"
+#include "app/real_time_wait.h"
 
 namespace tessarin {
 
@@ -33,11 +36,14 @@ struct HeadlessSession::Controls final : WindowHost {
         void SetListIndex(int i) override { index = i >= 0 && i < ListCount() ? i : -1; }
         int ListIndex() const override { return index; }
     };
+    using Steady = std::chrono::steady_clock;
+
     struct Clock final : Timer {
         Controls* owner = nullptr;
         int interval = 0;
         bool enabled = false;
         std::int64_t armedAt = 0;
+        Steady::time_point armedAtReal;
         void SetInterval(int ms) override { interval = ms; }
         void SetEnabled(bool on) override {
             if (on && !enabled) owner->Armed();
@@ -51,7 +57,9 @@ struct HeadlessSession::Controls final : WindowHost {
     List results;
     Clock tmrDelay;
     frmMain* form = nullptr;
-    std::int64_t now = 0;
+    HeadlessClock mode = HeadlessClock::Virtual;
+    Steady::time_point start = Steady::now();
+    std::int64_t now = 0;  // virtual
     std::vector<Tick> ticks;
     std::deque<std::function<void()>> pending;
     std::function<void(int)> armHook;
@@ -59,8 +67,24 @@ struct HeadlessSession::Controls final : WindowHost {
     std::vector<MessageBoxRecord> boxes;
     bool shown = false;
 
+    std::int64_t Now() const {
+        if (mode == HeadlessClock::Virtual) return now;
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - start).count();
+    }
+
+    // Returns when the armed timer is due: at once on the virtual clock; on the real one after
+    // sleeping, never before the interval has passed (a sleep may end early on some systems).
+    void WaitForTick() {
+        if (mode == HeadlessClock::Virtual) {
+            now = std::max(now, tmrDelay.armedAt + tmrDelay.interval);
+            return;
+        }
+        WaitRealTimeUntil(tmrDelay.armedAtReal + std::chrono::milliseconds(tmrDelay.interval));
+    }
+
     void Armed() {
-        tmrDelay.armedAt = now;
+        tmrDelay.armedAt = Now();
+        tmrDelay.armedAtReal = Steady::now();
         if (!armHook) return;
         const int count = ++arms;
         auto hook = armHook;
@@ -80,8 +104,8 @@ struct HeadlessSession::Controls final : WindowHost {
             return;
         }
         if (tmrDelay.enabled) {
-            now = std::max(now, tmrDelay.armedAt + tmrDelay.interval);
-            ticks.push_back({tmrDelay.armedAt, now});
+            WaitForTick();
+            ticks.push_back({tmrDelay.armedAt, Now()});
             form->tmrDelay_Timer();
             return;
         }
@@ -90,8 +114,9 @@ struct HeadlessSession::Controls final : WindowHost {
     }
 };
 
-HeadlessSession::HeadlessSession(SystemLookup lookup) : controls_(std::make_unique<Controls>()) {
+HeadlessSession::HeadlessSession(SystemLookup lookup, HeadlessClock clock) : controls_(std::make_unique<Controls>()) {
     Controls& c = *controls_;
+    c.mode = clock;
     c.tmrDelay.owner = &c;
     c.kbType.count = 7;
     c.osPlatform.count = 3;
@@ -138,7 +163,7 @@ int HeadlessSession::Selection(OptionGroupName group) const {
 }
 
 const frmMain& HeadlessSession::Form() const { return *form_; }
-std::int64_t HeadlessSession::Now() const { return controls_->now; }
+std::int64_t HeadlessSession::Now() const { return controls_->Now(); }
 const std::vector<HeadlessSession::Tick>& HeadlessSession::Ticks() const { return controls_->ticks; }
 bool HeadlessSession::ButtonsEnabled() const { return controls_->write.enabled && controls_->read.enabled; }
 

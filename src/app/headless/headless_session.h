@@ -1,5 +1,5 @@
-// The headless toolkit: controls held in memory, a virtual clock for tmrDelay, and message
-// boxes answered at once. Fast tests and the scenario runner drive frmMain through it.
+// The headless toolkit: controls held in memory, a clock for tmrDelay, and message boxes
+// answered at once. Fast tests and the scenario runners drive frmMain through it.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +10,13 @@
 
 namespace tessarin {
 
+// Virtual: a wait jumps to its tick at once (tests, simulated runs). RealTime: a wait sleeps
+// on the monotonic clock until its interval has passed, as a real keyboard needs.
+enum class HeadlessClock { Virtual, RealTime };
+
 class HeadlessSession final : public FormSession {
 public:
-    explicit HeadlessSession(SystemLookup lookup);
+    explicit HeadlessSession(SystemLookup lookup, HeadlessClock clock = HeadlessClock::Virtual);
     ~HeadlessSession() override;
 
     void Load() override;
@@ -29,7 +33,8 @@ public:
     int Selection(OptionGroupName group) const override;
     const frmMain& Form() const override;
 
-    // Virtual time, in milliseconds, and the ticks of tmrDelay with the time of their arming.
+    // The session's time in milliseconds (virtual, or elapsed since it was made), and the
+    // ticks of tmrDelay with the time of their arming.
     struct Tick {
         std::int64_t armedAt;
         std::int64_t firedAt;

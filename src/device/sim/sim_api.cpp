@@ -1,6 +1,7 @@
 // The simulated backend of ApiDeclarations: every platform function, answered by the simulated
 // bus with Windows' results and error codes, and checked against the callers' contract.
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cstddef>
 #include <cstdio>
@@ -168,7 +169,7 @@ BOOLEAN FeatureTransfer(bool set, HANDLE handle, void* buffer, ULONG length) {
     std::optional<DWORD> error = HandleGate(bus, fn, handle, interface);
     auto* bytes = static_cast<std::uint8_t*>(buffer);
 
-    sim::FeatureReportRecord record{interface, set, length, {}, false, {}};
+    sim::FeatureReportRecord record{interface, set, length, {}, false, {}, std::chrono::steady_clock::now()};
     if (bytes != nullptr && length <= kLongestReport) (set ? record.bytes : record.request).assign(bytes, bytes + length);
 
     sim::detail::Interface* device =
@@ -298,6 +299,10 @@ BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet,
             return 0;
         }
         if (RequiredSize != nullptr) *RequiredSize = required;
+        if (plan.sizeQuerySucceeds) {
+            Succeeded(bus, fn);
+            return 1;
+        }
         Failed(bus, fn, kErrorInsufficientBuffer);
         return 0;
     }

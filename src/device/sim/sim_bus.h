@@ -3,6 +3,7 @@
 // platform functions were used (calls, feature transfers, contract violations).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -63,6 +64,8 @@ struct InterfaceSpec {
     std::optional<KeyboardBehaviour> keyboard;
     // Overrides the size that the detail size query reports.
     std::optional<api::DWORD> requiredSize;
+    // The size query reports its size and succeeds, where Windows fails it for want of a buffer.
+    bool sizeQuerySucceeds = false;
     // By platform function name: its enumeration at this interface's place in a set, its
     // detail calls, CreateFileA of its path, and the HID calls on its handles and on the
     // preparsed data of those handles.
@@ -90,6 +93,7 @@ struct FeatureReportRecord {
     std::vector<std::uint8_t> bytes;  // sent, or received; empty when a receive failed
     bool ok;
     std::vector<std::uint8_t> request;  // a receive's buffer as the caller handed it over
+    std::chrono::steady_clock::time_point at;  // when the call came, for checks of the waits
 };
 
 // The arguments of the calls whose every argument the caller fixes, as the bus received them.

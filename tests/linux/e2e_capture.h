@@ -1,0 +1,27 @@
+// What the real-kernel test's guest wrote (TESSARIN_E2E_CAPTURE), for the host-side checks:
+// its sections, the emulated devices' records, and the settle delay measured at the devices.
+#pragma once
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace tessarin::e2e {
+
+struct Section {
+    std::string text;
+    int rc = -1;
+};
+
+// Every "@@@ begin NAME" ... "@@@ end NAME rc=N" section, by NAME.
+const std::map<std::string, Section>& Capture();
+
+// The devices of one emulator run (section NAME.devices) in the order they were created;
+// an empty array, and a failure, when the guest wrote none.
+nlohmann::json Devices(const std::string& name);
+
+// Every request that reached any of `devices`, in order of arrival, came at least the settle
+// delay after the one before it; `transfers` is how many there must be.
+void ExpectSettleDelays(const nlohmann::json& devices, std::size_t transfers, const std::string& what);
+
+}  // namespace tessarin::e2e
