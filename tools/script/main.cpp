@@ -25,10 +25,6 @@ int main(int argc, char** argv) {
         std::cout << VersionText("tessarin-script");
         return 0;
     }
-    if (argc == 2 && first == "--version") {
-        std::cout << VersionText("tessarin-script");
-        return 0;
-    }
     if (argc != 2 || first.rfind("-", 0) == 0) {
         const std::string problem = argc < 2 ? std::string("no scenario given")
                                              : "unexpected argument \"" + std::string(first.rfind("-", 0) == 0 ? argv[1] : argv[2]) + "\"";

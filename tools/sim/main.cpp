@@ -107,10 +107,6 @@ int main(int argc, char** argv) {
             std::cout << VersionText("tessarin-sim");
             return 0;
         }
-        if (arg == "--version") {
-            std::cout << VersionText("tessarin-sim");
-            return 0;
-        }
         if ((arg == "--run" || arg == "--toolkit") && i + 1 >= args.size())
             return Usage(arg + " needs a value");
         if (arg == "--run" && file.empty()) {
