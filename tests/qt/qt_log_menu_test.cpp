@@ -1,10 +1,10 @@
 // Lines wider than the Qt list: Ctrl+C, the context menu's Copy, Copy All and Save Log..., and
-// the tooltip that shows a cut line whole. The menu and the file dialog are the real ones.
+// the tooltip that shows a cut line whole. The menu is the real one; the file is named by the
+// window's scripted prompt.
 #include <gtest/gtest.h>
 
 #include <QClipboard>
 #include <QDeadlineTimer>
-#include <QFileDialog>
 #include <QHelpEvent>
 #include <QMenu>
 #include <QTemporaryDir>
@@ -18,6 +18,7 @@
 
 #include "app/log_export.h"
 #include "app/qt/log_list_view.h"
+#include "app/qt/qt_form_window.h"
 #include "qt_test_support.h"
 
 namespace tessarin {
@@ -25,9 +26,9 @@ namespace {
 
 using qt_test::Control;
 
-// Runs `act` on the first widget of type T that becomes the active popup or modal widget. A
-// loaded machine may take seconds to build a file dialog, so it keeps looking for a minute;
-// should nothing come, whatever is up is closed so that the test fails instead of hanging.
+// Runs `act` on the first widget of type T that becomes the active popup or modal widget. It
+// keeps looking for a minute, as a loaded machine may be slow; should nothing come, whatever
+// is up is closed so that the test fails instead of hanging.
 template <typename T>
 void WhenUp(std::function<void(T*)> act, QDeadlineTimer deadline = QDeadlineTimer(60000)) {
     QTimer::singleShot(10, [act, deadline] {
@@ -132,15 +133,11 @@ TEST_F(QtLogMenuTest, TheMenuOffersCopyAndCopyAll) {
 TEST_F(QtLogMenuTest, SaveLogWritesEveryLineAndSaysWhyWhenItCannot) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
+    auto* window = dynamic_cast<QtFormWindow*>(qt_test::FormWindow());
+    ASSERT_NE(window, nullptr);
     QString target = dir.filePath("log.txt");
-    const auto answerDialog = [&] {
-        WhenUp<QFileDialog>([&](QFileDialog* dialog) {
-            dialog->selectFile(target);
-            static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept, as its Save button does
-        });
-    };
+    window->OnSaveLogPrompt([&] { return std::optional<QString>(target); });
 
-    answerDialog();
     ChooseFromMenu("Save Log...");
     std::ifstream in(target.toStdString(), std::ios::binary);
     const std::string saved{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -148,7 +145,6 @@ TEST_F(QtLogMenuTest, SaveLogWritesEveryLineAndSaysWhyWhenItCannot) {
     EXPECT_TRUE(session_->MessageBoxes().empty());
 
     target = dir.filePath("no such folder/log.txt");
-    answerDialog();
     ChooseFromMenu("Save Log...");
     const auto boxes = session_->MessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
@@ -156,6 +152,11 @@ TEST_F(QtLogMenuTest, SaveLogWritesEveryLineAndSaysWhyWhenItCannot) {
     EXPECT_NE(boxes[0].text.find(target.toStdString()), std::string::npos) << boxes[0].text;
     EXPECT_NE(boxes[0].text.find("No such file or directory"), std::string::npos) << boxes[0].text;
     EXPECT_EQ(session_->LogLines(), lines_);
+
+    // A dismissed prompt saves nothing and says nothing.
+    window->OnSaveLogPrompt([] { return std::optional<QString>(); });
+    ChooseFromMenu("Save Log...");
+    EXPECT_EQ(session_->MessageBoxes().size(), 1u);
 }
 
 TEST_F(QtLogMenuTest, ACutLineShowsWholeInItsTooltipAndAShortOneHasNone) {

@@ -71,6 +71,7 @@ struct QtFormWindow::Parts final : WindowHost {
     std::unique_ptr<QtDelayTimer> timer;
     std::unique_ptr<frmMain> form;
     std::vector<MessageBoxRecord> boxes;
+    std::function<std::optional<QString>()> savePrompt;
 
     QRect designGeometry;  // the client area at the design place
 
@@ -127,9 +128,7 @@ struct QtFormWindow::Parts final : WindowHost {
                 return;
             case LogCommand::SaveLog: {
                 if (lines.empty()) return;
-                const QString file = QFileDialog::getSaveFileName(&window, ToQString(kSaveLogTitle),
-                                                                  QStringLiteral("tessarin-log.txt"),
-                                                                  QStringLiteral("Text files (*.txt);;All files (*)"));
+                const QString file = savePrompt ? savePrompt().value_or(QString()) : AskSaveFile();
                 if (file.isEmpty()) return;
                 // The lines as they are now, also those a command added while the dialog was up.
                 if (const auto failure = SaveLogFile(QFile::encodeName(file).toStdString(), logModel.Lines()))
@@ -137,6 +136,11 @@ struct QtFormWindow::Parts final : WindowHost {
                 return;
             }
         }
+    }
+
+    QString AskSaveFile() {
+        return QFileDialog::getSaveFileName(&window, ToQString(kSaveLogTitle), QStringLiteral("tessarin-log.txt"),
+                                            QStringLiteral("Text files (*.txt);;All files (*)"));
     }
 
     static void PutOnClipboard(const std::string& text) {
@@ -282,6 +286,9 @@ QtDelayTimer& QtFormWindow::tmrDelay() { return *p_->timer; }
 QAbstractButton& QtFormWindow::WriteButton() { return *p_->writeButton; }
 QAbstractButton& QtFormWindow::ReadButton() { return *p_->readButton; }
 const std::vector<MessageBoxRecord>& QtFormWindow::MessageBoxes() const { return p_->boxes; }
+void QtFormWindow::OnSaveLogPrompt(std::function<std::optional<QString>()> prompt) {
+    p_->savePrompt = std::move(prompt);
+}
 
 // Unload never cancels the close. A command waiting in SettleDelay sees Unloaded() and stops;
 // the widgets stay until the window object itself goes, after that command has returned.

@@ -4,7 +4,11 @@
 
 #include <QWidget>
 
+#include <QString>
+
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/form_session.h"
@@ -34,6 +38,9 @@ public:
     QAbstractButton& ReadButton();
     // The boxes of a scripted run, in the order they appeared.
     const std::vector<MessageBoxRecord>& MessageBoxes() const;
+    // Scripted: Save Log... asks this for the file instead of showing the file dialog, whose
+    // start-up races with anything that answers it from outside.
+    void OnSaveLogPrompt(std::function<std::optional<QString>()> prompt);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
