@@ -65,7 +65,7 @@ icon=$(sed -n 's/^Icon=//p' /usr/share/applications/$app.desktop)
 [ "$icon" = "$app" ] || fail "the desktop entry's icon is \"$icon\""
 
 echo "== programs"
-for program in tessarinctl tessarin-config tessarin-script; do
+for program in tessarinctl tessarin-script; do
   if ! version=$("/usr/bin/$program" --version); then fail "$program --version"; continue; fi
   echo "$version"
   # The vendor the programs look for is the one the udev rule lets through.

@@ -4,12 +4,8 @@
 #include <QGuiApplication>
 #include <QIcon>
 
-#include <cstring>
-#include <iostream>
-
 #include "app/qt/qt_session.h"
 #include "device/device_operations.h"
-#include "device/target_identity.h"
 
 namespace {
 
@@ -27,9 +23,5 @@ void IdentifyTheApplication() {
 Q_COREAPP_STARTUP_FUNCTION(IdentifyTheApplication)
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::cout << tessarin::VersionText("tessarin-config");
-        return 0;
-    }
     return tessarin::RunQtWindow(argc, argv, tessarin::ApiSystemLookup());
 }
