@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -81,6 +82,17 @@ void ExpectSettleDelays(const json& devices, std::size_t transfers, const std::s
             << ") came " << gap << " us after request " << k - 1 << " (" << arrivals[k - 1].report
             << " report on " << arrivals[k - 1].device << ")";
     }
+}
+
+std::string Spaced(std::vector<int> bytes, std::size_t length) {
+    bytes.resize(length, 0);
+    std::string text;
+    char digits[4];
+    for (int b : bytes) {
+        std::snprintf(digits, sizeof digits, "%s%02X", text.empty() ? "" : " ", b);
+        text += digits;
+    }
+    return text;
 }
 
 }  // namespace tessarin::e2e

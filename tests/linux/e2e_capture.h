@@ -5,6 +5,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 namespace tessarin::e2e {
 
@@ -23,5 +24,9 @@ nlohmann::json Devices(const std::string& name);
 // Every request that reached any of `devices`, in order of arrival, came at least the settle
 // delay after the one before it; `transfers` is how many there must be.
 void ExpectSettleDelays(const nlohmann::json& devices, std::size_t transfers, const std::string& what);
+
+// Two upper-case digits per byte, blank-separated, padded with zeros to `length` bytes: how the
+// transcripts and the emulator write reports.
+std::string Spaced(std::vector<int> bytes, std::size_t length);
 
 }  // namespace tessarin::e2e

@@ -16,6 +16,7 @@ namespace {
 using nlohmann::json;
 
 using e2e::Capture;
+using e2e::Spaced;
 
 // The transcript and the devices' record of one scenario.
 struct ScenarioRun {
@@ -175,18 +176,6 @@ std::vector<Line> Head() {
 std::string Dump(const std::vector<int>& bytes) {
     std::string text;
     for (int b : bytes) text += Hex4(static_cast<unsigned>(b)) + " ";
-    return text;
-}
-
-// Two upper-case digits per byte, blank-separated, padded with zeros to `length` bytes.
-std::string Spaced(std::vector<int> bytes, std::size_t length) {
-    bytes.resize(length, 0);
-    std::string text;
-    char digits[4];
-    for (int b : bytes) {
-        std::snprintf(digits, sizeof digits, "%s%02X", text.empty() ? "" : " ", b);
-        text += digits;
-    }
     return text;
 }
 

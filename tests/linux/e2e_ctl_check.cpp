@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device/device_state.h"
@@ -65,16 +66,7 @@ std::string Hex4(unsigned value) {
 }
 
 // A request's 64 data bytes as the emulator writes them: the given ones, then zeros.
-std::string Request(std::vector<int> bytes) {
-    bytes.resize(64, 0);
-    std::string text;
-    char digits[4];
-    for (int b : bytes) {
-        std::snprintf(digits, sizeof digits, "%s%02X", text.empty() ? "" : " ", b);
-        text += digits;
-    }
-    return text;
-}
+std::string Request(std::vector<int> bytes) { return e2e::Spaced(std::move(bytes), 64); }
 const std::string kRead = Request({0xB1});
 std::string Write(int config) { return Request({0xA1, 0xFF, config, 0x10, 0x04, 0x02, 0x03}); }
 
