@@ -35,6 +35,7 @@ case $check in
     package=$out/tessarin-keyboard-$(sed -n 's/^version: *//p' "$collection/galaxy.yml").tar.gz
     tar -tzf "$package" >"$out/contents.txt"
     for file in MANIFEST.json meta/runtime.yml README.md plugins/module_utils/tessarinctl.py \
+                plugins/doc_fragments/tessarinctl.py \
                 plugins/modules/keyboard_config.py plugins/modules/keyboard_info.py; do
       grep -qx "$file" "$out/contents.txt" || { echo "$package lacks $file" >&2; exit 1; }
     done

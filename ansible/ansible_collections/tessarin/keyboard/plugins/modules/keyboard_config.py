@@ -17,13 +17,7 @@ description:
     back to check it unless I(verify=false).
   - A keyboard that already holds the wanted configuration receives no write request, so a second
     run reports no change.
-  - The module runs C(tessarinctl --json) and reads its output; it never talks to the device itself.
 version_added: 1.0.0
-author:
-  - tessarin-config developers
-requirements:
-  - C(tessarinctl) on the managed host (the tessarin-config package), with access to the
-    keyboard (its udev rule on Linux)
 options:
   model:
     description:
@@ -54,12 +48,9 @@ options:
       - Read the configuration back after writing it and fail when it differs.
     type: bool
     default: true
-  executable:
-    description:
-      - The path of C(tessarinctl). By default it is looked up on C(PATH).
-    type: path
 extends_documentation_fragment:
   - action_common_attributes
+  - tessarin.keyboard.tessarinctl
 attributes:
   check_mode:
     support: full

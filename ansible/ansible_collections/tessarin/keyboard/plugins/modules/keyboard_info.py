@@ -17,25 +17,16 @@ description:
   - A keyboard that can be found but not read, or whose answer means no known configuration, is
     reported with its I(error) and a warning; the task fails only when tessarinctl finds no
     keyboard, may not open one, or cannot run.
-  - The module runs C(tessarinctl --json) and reads its output; it never talks to the device itself.
 version_added: 1.0.0
-author:
-  - tessarin-config developers
-requirements:
-  - C(tessarinctl) on the managed host (the tessarin-config package), with access to the
-    keyboard (its udev rule on Linux)
 options:
   device:
     description:
       - Read only this keyboard, by the path that C(tessarinctl list) shows. By default every
         attached keyboard is read.
     type: str
-  executable:
-    description:
-      - The path of C(tessarinctl). By default it is looked up on C(PATH).
-    type: path
 extends_documentation_fragment:
   - action_common_attributes
+  - tessarin.keyboard.tessarinctl
 attributes:
   check_mode:
     support: full

@@ -1,0 +1,23 @@
+# -*- coding: utf-8 -*-
+# What every module of the collection says of tessarinctl, the program it runs: written once.
+# MIT License (see LICENSE at the root of the tessarin-config repository)
+
+from __future__ import absolute_import, division, print_function
+__metaclass__ = type
+
+
+class ModuleDocFragment(object):
+    DOCUMENTATION = r'''
+author:
+  - tessarin-config developers
+requirements:
+  - C(tessarinctl) on the managed host (the tessarin-config package), with access to the
+    keyboard (its udev rule on Linux)
+options:
+  executable:
+    description:
+      - The path of C(tessarinctl). By default it is looked up on C(PATH).
+    type: path
+notes:
+  - The module runs C(tessarinctl --json) and reads its output; it never talks to the device itself.
+'''
