@@ -1,6 +1,8 @@
 // Reading a scenario file and printing a run, as both runner programs do.
 #include "scenario_file.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -17,8 +19,12 @@ std::optional<std::string> ReadLimited(const std::string& file, std::string& pro
         problem = "is a directory";
         return std::nullopt;
     }
+    errno = 0;
     std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
+    if (!in) {
+        if (errno != 0) problem = std::strerror(errno);
+        return std::nullopt;
+    }
     std::string text;
     std::vector<char> piece(64 * 1024);
     while (in) {
