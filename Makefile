@@ -1,5 +1,5 @@
 # The short commands. Everything here is also reachable through the CMake presets directly.
-.PHONY: all deps deps-all deps-package build demo run test test-linux test-sanitize test-windows fuzz windows bench clean screenshot-windows \
+.PHONY: all deps deps-all deps-package build demo run test test-linux test-sanitize test-strict format tidy test-windows fuzz windows bench clean screenshot-windows \
         package package-windows test-package test-package-windows
 
 JOBS ?= $(shell nproc)
@@ -35,7 +35,7 @@ run: deps
 	cmake --build --preset default -j $(JOBS) --target tessarin-config
 	build/default/tools/config/linux/tessarin-config
 
-test: deps-all fuzz test-linux test-sanitize test-windows test-package test-package-windows
+test: deps-all fuzz test-linux test-sanitize test-strict test-windows test-package test-package-windows
 
 test-linux: build
 	ctest --preset default -j $(JOBS)
@@ -44,6 +44,20 @@ test-sanitize: deps
 	cmake --preset sanitize
 	cmake --build --preset sanitize -j $(JOBS)
 	ctest --preset sanitize -j $(JOBS)
+
+# Warnings as errors, and another vendor ID than the placeholder: the tests build their buses and
+# expected lines from the configured ID. The real-kernel test runs once, in test-linux.
+test-strict: deps
+	cmake --preset strict
+	cmake --build --preset strict -j $(JOBS)
+	ctest --preset strict -j $(JOBS) -E '^linux_real_kernel$$'
+
+# The code's style, applied in place; and the checks that find real faults, on the default build.
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+tidy: build
+	run-clang-tidy -p build/default -quiet -j $(JOBS) '(src|tools)/'
 
 windows: deps-all
 	cmake --preset windows-x86 $(vendor_option)
