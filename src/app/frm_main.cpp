@@ -72,7 +72,7 @@ void frmMain::Cmd_ReadConfiguration_Click() {
         device_.ReceiveFeatureReport();
         SettleDelay();
         if (unloaded_) return;
-        if (const auto decoded = DecodeConfigByte(ConfigReport[2])) {
+        if (const auto decoded = DecodeConfigByte(ConfigReport[kAnswerConfigIndex])) {
             c_.OptionOSPlatform.Select(decoded->OptionOSPlatform);
             c_.OptionKBType.Select(decoded->OptionKBType);
         } else {

@@ -11,8 +11,6 @@ namespace tessarin {
 
 class frmMain {
 public:
-    static constexpr int kSettleDelayMilliseconds = 100;
-
     frmMain(FormControls controls, SystemLookup lookup);
 
     bool FindTheHid() { return device_.FindTheHid(); }

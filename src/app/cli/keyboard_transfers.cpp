@@ -3,7 +3,6 @@
 
 #include <chrono>
 
-#include "app/frm_main.h"
 #include "app/real_time_wait.h"
 
 namespace tessarin::cli {
@@ -11,7 +10,7 @@ namespace {
 
 // Also after a failed transfer: whatever reached the keyboard has its time to settle before
 // the next request, which may come from the next run of this program.
-void SettleDelay() { WaitRealTime(std::chrono::milliseconds(frmMain::kSettleDelayMilliseconds)); }
+void SettleDelay() { WaitRealTime(std::chrono::milliseconds(kSettleDelayMilliseconds)); }
 
 }  // namespace
 
@@ -42,7 +41,7 @@ std::optional<std::uint8_t> ReadStoredConfig(DeviceSession& session, std::string
                 "; replug the keyboard and retry";
         return std::nullopt;
     }
-    return session.Report()[2];
+    return session.Report()[kAnswerConfigIndex];
 }
 
 bool SendConfig(DeviceSession& session, std::uint8_t config, std::string& error) {
