@@ -1,5 +1,6 @@
 // The device operations where the window's log alone cannot show a fault: which platform
-// calls are made at all when a length, a size or a preparsed-data value is unusable.
+// calls are made at all when a length, a size or a preparsed-data value is unusable, and what
+// each operation tells its caller.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,12 +13,6 @@ namespace tessarin {
 namespace {
 
 using Lines = test::RecordingList;
-
-struct Shown final : TextDisplay {
-    std::string text = "untouched";
-    std::string Text() const override { return text; }
-    void SetText(const std::string& t) override { text = t; }
-};
 
 sim::InterfaceSpec Keyboard(std::uint16_t featureLength) { return sim::ConfigurableKeyboard(0x62, featureLength); }
 
@@ -41,10 +36,9 @@ protected:
     void TearDown() override { EXPECT_EQ(sim::Bus::Current().Violations(), std::vector<std::string>{}); }
 
     Lines list;
-    Shown text;
     ConfigReportBuffer report{};
     ApiResultLog log{list, ApiSystemLookup()};
-    DeviceOperations ops{report, log, text};
+    DeviceOperations ops{report, log};
 };
 
 TEST_F(DeviceOperationsTest, UnusableDetailSizesPassTheInterfaceOverWithoutTouchingIt) {
@@ -55,8 +49,8 @@ TEST_F(DeviceOperationsTest, UnusableDetailSizesPassTheInterfaceOverWithoutTouch
         broken.requiredSize = size;
         UseBus({broken, Keyboard(65)});
         list.items.clear();
-        ops.DeviceState = {};
-        EXPECT_TRUE(ops.FindTheHid()) << "the search goes on to the next interface";
+        ops.ForgetKeyboard();
+        EXPECT_TRUE(ops.FindTheHid().Kept()) << "the search goes on to the next interface";
         EXPECT_TRUE(Logged("  No usable size for the detail record: interface passed over."));
         EXPECT_EQ(CallsTo("SetupDiGetDeviceInterfaceDetailA"), 3) << "no fill call for the broken one";
         EXPECT_EQ(CallsTo("CreateFileA"), 1);
@@ -78,7 +72,7 @@ TEST_F(DeviceOperationsTest, ASizeOf4OrASizeQueryThatSucceedsGoesOnWithTheInterf
     auto headerOnly = Mouse();
     headerOnly.requiredSize = 4;
     UseBus({headerOnly, Keyboard(65)});
-    ASSERT_TRUE(ops.FindTheHid());
+    ASSERT_TRUE(ops.FindTheHid().Kept());
     EXPECT_FALSE(Logged("  No usable size for the detail record: interface passed over."));
     EXPECT_EQ(CallsTo("SetupDiGetDeviceInterfaceDetailA"), 4);
     ASSERT_EQ(sim::Bus::Current().OpenRequests().size(), 2u);
@@ -97,8 +91,8 @@ TEST_F(DeviceOperationsTest, ASizeOf4OrASizeQueryThatSucceedsGoesOnWithTheInterf
     keyboard.sizeQuerySucceeds = true;
     UseBus({keyboard});
     list.items.clear();
-    ops.DeviceState = {};
-    ASSERT_TRUE(ops.FindTheHid());
+    ops.ForgetKeyboard();
+    ASSERT_TRUE(ops.FindTheHid().Kept());
     EXPECT_EQ(LinesFrom(list.items, "SetupDiGetDeviceInterfaceDetail", 4),
               (std::vector<std::string>{"SetupDiGetDeviceInterfaceDetail",
                                         "  Result = The operation completed successfully.", "  (OK to say too small)",
@@ -112,7 +106,7 @@ TEST_F(DeviceOperationsTest, ASizeQueryFailingForAnotherReasonPassesOver) {
     auto broken = Mouse();
     broken.fail["SetupDiGetDeviceInterfaceDetailA"] = {31, std::nullopt};
     UseBus({broken});
-    EXPECT_FALSE(ops.FindTheHid());
+    EXPECT_FALSE(ops.FindTheHid().Kept());
     EXPECT_TRUE(Logged("  No usable size for the detail record: interface passed over."));
     EXPECT_EQ(CallsTo("CreateFileA"), 0);
     EXPECT_EQ(list.items.back(), " Device not found.");
@@ -122,7 +116,7 @@ TEST_F(DeviceOperationsTest, WithoutPreparsedDataNeitherCapsNorFreeIsCalled) {
     auto keyboard = Keyboard(65);
     keyboard.fail["HidD_GetPreparsedData"] = {31, std::nullopt};
     UseBus({keyboard});
-    EXPECT_TRUE(ops.FindTheHid());
+    EXPECT_TRUE(ops.FindTheHid().Kept());
     EXPECT_EQ(CallsTo("HidP_GetCaps"), 0);
     EXPECT_EQ(CallsTo("HidD_FreePreparsedData"), 0);
     EXPECT_TRUE(Logged("  Feature Report Byte Length: 0"));
@@ -130,31 +124,41 @@ TEST_F(DeviceOperationsTest, WithoutPreparsedDataNeitherCapsNorFreeIsCalled) {
 }
 
 TEST_F(DeviceOperationsTest, LengthsThatDoNotFitTheReportBufferAreRefused) {
+    constexpr auto kNoRoom = LengthRefusal::NoRoomForReportId;
+    constexpr auto kTooLong = LengthRefusal::LongerThanBuffer;
     struct Case {
         std::uint16_t length;
+        LengthRefusal refusal;
         const char* line;
     };
     const Case cases[] = {
-        {0, "  Feature Report Byte Length 0 leaves no room for the report ID: transfer refused."},
-        {66, "  Feature Report Byte Length 66 is longer than the 65-byte report buffer: transfer refused."},
+        {0, kNoRoom, "  Feature Report Byte Length 0 leaves no room for the report ID: transfer refused."},
+        {66, kTooLong, "  Feature Report Byte Length 66 is longer than the 65-byte report buffer: transfer refused."},
         // The unsigned length, though taken as a signed 16-bit number it is negative.
-        {0x8000, "  Feature Report Byte Length 32768 is longer than the 65-byte report buffer: transfer refused."},
-        {0xFFFF, "  Feature Report Byte Length 65535 is longer than the 65-byte report buffer: transfer refused."},
+        {0x8000, kTooLong,
+         "  Feature Report Byte Length 32768 is longer than the 65-byte report buffer: transfer refused."},
+        {0xFFFF, kTooLong,
+         "  Feature Report Byte Length 65535 is longer than the 65-byte report buffer: transfer refused."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
         UseBus({Keyboard(c.length)});
-        ops.DeviceState = {};
-        ASSERT_TRUE(ops.FindTheHid());
+        ops.ForgetKeyboard();
+        ASSERT_TRUE(ops.FindTheHid().Kept());
         BuildWriteRequest(report, 0x68);
         const ConfigReportBuffer before = report;
         const std::size_t lines = list.items.size();
-        ops.SendFeatureReport();
-        ops.ReceiveFeatureReport();
+        for (const TransferResult& refused : {ops.SendFeatureReport(), ops.ReceiveFeatureReport()}) {
+            EXPECT_FALSE(refused.Done);
+            EXPECT_FALSE(refused.NoHandle);
+            EXPECT_EQ(refused.Refusal, c.refusal);
+            EXPECT_EQ(RefusalFor(c.length), c.refusal) << "the rule tessarinctl asks too";
+            EXPECT_TRUE(refused.Bytes.empty());
+        }
         EXPECT_EQ(list.items.size(), lines + 2) << "one line per refused transfer";
         EXPECT_EQ(list.items.back(), c.line);
         EXPECT_EQ(report, before);
-        EXPECT_EQ(text.text, "untouched");
+        EXPECT_TRUE(ops.DeviceDetected()) << "a refusal is no failed transfer: the keyboard stays";
         EXPECT_TRUE(sim::Bus::Current().FeatureReports().empty()) << "nothing reaches the platform";
         ops.CloseDevice();
     }
@@ -164,10 +168,10 @@ TEST_F(DeviceOperationsTest, TheEdgesOfTheBufferMoveExactlyWhatFits) {
     for (std::uint16_t length : {1, 65}) {
         SCOPED_TRACE(length);
         UseBus({Keyboard(length)});
-        ops.DeviceState = {};
-        ASSERT_TRUE(ops.FindTheHid());
+        ops.ForgetKeyboard();
+        ASSERT_TRUE(ops.FindTheHid().Kept());
         report.fill(0x5A);
-        ops.ReceiveFeatureReport();
+        const TransferResult received = ops.ReceiveFeatureReport();
         ConfigReportBuffer expected;
         expected.fill(0x5A);
         if (length == 65) {
@@ -178,22 +182,21 @@ TEST_F(DeviceOperationsTest, TheEdgesOfTheBufferMoveExactlyWhatFits) {
             expected[2] = 0x62;
         }
         EXPECT_EQ(report, expected);
-        EXPECT_EQ(text.text, length == 1 ? "" : "B1 FF 62 " + [] {
-            std::string zeros;
-            for (int i = 0; i < 61; ++i) zeros += "0 ";
-            return zeros;
-        }());
+        // The report as received: its report ID, then what moved into ConfigReport.
+        std::vector<std::uint8_t> answer(length, 0);
+        if (length == 65) answer[1] = 0xB1, answer[2] = 0xFF, answer[3] = 0x62;
+        EXPECT_TRUE(received.Done);
+        EXPECT_EQ(received.Bytes, answer);
         ops.CloseDevice();
     }
 }
 
 TEST_F(DeviceOperationsTest, EverySearchAsksForPresentHidInterfacesAndOpensWithoutReadOrWriteAccess) {
     UseBus({Mouse()});
-    EXPECT_FALSE(ops.FindTheHid());
-    // The next search writes HandleSecurity afresh, whatever it held.
-    ops.DeviceState.HandleSecurity = {99, {}, 0};
+    EXPECT_FALSE(ops.FindTheHid().Kept());
+    // The next search writes HandleSecurity afresh.
     sim::Bus::Current().Plug(Keyboard(65));
-    ASSERT_TRUE(ops.FindTheHid());
+    ASSERT_TRUE(ops.FindTheHid().Kept());
 
     const auto& sets = sim::Bus::Current().ClassDevsRequests();
     ASSERT_EQ(sets.size(), 2u);
@@ -245,18 +248,22 @@ TEST_F(DeviceOperationsTest, AFailedTransferClosesTheHandleAndClearsDeviceDetect
         if (c.fault) keyboard.fail[c.fault] = {31, std::nullopt};
         UseBus({Mouse(), keyboard});
         list.items.clear();
-        ops.DeviceState = {};
-        text.text = "untouched";
-        ASSERT_TRUE(ops.FindTheHid());
+        ops.ForgetKeyboard();
+        ASSERT_TRUE(ops.FindTheHid().Kept());
         if (!c.fault) sim::Bus::Current().Unplug(1);
         BuildReadRequest(report);
         const ConfigReportBuffer before = report;
         const std::size_t lines = list.items.size();
         const int closes = CallsTo("CloseHandle");
 
-        c.send ? ops.SendFeatureReport() : ops.ReceiveFeatureReport();
-        EXPECT_FALSE(ops.DeviceState.DeviceDetected) << "the next command searches again";
-        EXPECT_FALSE(ops.DeviceState.HasHandle());
+        const TransferResult failed = c.send ? ops.SendFeatureReport() : ops.ReceiveFeatureReport();
+        EXPECT_FALSE(failed.Done);
+        EXPECT_FALSE(failed.NoHandle);
+        EXPECT_EQ(failed.Refusal, LengthRefusal::None);
+        // The failing call's value, not the 0 that the close after it left.
+        EXPECT_EQ(failed.Error, c.fault ? 31u : 1167u);
+        EXPECT_TRUE(failed.Bytes.empty());
+        EXPECT_FALSE(ops.DeviceDetected()) << "the next command searches again";
         EXPECT_EQ(sim::Bus::Current().OpenHandles(), 0);
         EXPECT_EQ(CallsTo("CloseHandle"), closes + 1);
         // The close's own entry, and no line of the transfer.
@@ -265,11 +272,10 @@ TEST_F(DeviceOperationsTest, AFailedTransferClosesTheHandleAndClearsDeviceDetect
                                             "  Result = The operation completed successfully."}));
         EXPECT_EQ(list.index, static_cast<int>(list.items.size()) - 1);
         EXPECT_EQ(report, before);
-        EXPECT_EQ(text.text, "untouched");
 
         // Without a handle nothing more reaches the platform, and the unload closes nothing.
-        ops.SendFeatureReport();
-        ops.ReceiveFeatureReport();
+        EXPECT_TRUE(ops.SendFeatureReport().NoHandle);
+        EXPECT_TRUE(ops.ReceiveFeatureReport().NoHandle);
         ops.CloseDevice();
         EXPECT_EQ(sim::Bus::Current().FeatureReports().size(), 1u);
         EXPECT_EQ(CallsTo("CloseHandle"), closes + 1);
@@ -283,14 +289,17 @@ TEST_F(DeviceOperationsTest, CloseDeviceClosesOnceAndOnlyAnOpenHandle) {
     EXPECT_TRUE(list.items.empty());
 
     UseBus({Keyboard(65)});
-    ASSERT_TRUE(ops.FindTheHid());
+    ASSERT_TRUE(ops.FindTheHid().Kept());
     ops.CloseDevice();
     ops.CloseDevice();
     EXPECT_EQ(CallsTo("CloseHandle"), 1);
     EXPECT_EQ(sim::Bus::Current().OpenHandles(), 0);
     EXPECT_EQ(std::count(list.items.begin(), list.items.end(), "CloseHandle (HIDHandle)"), 1);
     // After the close the transfers fail without a trace and pass no closed handle on.
-    ops.SendFeatureReport();
+    const TransferResult afterClose = ops.SendFeatureReport();
+    EXPECT_FALSE(afterClose.Done);
+    EXPECT_TRUE(afterClose.NoHandle);
+    EXPECT_TRUE(ops.DeviceDetected()) << "the unload does not change DeviceDetected";
     EXPECT_TRUE(sim::Bus::Current().FeatureReports().empty());
 }
 

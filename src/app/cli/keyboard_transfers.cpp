@@ -28,16 +28,16 @@ std::optional<std::string> TransferRefusal(const api::HIDP_CAPS& caps) {
 
 std::optional<std::uint8_t> ReadStoredConfig(DeviceSession& session, std::string& error) {
     BuildReadRequest(session.Report());
-    const bool sent = session.Send();
+    const TransferResult sent = session.Send();
     SettleDelay();
-    if (!sent) {
-        error = "the read request could not be sent: " + session.TransferError() + "; replug the keyboard and retry";
+    if (!sent.Done) {
+        error = "the read request could not be sent: " + session.FailureText(sent) + "; replug the keyboard and retry";
         return std::nullopt;
     }
-    const bool received = session.Receive();
+    const TransferResult received = session.Receive();
     SettleDelay();
-    if (!received) {
-        error = "the answer to the read request did not come: " + session.TransferError() +
+    if (!received.Done) {
+        error = "the answer to the read request did not come: " + session.FailureText(received) +
                 "; replug the keyboard and retry";
         return std::nullopt;
     }
@@ -46,11 +46,11 @@ std::optional<std::uint8_t> ReadStoredConfig(DeviceSession& session, std::string
 
 bool SendConfig(DeviceSession& session, std::uint8_t config, std::string& error) {
     BuildWriteRequest(session.Report(), config);
-    const bool sent = session.Send();
+    const TransferResult sent = session.Send();
     SettleDelay();
-    if (!sent)
-        error = "the write request could not be sent: " + session.TransferError() + "; replug the keyboard and retry";
-    return sent;
+    if (!sent.Done)
+        error = "the write request could not be sent: " + session.FailureText(sent) + "; replug the keyboard and retry";
+    return sent.Done;
 }
 
 }  // namespace tessarin::cli
