@@ -15,14 +15,18 @@ void SettleDelay() { WaitRealTime(std::chrono::milliseconds(kSettleDelayMillisec
 }  // namespace
 
 std::optional<std::string> TransferRefusal(const api::HIDP_CAPS& caps) {
-    const auto length = static_cast<std::int16_t>(caps.FeatureReportByteLength);
-    if (length < 1)
-        return "has no feature report (Feature Report Byte Length " + std::to_string(length) +
-               "): transfers refused; this interface carries the keyboard's IDs but not its configuration "
-               "report, `tessarinctl scan` shows the interfaces";
-    if (length > static_cast<int>(kConfigReportLength))
-        return "its feature report of " + std::to_string(length) +
-               " bytes is longer than the 65-byte report buffer: transfers refused";
+    const std::uint16_t length = caps.FeatureReportByteLength;
+    switch (RefusalFor(length)) {
+        case LengthRefusal::NoRoomForReportId:
+            return "has no feature report (Feature Report Byte Length " + std::to_string(length) +
+                   "): transfers refused; this interface carries the keyboard's IDs but not its configuration "
+                   "report, `tessarinctl scan` shows the interfaces";
+        case LengthRefusal::LongerThanBuffer:
+            return "its feature report of " + std::to_string(length) +
+                   " bytes is longer than the 65-byte report buffer: transfers refused";
+        case LengthRefusal::None:
+            break;
+    }
     return std::nullopt;
 }
 
