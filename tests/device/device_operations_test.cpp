@@ -282,6 +282,101 @@ TEST_F(DeviceOperationsTest, AFailedTransferClosesTheHandleAndClearsDeviceDetect
     }
 }
 
+TEST_F(DeviceOperationsTest, ASearchReturnsEachInterfaceItExaminedUpToTheKeyboard) {
+    auto locked = Keyboard(65);
+    locked.path = "hid#locked";
+    locked.fail["CreateFileA"] = {5, std::nullopt};
+    auto mute = Mouse();
+    mute.path = "hid#mute";
+    mute.fail["HidD_GetAttributes"] = {31, std::nullopt};
+    auto later = Keyboard(65);
+    later.path = "hid#later";
+    UseBus({locked, mute, Mouse(), Keyboard(65), later});
+
+    const SearchOutcome found = ops.FindTheHid();
+    struct Expected {
+        std::string path;
+        bool opened;
+        std::uint32_t openError;
+        bool attributesRead;
+        std::uint32_t attributesError;
+        bool keyboard;
+    };
+    const Expected expected[] = {
+        {"hid#locked", false, 5, false, 6, false},  // the attribute query on no handle
+        {"hid#mute", true, 0, false, 31, false},
+        {Mouse().path, true, 0, true, 0, false},
+        {Keyboard(65).path, true, 0, true, 0, true},
+    };
+    ASSERT_EQ(found.Interfaces.size(), std::size(expected)) << "the later keyboard is never examined";
+    for (std::size_t i = 0; i < found.Interfaces.size(); ++i) {
+        const InterfaceOutcome& seen = found.Interfaces[i];
+        const Expected& e = expected[i];
+        SCOPED_TRACE(e.path);
+        EXPECT_EQ(seen.MemberIndex, static_cast<std::int32_t>(i));
+        EXPECT_EQ(seen.DevicePath, e.path);
+        EXPECT_EQ(seen.Opened, e.opened);
+        EXPECT_EQ(seen.OpenError, e.openError);
+        EXPECT_EQ(seen.AttributesRead, e.attributesRead);
+        EXPECT_EQ(seen.AttributesError, e.attributesError);
+        EXPECT_EQ(seen.IsKeyboard, e.keyboard);
+        EXPECT_EQ(seen.Kept, e.keyboard);
+        EXPECT_EQ(seen.Caps.has_value(), e.keyboard) << "only the kept keyboard's capabilities are read";
+    }
+    EXPECT_EQ(found.Interfaces[2].Attributes.VendorID, 0xFFF1);
+    ASSERT_EQ(found.Kept(), &found.Interfaces[3]);
+    EXPECT_EQ(found.Kept()->Attributes.ProductID, TargetProductId);
+    ASSERT_TRUE(found.Kept()->Caps->Read);
+    EXPECT_EQ(found.Kept()->Caps->Caps.UsagePage, 0xFF00);
+    EXPECT_EQ(found.Kept()->Caps->Caps.FeatureReportByteLength, 65);
+    EXPECT_EQ(ops.KeyboardCaps().FeatureReportByteLength, 65);
+    EXPECT_TRUE(ops.DeviceDetected());
+    ops.CloseDevice();
+
+    UseBus({Mouse()});
+    ops.ForgetKeyboard();
+    const SearchOutcome none = ops.FindTheHid();
+    EXPECT_EQ(none.Kept(), nullptr);
+    ASSERT_EQ(none.Interfaces.size(), 1u);
+    EXPECT_FALSE(none.Interfaces[0].IsKeyboard);
+    EXPECT_FALSE(ops.DeviceDetected());
+}
+
+TEST_F(DeviceOperationsTest, CapabilitiesCountAsReadOnlyWithPreparsedDataAndASuccessfulGetCaps) {
+    struct Case {
+        const char* fault;
+        bool preparsed;
+        bool read;
+    };
+    const Case cases[] = {
+        {nullptr, true, true},
+        {"HidP_GetCaps", true, false},
+        {"HidD_GetPreparsedData", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault ? c.fault : "no fault");
+        // A walk that reads every interface's capabilities: the keyboard's first, then a
+        // mouse's, so a failed query shows whether it kept the keyboard's record.
+        auto mouse = Mouse();
+        if (c.fault) mouse.fail[c.fault] = {31, std::nullopt};
+        UseBus({Keyboard(65), mouse});
+        ops.ForgetKeyboard();
+        const SearchOutcome walked = ops.WalkInterfaces([](const InterfaceOutcome&) { return WalkStep::ReadCapsThenNext; });
+        ASSERT_EQ(walked.Interfaces.size(), 2u);
+        EXPECT_EQ(walked.Kept(), nullptr);
+        EXPECT_FALSE(ops.DeviceDetected());
+        EXPECT_EQ(sim::Bus::Current().OpenHandles(), 0) << "each one is closed after its query";
+        ASSERT_TRUE(walked.Interfaces[0].Caps.has_value());
+        EXPECT_TRUE(walked.Interfaces[0].Caps->Read);
+        const std::optional<CapsOutcome>& caps = walked.Interfaces[1].Caps;
+        ASSERT_TRUE(caps.has_value());
+        EXPECT_EQ(caps->PreparsedDataObtained, c.preparsed);
+        EXPECT_EQ(caps->Read, c.read);
+        EXPECT_EQ(caps->Caps.UsagePage, c.read ? 1 : 0) << "never the keyboard's 0xFF00";
+        EXPECT_EQ(caps->Caps.FeatureReportByteLength, 0);
+    }
+}
+
 TEST_F(DeviceOperationsTest, CloseDeviceClosesOnceAndOnlyAnOpenHandle) {
     UseBus({Mouse()});
     ops.CloseDevice();
