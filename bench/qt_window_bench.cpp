@@ -110,7 +110,7 @@ void BM_SettleDelay(benchmark::State& state) {
 
     auto window = ShownWindow();
     window->WriteButton().click();  // the search
-    if (!window->Form().DeviceState().DeviceDetected) {
+    if (!window->Form().DeviceDetected()) {
         state.SkipWithError("the keyboard was not found");
         return;
     }

@@ -28,7 +28,7 @@ void BM_FindTheHid(benchmark::State& state) {
         session->ClickWrite();
 
         state.PauseTiming();
-        if (!session->Form().DeviceState().DeviceDetected) {
+        if (!session->Form().DeviceDetected()) {
             state.SkipWithError("the keyboard was not found");
             break;
         }

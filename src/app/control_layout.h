@@ -1,9 +1,12 @@
 // The controls of frmMain with their captions, places, sizes (twips), fonts and tab order, as
-// every toolkit adapter lays them out.
+// every toolkit adapter lays them out. The option buttons are captioned with the names of the
+// models and host systems.
 #pragma once
 
 #include <array>
 #include <string_view>
+
+#include "config/protocol_facts.h"
 
 namespace tessarin::layout {
 
@@ -38,18 +41,18 @@ inline constexpr Control kWindow{
 inline constexpr std::array<Control, 16> kControls = {{
     {"Frame1", ControlKind::Frame, -1, {}, "Please Select Keyboard Type", 1440, 360, 6495, 2175,
      {"Courier New", 15.75, true}, false, 3},
-    {"OptionKBType", ControlKind::OptionButton, 0, "Frame1", "ZL-A1", 360, 480, 1575, 495, kNoFont, false, 4},
-    {"OptionKBType", ControlKind::OptionButton, 1, "Frame1", "ZL-A2", 360, 960, 1575, 495, kNoFont, false, 5},
-    {"OptionKBType", ControlKind::OptionButton, 2, "Frame1", "ZL-A3", 360, 1440, 1575, 495, kNoFont, false, 6},
-    {"OptionKBType", ControlKind::OptionButton, 3, "Frame1", "ZL-B1", 2160, 480, 1815, 495, kNoFont, false, 7},
-    {"OptionKBType", ControlKind::OptionButton, 4, "Frame1", "ZL-B2", 2160, 960, 1815, 495, kNoFont, false, 8},
-    {"OptionKBType", ControlKind::OptionButton, 5, "Frame1", "ZL-B3", 2160, 1440, 1815, 495, kNoFont, false, 9},
-    {"OptionKBType", ControlKind::OptionButton, 6, "Frame1", "ZL-B4", 4200, 480, 1815, 495, kNoFont, true, 10},
+    {"OptionKBType", ControlKind::OptionButton, 0, "Frame1", kModels[0].name, 360, 480, 1575, 495, kNoFont, false, 4},
+    {"OptionKBType", ControlKind::OptionButton, 1, "Frame1", kModels[1].name, 360, 960, 1575, 495, kNoFont, false, 5},
+    {"OptionKBType", ControlKind::OptionButton, 2, "Frame1", kModels[2].name, 360, 1440, 1575, 495, kNoFont, false, 6},
+    {"OptionKBType", ControlKind::OptionButton, 3, "Frame1", kModels[3].name, 2160, 480, 1815, 495, kNoFont, false, 7},
+    {"OptionKBType", ControlKind::OptionButton, 4, "Frame1", kModels[4].name, 2160, 960, 1815, 495, kNoFont, false, 8},
+    {"OptionKBType", ControlKind::OptionButton, 5, "Frame1", kModels[5].name, 2160, 1440, 1815, 495, kNoFont, false, 9},
+    {"OptionKBType", ControlKind::OptionButton, 6, "Frame1", kModels[6].name, 4200, 480, 1815, 495, kNoFont, true, 10},
     {"Frame2", ControlKind::Frame, -1, {}, "Please Select Operation System", 1440, 3000, 6495, 1215,
      {"Courier New", 15.75, true}, false, 11},
-    {"OptionOSPlatform", ControlKind::OptionButton, 0, "Frame2", "Linux", 360, 600, 1815, 375, kNoFont, false, 12},
-    {"OptionOSPlatform", ControlKind::OptionButton, 1, "Frame2", "DOS", 2520, 600, 1815, 375, kNoFont, false, 13},
-    {"OptionOSPlatform", ControlKind::OptionButton, 2, "Frame2", "Windows", 4320, 600, 1815, 375, kNoFont, true, 14},
+    {"OptionOSPlatform", ControlKind::OptionButton, 0, "Frame2", kHostSystems[0].name, 360, 600, 1815, 375, kNoFont, false, 12},
+    {"OptionOSPlatform", ControlKind::OptionButton, 1, "Frame2", kHostSystems[1].name, 2520, 600, 1815, 375, kNoFont, false, 13},
+    {"OptionOSPlatform", ControlKind::OptionButton, 2, "Frame2", kHostSystems[2].name, 4320, 600, 1815, 375, kNoFont, true, 14},
     {"Cmd_WriteConfiguration", ControlKind::CommandButton, -1, {}, "WriteConfiguration", 1440, 4680, 2895,
      855, {"Courier New", 12, false}, false, 2},
     {"Cmd_ReadConfiguration", ControlKind::CommandButton, -1, {}, "ReadConfiguration", 5040, 4680, 2895,

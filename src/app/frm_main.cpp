@@ -1,6 +1,8 @@
 // frmMain's events, the Write and Read commands and the settle delay between transfers.
 #include "app/frm_main.h"
 
+#include "log/number_text.h"
+
 namespace tessarin {
 namespace {
 
@@ -14,7 +16,7 @@ std::optional<int> Selected(const OptionGroup& group) {
 }  // namespace
 
 frmMain::frmMain(FormControls controls, SystemLookup lookup)
-    : c_(controls), log_(controls.lstResults, lookup), device_(ConfigReport, log_, controls.Text_Msg) {}
+    : c_(controls), log_(controls.lstResults, lookup), device_(ConfigReport, log_) {}
 
 void frmMain::Form_Load() {
     c_.window.Show();
@@ -34,9 +36,17 @@ void frmMain::tmrDelay_Timer() {
 }
 
 bool frmMain::EnsureDetected() {
-    DeviceStateRecord& s = device_.DeviceState;
-    if (!s.DeviceDetected) s.DeviceDetected = FindTheHid();
-    return s.DeviceDetected;
+    // The search leaves DeviceDetected as its result says.
+    if (!device_.DeviceDetected()) FindTheHid();
+    return device_.DeviceDetected();
+}
+
+void frmMain::ShowTransfer(const TransferResult& transfer) {
+    if (!transfer.Done) return;
+    // The report ID is not shown; each data byte in hex, followed by one blank.
+    std::string dump;
+    for (std::size_t k = 1; k < transfer.Bytes.size(); ++k) dump += HexText(transfer.Bytes[k], 8) + " ";
+    c_.Text_Msg.SetText(dump);
 }
 
 // The buttons are disabled while a command runs, so that a click during a settle delay cannot
@@ -47,13 +57,13 @@ void frmMain::Cmd_WriteConfiguration_Click() {
     BuildWriteRequest(ConfigReport,
                       EncodeConfigByte(Selected(c_.OptionKBType), Selected(c_.OptionOSPlatform)));
     if (EnsureDetected()) {
-        device_.SendFeatureReport();
+        ShowTransfer(device_.SendFeatureReport());
         SettleDelay();
         if (unloaded_) return;
     }
     // A failed transfer has closed the keyboard's handle and cleared DeviceDetected, as a
     // search that found nothing leaves them.
-    if (!device_.DeviceState.DeviceDetected)
+    if (!device_.DeviceDetected())
         c_.window.ShowMessageBox(kMessageTitle, " WriteConfiguration Failed ");
     // A close during the wait or the box ended the program: nothing is left to show.
     if (unloaded_) return;
@@ -66,13 +76,13 @@ void frmMain::Cmd_ReadConfiguration_Click() {
     EnableCommands(false);
     BuildReadRequest(ConfigReport);
     if (EnsureDetected()) {
-        device_.SendFeatureReport();
+        ShowTransfer(device_.SendFeatureReport());
         SettleDelay();
         if (unloaded_) return;
-        device_.ReceiveFeatureReport();
+        ShowTransfer(device_.ReceiveFeatureReport());
         SettleDelay();
         if (unloaded_) return;
-        if (const auto decoded = DecodeConfigByte(ConfigReport[2])) {
+        if (const auto decoded = DecodeConfigByte(ConfigReport[kAnswerConfigIndex])) {
             c_.OptionOSPlatform.Select(decoded->OptionOSPlatform);
             c_.OptionKBType.Select(decoded->OptionKBType);
         } else {

@@ -11,11 +11,9 @@ namespace tessarin {
 
 class frmMain {
 public:
-    static constexpr int kSettleDelayMilliseconds = 100;
-
     frmMain(FormControls controls, SystemLookup lookup);
 
-    bool FindTheHid() { return device_.FindTheHid(); }
+    bool FindTheHid() { return device_.FindTheHid().Kept() != nullptr; }
 
     // Events, raised by the toolkit adapter.
     void Form_Load();
@@ -27,11 +25,13 @@ public:
 
     // Read back by the runners and the tests.
     const ConfigReportBuffer& Report() const { return ConfigReport; }
-    const DeviceStateRecord& DeviceState() const { return device_.DeviceState; }
+    bool DeviceDetected() const { return device_.DeviceDetected(); }
     bool Unloaded() const { return unloaded_; }
 
 private:
     void SettleDelay();
+    // Text_Msg shows the data bytes of the last transfer that was done.
+    void ShowTransfer(const TransferResult& transfer);
     void EnableCommands(bool enabled);
     bool EnsureDetected();
 

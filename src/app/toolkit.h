@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "device/text_display.h"
 #include "log/log_list.h"
 
 namespace tessarin {
@@ -26,7 +25,12 @@ public:
 };
 
 // Multi-line, read-only, no scroll bars.
-class TextBox : public TextDisplay {};
+class TextBox {
+public:
+    virtual ~TextBox() = default;
+    virtual std::string Text() const = 0;
+    virtual void SetText(const std::string& text) = 0;
+};
 
 // Unsorted, single selection.
 class ListBox : public LogList {

@@ -1,15 +1,7 @@
-// The configuration codec: the request layouts and the model and host-system codes.
+// The configuration codec: the request layouts, and the sums of the model and host codes.
 #include "config/config_codec.h"
 
 namespace tessarin {
-namespace {
-
-// Codes 0x04 and 0x07 belong to no model.
-constexpr std::array<std::uint8_t, kModelCount> kModelCode = {0x00, 0x01, 0x02, 0x03,
-                                                              0x05, 0x06, 0x08};
-constexpr std::array<std::uint8_t, kHostOsCount> kHostOsCode = {0x20, 0x40, 0x60};
-
-}  // namespace
 
 void BuildWriteRequest(ConfigReportBuffer& ConfigReport, std::uint8_t ConfigByte) {
     ConfigReport.fill(0);
@@ -31,16 +23,16 @@ std::uint8_t EncodeConfigByte(std::optional<int> kbTypeIndex, std::optional<int>
     // An index outside its group counts as no selection, so no table is read out of bounds.
     std::uint8_t code = 0;
     if (kbTypeIndex && *kbTypeIndex >= 0 && *kbTypeIndex < kModelCount)
-        code = kModelCode[static_cast<std::size_t>(*kbTypeIndex)];
+        code = kModels[static_cast<std::size_t>(*kbTypeIndex)].code;
     if (osPlatformIndex && *osPlatformIndex >= 0 && *osPlatformIndex < kHostOsCount)
-        code = static_cast<std::uint8_t>(code + kHostOsCode[static_cast<std::size_t>(*osPlatformIndex)]);
+        code = static_cast<std::uint8_t>(code + kHostSystems[static_cast<std::size_t>(*osPlatformIndex)].code);
     return code;
 }
 
 std::optional<DecodedConfig> DecodeConfigByte(std::uint8_t ConfigByte) {
     for (int os = 0; os < kHostOsCount; ++os)
         for (int model = 0; model < kModelCount; ++model)
-            if (kHostOsCode[static_cast<std::size_t>(os)] + kModelCode[static_cast<std::size_t>(model)] ==
+            if (kHostSystems[static_cast<std::size_t>(os)].code + kModels[static_cast<std::size_t>(model)].code ==
                 ConfigByte)
                 return DecodedConfig{os, model};
     return std::nullopt;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "config/protocol_facts.h"
+
 namespace tessarin {
 
 inline constexpr std::size_t kConfigReportLength = 65;
@@ -14,9 +16,6 @@ using ConfigReportBuffer = std::array<std::uint8_t, kConfigReportLength>;
 
 inline constexpr std::uint8_t WriteConfigCommand = 0xA1;
 inline constexpr std::uint8_t ReadConfigCommand = 0xB1;
-
-inline constexpr int kModelCount = 7;
-inline constexpr int kHostOsCount = 3;
 
 void BuildWriteRequest(ConfigReportBuffer& ConfigReport, std::uint8_t ConfigByte);
 void BuildReadRequest(ConfigReportBuffer& ConfigReport);

@@ -2,6 +2,13 @@
 // their Windows names and shapes. Exactly one backend per executable defines the functions:
 // src/device/sim/ (a simulated HID bus), src/device/win32/ (hid.dll, setupapi.dll, kernel32)
 // or src/device/linux/ (hidraw). Callers never know which one they got.
+//
+// Sessions and threads. A session (one DeviceOperations, its log and its ConfigReport) is used
+// from one thread at a time. Several sessions, one per keyboard, can be driven from one thread
+// with every backend. Sessions on several threads at once: win32 yes (the system's calls are
+// thread-safe and each thread has its own last-error value); linux no (its tables of sets,
+// handles and preparsed data have no lock); sim no (the bus is single-threaded: one bus per
+// process, shared by every session, used from one thread).
 #pragma once
 
 #include <cstdarg>

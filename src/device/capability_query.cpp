@@ -5,17 +5,20 @@
 
 namespace tessarin {
 
-void DeviceOperations::QueryDeviceCaps() {
+CapsOutcome DeviceOperations::QueryDeviceCaps() {
     DeviceStateRecord& s = DeviceState;
+    CapsOutcome outcome;
     api::PHIDP_PREPARSED_DATA preparsedData = nullptr;
     s.ApiResult = api::HidD_GetPreparsedData(s.HIDHandle, &preparsedData);
     log_.TakeLastError();
     log_.LogApiResult("HidD_GetPreparsedData");
     // Without preparsed data of this query nothing may reach HidP_GetCaps or the free.
     const bool havePreparsedData = s.ApiResult != 0 && preparsedData != nullptr;
+    outcome.PreparsedDataObtained = havePreparsedData;
 
     if (havePreparsedData) {
         s.ApiResult = api::HidP_GetCaps(preparsedData, &s.DeviceCaps);
+        outcome.Read = s.ApiResult == api::kHidpStatusSuccess;
         log_.TakeLastError();
         log_.LogApiResult("HidP_GetCaps");
     } else {
@@ -44,6 +47,8 @@ void DeviceOperations::QueryDeviceCaps() {
         log_.TakeLastError();
         log_.LogApiResult("HidD_FreePreparsedData");
     }
+    outcome.Caps = s.DeviceCaps;
+    return outcome;
 }
 
 }  // namespace tessarin

@@ -26,23 +26,32 @@ std::string GuidText(const api::GUID& guid) {
 
 }  // namespace
 
-DeviceOperations::DeviceOperations(ConfigReportBuffer& ConfigReport, ApiResultLog& log,
-                                   TextDisplay& Text_Msg)
-    : ConfigReport_(ConfigReport), log_(log), Text_Msg_(Text_Msg) {}
+// The working records of one search, created with it and gone when it ends.
+struct DeviceOperations::SearchRecords {
+    api::HDEVINFO DeviceInfoSet = nullptr;
+    api::SP_DEVICE_INTERFACE_DATA MyDeviceInterfaceData{};
+    api::SP_DEVICE_INTERFACE_DETAIL_DATA_A MyDeviceInterfaceDetailData{};
+    std::vector<std::uint8_t> DetailBuffer;
+    std::int32_t RequiredSize = 0;
+};
 
-bool DeviceOperations::FindTheHid() {
-    const bool result = WalkInterfaces([](const InterfaceVisit& seen) {
-        return IsTargetKeyboard(seen.Attributes) ? WalkStep::Keep : WalkStep::Next;
+DeviceOperations::DeviceOperations(ConfigReportBuffer& ConfigReport, ApiResultLog& log)
+    : ConfigReport_(ConfigReport), log_(log) {}
+
+SearchOutcome DeviceOperations::FindTheHid() {
+    SearchOutcome outcome = WalkInterfaces([](const InterfaceOutcome& seen) {
+        // The match test reads the record as the query left it, as the search has always done.
+        return IsTargetKeyboard(seen.Attributes.VendorID, seen.Attributes.ProductID) ? WalkStep::Keep
+                                                                                      : WalkStep::Next;
     });
-    if (result)
-        QueryDeviceCaps();
-    else
-        log_.AddLine(" Device not found.");
-    return result;
+    if (!outcome.Kept()) log_.AddLine(" Device not found.");
+    return outcome;
 }
 
-bool DeviceOperations::WalkInterfaces(const InterfaceVisitor& visit) {
+SearchOutcome DeviceOperations::WalkInterfaces(const InterfaceVisitor& visit) {
     DeviceStateRecord& s = DeviceState;
+    SearchRecords search;
+    SearchOutcome outcome;
     s.EnumerationDone = false;
     s.DeviceDetected = false;
     s.HandleSecurity.lpSecurityDescriptor = {};
@@ -55,87 +64,92 @@ bool DeviceOperations::WalkInterfaces(const InterfaceVisitor& visit) {
     log_.LogApiResult("GetHidGuid");
     log_.AddLine("  GUID for system HIDs: " + GuidText(HidGuid));
 
-    s.DeviceInfoSet = api::SetupDiGetClassDevsA(&HidGuid, nullptr, nullptr, kInterfaceSetFlags);
+    search.DeviceInfoSet = api::SetupDiGetClassDevsA(&HidGuid, nullptr, nullptr, kInterfaceSetFlags);
     log_.TakeLastError();
     log_.LogApiResult("SetupDiClassDevs");
 
     std::int32_t MemberIndex = 0;
     do {
-        s.MyDeviceInterfaceData.cbSize = sizeof(api::SP_DEVICE_INTERFACE_DATA);
-        s.ApiResult = api::SetupDiEnumDeviceInterfaces(s.DeviceInfoSet, nullptr, &HidGuid,
+        search.MyDeviceInterfaceData.cbSize = sizeof(api::SP_DEVICE_INTERFACE_DATA);
+        s.ApiResult = api::SetupDiEnumDeviceInterfaces(search.DeviceInfoSet, nullptr, &HidGuid,
                                                        static_cast<api::DWORD>(MemberIndex),
-                                                       &s.MyDeviceInterfaceData);
+                                                       &search.MyDeviceInterfaceData);
         log_.TakeLastError();
         log_.LogApiResult("SetupDiEnumDeviceInterfaces");
         if (s.ApiResult == 0)
             s.EnumerationDone = true;
         else
-            ExamineInterface(MemberIndex, visit);
+            outcome.Interfaces.push_back(ExamineInterface(search, MemberIndex, visit));
         ++MemberIndex;
     } while (!s.EnumerationDone && !s.DeviceDetected);
 
-    s.ApiResult = api::SetupDiDestroyDeviceInfoList(s.DeviceInfoSet);
+    s.ApiResult = api::SetupDiDestroyDeviceInfoList(search.DeviceInfoSet);
     log_.TakeLastError();
     log_.LogApiResult("DestroyDeviceInfoList");
-    s.DeviceInfoSet = nullptr;
-    return s.DeviceDetected;
+    if (s.DeviceDetected) outcome.Interfaces.back().Caps = QueryDeviceCaps();
+    return outcome;
 }
 
-void DeviceOperations::ExamineInterface(std::int32_t MemberIndex, const InterfaceVisitor& visit) {
+InterfaceOutcome DeviceOperations::ExamineInterface(SearchRecords& search, std::int32_t MemberIndex,
+                                                    const InterfaceVisitor& visit) {
     DeviceStateRecord& s = DeviceState;
-    const api::GUID& classGuid = s.MyDeviceInterfaceData.InterfaceClassGuid;
+    InterfaceOutcome seen;
+    seen.MemberIndex = MemberIndex;
+    const api::GUID& classGuid = search.MyDeviceInterfaceData.InterfaceClassGuid;
     log_.AddLine("  DeviceInfoSet for device #" + DecText(MemberIndex, 32) + ": ");
-    log_.AddLine("  cbSize = " + DecText(s.MyDeviceInterfaceData.cbSize, 32));
+    log_.AddLine("  cbSize = " + DecText(search.MyDeviceInterfaceData.cbSize, 32));
     log_.AddLine("  InterfaceClassGuid.Data1 = " + HexText(classGuid.Data1, 32));
     log_.AddLine("  InterfaceClassGuid.Data2 = " + HexText(classGuid.Data2, 16));
     log_.AddLine("  InterfaceClassGuid.Data3 = " + HexText(classGuid.Data3, 16));
-    log_.AddLine("  Flags = " + HexText(s.MyDeviceInterfaceData.Flags, 32));
+    log_.AddLine("  Flags = " + HexText(search.MyDeviceInterfaceData.Flags, 32));
 
     // Zero first, so a query that fails without reporting a size is seen as such.
     api::DWORD requiredSize = 0;
-    s.ApiResult = api::SetupDiGetDeviceInterfaceDetailA(s.DeviceInfoSet, &s.MyDeviceInterfaceData,
+    s.ApiResult = api::SetupDiGetDeviceInterfaceDetailA(search.DeviceInfoSet, &search.MyDeviceInterfaceData,
                                                          nullptr, 0, &requiredSize, nullptr);
     log_.TakeLastError();
     const bool sizeReported = s.ApiResult != 0 || log_.LastApiError == api::InsufficientBufferError();
-    s.RequiredSize = static_cast<std::int32_t>(requiredSize);
+    search.RequiredSize = static_cast<std::int32_t>(requiredSize);
     log_.LogApiResult("SetupDiGetDeviceInterfaceDetail");
     log_.AddLine("  (OK to say too small)");
-    log_.AddLine("  Required buffer size for the data: " + DecText(s.RequiredSize, 32));
+    log_.AddLine("  Required buffer size for the data: " + DecText(search.RequiredSize, 32));
 
     // Only a size that holds the header can be filled. At exactly the header's size the fill
     // call gets no room for a path, and the zero byte past the record reads as an empty one.
     // A size past any real path (or negative) is a broken answer, not one to allocate.
-    constexpr auto kHeaderSize = static_cast<std::int32_t>(sizeof(s.MyDeviceInterfaceDetailData.cbSize));
+    constexpr auto kHeaderSize = static_cast<std::int32_t>(sizeof(search.MyDeviceInterfaceDetailData.cbSize));
     static_assert(kDevicePathOffset == kHeaderSize, "the path starts right after the header");
-    if (!sizeReported || s.RequiredSize < kHeaderSize || s.RequiredSize > kMaxDetailSize) {
+    if (!sizeReported || search.RequiredSize < kHeaderSize || search.RequiredSize > kMaxDetailSize) {
         log_.AddLine("  No usable size for the detail record: interface passed over.");
-        return;
+        return seen;
     }
 
-    s.MyDeviceInterfaceDetailData.cbSize = sizeof(api::SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+    search.MyDeviceInterfaceDetailData.cbSize = sizeof(api::SP_DEVICE_INTERFACE_DETAIL_DATA_A);
     // A fresh allocation, so that nothing of a longer record before lies past this one's end.
-    s.DetailBuffer = std::vector<std::uint8_t>(static_cast<std::size_t>(s.RequiredSize) + 1, 0);
-    std::memcpy(s.DetailBuffer.data(), &s.MyDeviceInterfaceDetailData.cbSize,
-                sizeof(s.MyDeviceInterfaceDetailData.cbSize));
+    search.DetailBuffer = std::vector<std::uint8_t>(static_cast<std::size_t>(search.RequiredSize) + 1, 0);
+    std::memcpy(search.DetailBuffer.data(), &search.MyDeviceInterfaceDetailData.cbSize,
+                sizeof(search.MyDeviceInterfaceDetailData.cbSize));
 
-    requiredSize = static_cast<api::DWORD>(s.RequiredSize);
+    requiredSize = static_cast<api::DWORD>(search.RequiredSize);
     s.ApiResult = api::SetupDiGetDeviceInterfaceDetailA(
-        s.DeviceInfoSet, &s.MyDeviceInterfaceData,
-        reinterpret_cast<api::SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(s.DetailBuffer.data()),
+        search.DeviceInfoSet, &search.MyDeviceInterfaceData,
+        reinterpret_cast<api::SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(search.DetailBuffer.data()),
         requiredSize, &requiredSize, nullptr);
     log_.TakeLastError();
     log_.LogApiResult(" Result of second call: ");
     log_.AddLine("  MyDeviceInterfaceDetailData.cbSize: " +
-                 DecText(s.MyDeviceInterfaceDetailData.cbSize, 32));
+                 DecText(search.MyDeviceInterfaceDetailData.cbSize, 32));
 
-    ReadDevicePath();
+    ReadDevicePath(search);
+    seen.DevicePath = s.DevicePath;
     log_.AddLine("  Device pathname: ");
     log_.AddLine("    " + s.DevicePath);
 
     s.HIDHandle = api::CreateFileA(s.DevicePath.c_str(), 0, api::kFileShareRead | api::kFileShareWrite,
                                    &s.HandleSecurity, api::kOpenExisting, 0, nullptr);
     log_.TakeLastError();
-    const std::uint32_t openError = log_.LastApiError;
+    seen.Opened = s.HasHandle();
+    seen.OpenError = log_.LastApiError;
     log_.LogApiResult("CreateFile");
     log_.AddLine("  Returned handle: " + HexText(HandleBits(s.HIDHandle), 32) + "h");
 
@@ -143,21 +157,29 @@ void DeviceOperations::ExamineInterface(std::int32_t MemberIndex, const Interfac
     const api::BOOLEAN attributesRead = api::HidD_GetAttributes(s.HIDHandle, &s.HidAttributes);
     s.ApiResult = attributesRead;
     log_.TakeLastError();
-    const std::uint32_t attributesError = log_.LastApiError;
+    seen.AttributesRead = attributesRead != 0;
+    seen.AttributesError = log_.LastApiError;
+    seen.Attributes = s.HidAttributes;
+    seen.IsKeyboard = seen.AttributesRead && IsTargetKeyboard(s.HidAttributes.VendorID, s.HidAttributes.ProductID);
     log_.LogApiResult("HidD_GetAttributes");
-    log_.AddLine(attributesRead != 0 ? "  HIDD_ATTRIBUTES structure filled without error."
+    log_.AddLine(seen.AttributesRead ? "  HIDD_ATTRIBUTES structure filled without error."
                                      : "  Error in filling HIDD_ATTRIBUTES structure.");
     log_.AddLine("  Structure size: " + DecText(s.HidAttributes.Size, 32));
     log_.AddLine("  Vendor ID: " + HexText(s.HidAttributes.VendorID, 16));
     log_.AddLine("  Product ID: " + HexText(s.HidAttributes.ProductID, 16));
     log_.AddLine("  Version Number: " + HexText(s.HidAttributes.VersionNumber, 16));
 
-    const InterfaceVisit seen{MemberIndex, s.HasHandle(), openError, attributesRead != 0, attributesError,
-                              s.HidAttributes};
-    if (visit(seen) == WalkStep::Keep) {
+    const WalkStep step = visit(seen);
+    if (step == WalkStep::Keep) {
         log_.AddLine("  My device detected");
         s.DeviceDetected = true;
-        return;
+        seen.Kept = true;
+        return seen;
+    }
+    if (step == WalkStep::ReadCapsThenNext && seen.Opened) {
+        // Each interface's own record: a query that reads nothing shows zeros, not another's.
+        s.DeviceCaps = {};
+        seen.Caps = QueryDeviceCaps();
     }
     if (s.HasHandle()) {
         s.ApiResult = api::CloseHandle(s.HIDHandle);
@@ -165,14 +187,14 @@ void DeviceOperations::ExamineInterface(std::int32_t MemberIndex, const Interfac
         s.HIDHandle = nullptr;
     }
     log_.LogApiResult("CloseHandle");
+    return seen;
 }
 
-void DeviceOperations::ReadDevicePath() {
-    DeviceStateRecord& s = DeviceState;
-    const auto* path = reinterpret_cast<const char*>(s.DetailBuffer.data()) + kDevicePathOffset;
-    const std::size_t room = s.DetailBuffer.size() - kDevicePathOffset;
+void DeviceOperations::ReadDevicePath(const SearchRecords& search) {
+    const auto* path = reinterpret_cast<const char*>(search.DetailBuffer.data()) + kDevicePathOffset;
+    const std::size_t room = search.DetailBuffer.size() - kDevicePathOffset;
     const void* end = std::memchr(path, 0, room);
-    s.DevicePath.assign(path, end ? static_cast<const char*>(end) - path : room);
+    DeviceState.DevicePath.assign(path, end ? static_cast<const char*>(end) - path : room);
 }
 
 void DeviceOperations::CloseDevice() {
@@ -182,6 +204,12 @@ void DeviceOperations::CloseDevice() {
     log_.TakeLastError();
     s.HIDHandle = nullptr;
     log_.LogApiResult("CloseHandle (HIDHandle)");
+}
+
+void DeviceOperations::ForgetKeyboard() {
+    CloseDevice();
+    DeviceState.DeviceDetected = false;
+    DeviceState.DeviceCaps = {};
 }
 
 }  // namespace tessarin

@@ -1,10 +1,10 @@
-// The window's record of the keyboard: whether it was found, the handle its reports travel
-// through, its capabilities and identifiers, and the working records of the search.
+// The keyboard's record, held by the device operations alone: whether it was found, the handle
+// its reports travel through, its capabilities and identifiers. The working records of one
+// search are locals of the search (device_discovery.cpp).
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "device/api_declarations.h"
 
@@ -17,6 +17,11 @@ namespace tessarin {
 inline constexpr std::uint16_t TargetVendorId = TESSARIN_TARGET_VENDOR_ID;
 inline constexpr std::uint16_t TargetProductId = 0x4000;
 
+// The match test of the search, vendor first.
+constexpr bool IsTargetKeyboard(std::uint16_t VendorID, std::uint16_t ProductID) {
+    return VendorID == TargetVendorId && ProductID == TargetProductId;
+}
+
 struct DeviceStateRecord {
     bool DeviceDetected = false;
     // Null (a fresh window) and INVALID_HANDLE_VALUE both mean that no handle is held.
@@ -27,13 +32,6 @@ struct DeviceStateRecord {
     api::SECURITY_ATTRIBUTES HandleSecurity{};
     std::int32_t ApiResult = 0;
     bool EnumerationDone = false;
-
-    // Working records of one search; nothing reads them between two searches.
-    api::HDEVINFO DeviceInfoSet = nullptr;
-    api::SP_DEVICE_INTERFACE_DATA MyDeviceInterfaceData{};
-    api::SP_DEVICE_INTERFACE_DETAIL_DATA_A MyDeviceInterfaceDetailData{};
-    std::vector<std::uint8_t> DetailBuffer;
-    std::int32_t RequiredSize = 0;
 
     bool HasHandle() const { return HIDHandle != nullptr && HIDHandle != api::InvalidHandleValue(); }
 };

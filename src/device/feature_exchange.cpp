@@ -4,21 +4,24 @@
 
 namespace tessarin {
 
-int DeviceOperations::TransferLength() {
-    // The report must fit ConfigReport and hold at least its report ID. A length of 32768 or
-    // more is negative as a signed 16-bit number, but it is a length past the buffer.
+LengthRefusal RefusalFor(std::uint16_t FeatureReportByteLength) {
+    // Unsigned on purpose: a length of 32768 or more is negative as a signed 16-bit number,
+    // but it is a length past the buffer, not a missing report.
+    if (FeatureReportByteLength < 1) return LengthRefusal::NoRoomForReportId;
+    if (FeatureReportByteLength > kConfigReportLength) return LengthRefusal::LongerThanBuffer;
+    return LengthRefusal::None;
+}
+
+LengthRefusal DeviceOperations::CheckTransferLength() {
     const std::uint16_t L = DeviceState.DeviceCaps.FeatureReportByteLength;
-    if (L < 1) {
+    const LengthRefusal refusal = RefusalFor(L);
+    if (refusal == LengthRefusal::NoRoomForReportId)
         log_.AddLine("  Feature Report Byte Length " + DecText(L, 16) +
                      " leaves no room for the report ID: transfer refused.");
-        return 0;
-    }
-    if (L > kConfigReportLength) {
+    if (refusal == LengthRefusal::LongerThanBuffer)
         log_.AddLine("  Feature Report Byte Length " + DecText(L, 32) +
                      " is longer than the 65-byte report buffer: transfer refused.");
-        return 0;
-    }
-    return L;
+    return refusal;
 }
 
 // A keyboard that stops answering is most likely gone: drop its handle as the unload would,
@@ -28,31 +31,49 @@ void DeviceOperations::TransferFailed() {
     DeviceState.DeviceDetected = false;
 }
 
-void DeviceOperations::SendFeatureReport() {
+TransferResult DeviceOperations::SendFeatureReport() {
+    TransferResult result;
     // A handle closed at unload or after a failed transfer is never passed on: the transfer
     // just fails.
-    if (!DeviceState.HasHandle()) return;
-    const int L = TransferLength();
-    if (L == 0) return;
+    result.NoHandle = !DeviceState.HasHandle();
+    if (result.NoHandle) return result;
+    result.Refusal = CheckTransferLength();
+    if (result.Refusal != LengthRefusal::None) return result;
+    const std::uint16_t L = DeviceState.DeviceCaps.FeatureReportByteLength;
     std::vector<std::uint8_t> buffer(ConfigReport_.begin(), ConfigReport_.begin() + L);
-    const api::BOOLEAN ok = api::HidD_SetFeature(DeviceState.HIDHandle, buffer.data(),
-                                                 static_cast<api::ULONG>(L));
+    const api::BOOLEAN ok = api::HidD_SetFeature(DeviceState.HIDHandle, buffer.data(), L);
     log_.TakeLastError();
-    if (ok == 0) return TransferFailed();
+    if (ok == 0) {
+        result.Error = log_.LastApiError;
+        TransferFailed();
+        return result;
+    }
     ShowTransfer(buffer);
+    result.Done = true;
+    result.Bytes = std::move(buffer);
+    return result;
 }
 
-void DeviceOperations::ReceiveFeatureReport() {
-    if (!DeviceState.HasHandle()) return;
-    const int L = TransferLength();
-    if (L == 0) return;
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(L), 0);
-    const api::BOOLEAN ok = api::HidD_GetFeature(DeviceState.HIDHandle, buffer.data(),
-                                                 static_cast<api::ULONG>(L));
+TransferResult DeviceOperations::ReceiveFeatureReport() {
+    TransferResult result;
+    result.NoHandle = !DeviceState.HasHandle();
+    if (result.NoHandle) return result;
+    result.Refusal = CheckTransferLength();
+    if (result.Refusal != LengthRefusal::None) return result;
+    const std::uint16_t L = DeviceState.DeviceCaps.FeatureReportByteLength;
+    std::vector<std::uint8_t> buffer(L, 0);
+    const api::BOOLEAN ok = api::HidD_GetFeature(DeviceState.HIDHandle, buffer.data(), L);
     log_.TakeLastError();
-    if (ok == 0) return TransferFailed();
+    if (ok == 0) {
+        result.Error = log_.LastApiError;
+        TransferFailed();
+        return result;
+    }
     ShowTransfer(buffer);
     for (std::size_t k = 1; k < buffer.size(); ++k) ConfigReport_[k - 1] = buffer[k];
+    result.Done = true;
+    result.Bytes = std::move(buffer);
+    return result;
 }
 
 void DeviceOperations::ShowTransfer(const std::vector<std::uint8_t>& buffer) {
@@ -60,9 +81,6 @@ void DeviceOperations::ShowTransfer(const std::vector<std::uint8_t>& buffer) {
                  DecText(static_cast<std::int64_t>(buffer.size()), 16));
     log_.AddLine(" Report ID: " + DecText(buffer[0], 8));
     log_.AddLine(" Feature Report Data:");
-    std::string dump;
-    for (std::size_t k = 1; k < buffer.size(); ++k) dump += HexText(buffer[k], 8) + " ";
-    Text_Msg_.SetText(dump);
 }
 
 }  // namespace tessarin

@@ -124,7 +124,7 @@ TEST_F(FrmMainTest, AWriteWhoseTransferFailedShowsItsBoxAfterTheWaitAndBeforeThe
     EXPECT_EQ(t.boxes[0].selectedAtShow, 0) << "before the newest line is selected";
     EXPECT_EQ(t.list.ListIndex(), t.list.ListCount() - 1);
     EXPECT_EQ(t.list.items.end()[-2], "CloseHandle (HIDHandle)") << "the failed transfer adds no line of its own";
-    EXPECT_FALSE(form.DeviceState().DeviceDetected);
+    EXPECT_FALSE(form.DeviceDetected());
 }
 
 // An operator configures keyboards one after the other with the window open.
@@ -149,7 +149,7 @@ TEST_F(FrmMainTest, AKeyboardPluggedInAfterTheFirstWasUnpluggedIsConfiguredWitho
     ASSERT_EQ(keyboards.size(), 2u);
     EXPECT_EQ(keyboards[0].config, 0x68);
     EXPECT_EQ(keyboards[1].config, 0x62);
-    EXPECT_TRUE(form.DeviceState().DeviceDetected);
+    EXPECT_TRUE(form.DeviceDetected());
     form.Form_Unload();
     EXPECT_EQ(sim::Bus::Current().OpenHandles(), 0);
     EXPECT_TRUE(sim::Bus::Current().Violations().empty());

@@ -33,6 +33,9 @@ const std::map<std::string, Json>& Buses() {
              return bus;
          }()},
         {"no-feature-report", Bus({Keyboard("hid#kbd-a", "0x45", 0)})},
+        // Negative as signed 16-bit numbers, but lengths past the report buffer all the same.
+        {"report-32768", Bus({Keyboard("hid#kbd-a", "0x45", 0x8000)})},
+        {"report-65535", Bus({Keyboard("hid#kbd-a", "0x45", 0xFFFF)})},
         // One keyboard with two collections: the keys (no feature report) and the configuration.
         {"split", Bus({Keyboard("hid#kbd-a&col01", "0x45", 0), Keyboard("hid#kbd-a&col02", "0x45")})},
     };
@@ -186,6 +189,14 @@ const CtlCase kCases[] = {
      {"hid#kbd-a  error: has no feature report (Feature Report Byte Length 0): transfers refused; this interface "
       "carries the keyboard's IDs but not its configuration report, `tessarinctl scan` shows the interfaces"},
      {}, "", {}},
+    {"report_32768_read", "report-32768", {"read"}, 1,
+     {"hid#kbd-a  error: its feature report of 32768 bytes is longer than the 65-byte report buffer: transfers "
+      "refused"},
+     {}, "", {{0, "0x45", 0}}},
+    {"report_65535_write", "report-65535", {"write", "--model", "ZL-A1", "--host", "Linux"}, 1,
+     {"hid#kbd-a  error: its feature report of 65535 bytes is longer than the 65-byte report buffer: transfers "
+      "refused"},
+     {}, "", {{0, "0x45", 0}}},
 
     {"split_read", "split", {"read"}, 0, {"hid#kbd-a&col02  ZL-B2 DOS (0x45)"}, {}, "", {}},
     {"split_list", "split", {"list"}, 0, {"hid#kbd-a&col02  version 0x0100  feature report 65 bytes  ZL-B2 DOS (0x45)"},

@@ -1,5 +1,6 @@
 // The device operations where the window's log alone cannot show a fault: which platform
-// calls are made at all when a length, a size or a preparsed-data value is unusable.
+// calls are made at all when a length, a size or a preparsed-data value is unusable, and what
+// each operation tells its caller.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,12 +13,6 @@ namespace tessarin {
 namespace {
 
 using Lines = test::RecordingList;
-
-struct Shown final : TextDisplay {
-    std::string text = "untouched";
-    std::string Text() const override { return text; }
-    void SetText(const std::string& t) override { text = t; }
-};
 
 sim::InterfaceSpec Keyboard(std::uint16_t featureLength) { return sim::ConfigurableKeyboard(0x62, featureLength); }
 
@@ -41,10 +36,9 @@ protected:
     void TearDown() override { EXPECT_EQ(sim::Bus::Current().Violations(), std::vector<std::string>{}); }
 
     Lines list;
-    Shown text;
     ConfigReportBuffer report{};
     ApiResultLog log{list, ApiSystemLookup()};
-    DeviceOperations ops{report, log, text};
+    DeviceOperations ops{report, log};
 };
 
 TEST_F(DeviceOperationsTest, UnusableDetailSizesPassTheInterfaceOverWithoutTouchingIt) {
@@ -55,8 +49,8 @@ TEST_F(DeviceOperationsTest, UnusableDetailSizesPassTheInterfaceOverWithoutTouch
         broken.requiredSize = size;
         UseBus({broken, Keyboard(65)});
         list.items.clear();
-        ops.DeviceState = {};
-        EXPECT_TRUE(ops.FindTheHid()) << "the search goes on to the next interface";
+        ops.ForgetKeyboard();
+        EXPECT_TRUE(ops.FindTheHid().Kept()) << "the search goes on to the next interface";
         EXPECT_TRUE(Logged("  No usable size for the detail record: interface passed over."));
         EXPECT_EQ(CallsTo("SetupDiGetDeviceInterfaceDetailA"), 3) << "no fill call for the broken one";
         EXPECT_EQ(CallsTo("CreateFileA"), 1);
@@ -78,7 +72,7 @@ TEST_F(DeviceOperationsTest, ASizeOf4OrASizeQueryThatSucceedsGoesOnWithTheInterf
     auto headerOnly = Mouse();
     headerOnly.requiredSize = 4;
     UseBus({headerOnly, Keyboard(65)});
-    ASSERT_TRUE(ops.FindTheHid());
+    ASSERT_TRUE(ops.FindTheHid().Kept());
     EXPECT_FALSE(Logged("  No usable size for the detail record: interface passed over."));
     EXPECT_EQ(CallsTo("SetupDiGetDeviceInterfaceDetailA"), 4);
     ASSERT_EQ(sim::Bus::Current().OpenRequests().size(), 2u);
@@ -97,8 +91,8 @@ TEST_F(DeviceOperationsTest, ASizeOf4OrASizeQueryThatSucceedsGoesOnWithTheInterf
     keyboard.sizeQuerySucceeds = true;
     UseBus({keyboard});
     list.items.clear();
-    ops.DeviceState = {};
-    ASSERT_TRUE(ops.FindTheHid());
+    ops.ForgetKeyboard();
+    ASSERT_TRUE(ops.FindTheHid().Kept());
     EXPECT_EQ(LinesFrom(list.items, "SetupDiGetDeviceInterfaceDetail", 4),
               (std::vector<std::string>{"SetupDiGetDeviceInterfaceDetail",
                                         "  Result = The operation completed successfully.", "  (OK to say too small)",
@@ -112,7 +106,7 @@ TEST_F(DeviceOperationsTest, ASizeQueryFailingForAnotherReasonPassesOver) {
     auto broken = Mouse();
     broken.fail["SetupDiGetDeviceInterfaceDetailA"] = {31, std::nullopt};
     UseBus({broken});
-    EXPECT_FALSE(ops.FindTheHid());
+    EXPECT_FALSE(ops.FindTheHid().Kept());
     EXPECT_TRUE(Logged("  No usable size for the detail record: interface passed over."));
     EXPECT_EQ(CallsTo("CreateFileA"), 0);
     EXPECT_EQ(list.items.back(), " Device not found.");
@@ -122,7 +116,7 @@ TEST_F(DeviceOperationsTest, WithoutPreparsedDataNeitherCapsNorFreeIsCalled) {
     auto keyboard = Keyboard(65);
     keyboard.fail["HidD_GetPreparsedData"] = {31, std::nullopt};
     UseBus({keyboard});
-    EXPECT_TRUE(ops.FindTheHid());
+    EXPECT_TRUE(ops.FindTheHid().Kept());
     EXPECT_EQ(CallsTo("HidP_GetCaps"), 0);
     EXPECT_EQ(CallsTo("HidD_FreePreparsedData"), 0);
     EXPECT_TRUE(Logged("  Feature Report Byte Length: 0"));
@@ -130,31 +124,41 @@ TEST_F(DeviceOperationsTest, WithoutPreparsedDataNeitherCapsNorFreeIsCalled) {
 }
 
 TEST_F(DeviceOperationsTest, LengthsThatDoNotFitTheReportBufferAreRefused) {
+    constexpr auto kNoRoom = LengthRefusal::NoRoomForReportId;
+    constexpr auto kTooLong = LengthRefusal::LongerThanBuffer;
     struct Case {
         std::uint16_t length;
+        LengthRefusal refusal;
         const char* line;
     };
     const Case cases[] = {
-        {0, "  Feature Report Byte Length 0 leaves no room for the report ID: transfer refused."},
-        {66, "  Feature Report Byte Length 66 is longer than the 65-byte report buffer: transfer refused."},
+        {0, kNoRoom, "  Feature Report Byte Length 0 leaves no room for the report ID: transfer refused."},
+        {66, kTooLong, "  Feature Report Byte Length 66 is longer than the 65-byte report buffer: transfer refused."},
         // The unsigned length, though taken as a signed 16-bit number it is negative.
-        {0x8000, "  Feature Report Byte Length 32768 is longer than the 65-byte report buffer: transfer refused."},
-        {0xFFFF, "  Feature Report Byte Length 65535 is longer than the 65-byte report buffer: transfer refused."},
+        {0x8000, kTooLong,
+         "  Feature Report Byte Length 32768 is longer than the 65-byte report buffer: transfer refused."},
+        {0xFFFF, kTooLong,
+         "  Feature Report Byte Length 65535 is longer than the 65-byte report buffer: transfer refused."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
         UseBus({Keyboard(c.length)});
-        ops.DeviceState = {};
-        ASSERT_TRUE(ops.FindTheHid());
+        ops.ForgetKeyboard();
+        ASSERT_TRUE(ops.FindTheHid().Kept());
         BuildWriteRequest(report, 0x68);
         const ConfigReportBuffer before = report;
         const std::size_t lines = list.items.size();
-        ops.SendFeatureReport();
-        ops.ReceiveFeatureReport();
+        for (const TransferResult& refused : {ops.SendFeatureReport(), ops.ReceiveFeatureReport()}) {
+            EXPECT_FALSE(refused.Done);
+            EXPECT_FALSE(refused.NoHandle);
+            EXPECT_EQ(refused.Refusal, c.refusal);
+            EXPECT_EQ(RefusalFor(c.length), c.refusal) << "the rule tessarinctl asks too";
+            EXPECT_TRUE(refused.Bytes.empty());
+        }
         EXPECT_EQ(list.items.size(), lines + 2) << "one line per refused transfer";
         EXPECT_EQ(list.items.back(), c.line);
         EXPECT_EQ(report, before);
-        EXPECT_EQ(text.text, "untouched");
+        EXPECT_TRUE(ops.DeviceDetected()) << "a refusal is no failed transfer: the keyboard stays";
         EXPECT_TRUE(sim::Bus::Current().FeatureReports().empty()) << "nothing reaches the platform";
         ops.CloseDevice();
     }
@@ -164,10 +168,10 @@ TEST_F(DeviceOperationsTest, TheEdgesOfTheBufferMoveExactlyWhatFits) {
     for (std::uint16_t length : {1, 65}) {
         SCOPED_TRACE(length);
         UseBus({Keyboard(length)});
-        ops.DeviceState = {};
-        ASSERT_TRUE(ops.FindTheHid());
+        ops.ForgetKeyboard();
+        ASSERT_TRUE(ops.FindTheHid().Kept());
         report.fill(0x5A);
-        ops.ReceiveFeatureReport();
+        const TransferResult received = ops.ReceiveFeatureReport();
         ConfigReportBuffer expected;
         expected.fill(0x5A);
         if (length == 65) {
@@ -178,22 +182,21 @@ TEST_F(DeviceOperationsTest, TheEdgesOfTheBufferMoveExactlyWhatFits) {
             expected[2] = 0x62;
         }
         EXPECT_EQ(report, expected);
-        EXPECT_EQ(text.text, length == 1 ? "" : "B1 FF 62 " + [] {
-            std::string zeros;
-            for (int i = 0; i < 61; ++i) zeros += "0 ";
-            return zeros;
-        }());
+        // The report as received: its report ID, then what moved into ConfigReport.
+        std::vector<std::uint8_t> answer(length, 0);
+        if (length == 65) answer[1] = 0xB1, answer[2] = 0xFF, answer[3] = 0x62;
+        EXPECT_TRUE(received.Done);
+        EXPECT_EQ(received.Bytes, answer);
         ops.CloseDevice();
     }
 }
 
 TEST_F(DeviceOperationsTest, EverySearchAsksForPresentHidInterfacesAndOpensWithoutReadOrWriteAccess) {
     UseBus({Mouse()});
-    EXPECT_FALSE(ops.FindTheHid());
-    // The next search writes HandleSecurity afresh, whatever it held.
-    ops.DeviceState.HandleSecurity = {99, {}, 0};
+    EXPECT_FALSE(ops.FindTheHid().Kept());
+    // The next search writes HandleSecurity afresh.
     sim::Bus::Current().Plug(Keyboard(65));
-    ASSERT_TRUE(ops.FindTheHid());
+    ASSERT_TRUE(ops.FindTheHid().Kept());
 
     const auto& sets = sim::Bus::Current().ClassDevsRequests();
     ASSERT_EQ(sets.size(), 2u);
@@ -245,18 +248,22 @@ TEST_F(DeviceOperationsTest, AFailedTransferClosesTheHandleAndClearsDeviceDetect
         if (c.fault) keyboard.fail[c.fault] = {31, std::nullopt};
         UseBus({Mouse(), keyboard});
         list.items.clear();
-        ops.DeviceState = {};
-        text.text = "untouched";
-        ASSERT_TRUE(ops.FindTheHid());
+        ops.ForgetKeyboard();
+        ASSERT_TRUE(ops.FindTheHid().Kept());
         if (!c.fault) sim::Bus::Current().Unplug(1);
         BuildReadRequest(report);
         const ConfigReportBuffer before = report;
         const std::size_t lines = list.items.size();
         const int closes = CallsTo("CloseHandle");
 
-        c.send ? ops.SendFeatureReport() : ops.ReceiveFeatureReport();
-        EXPECT_FALSE(ops.DeviceState.DeviceDetected) << "the next command searches again";
-        EXPECT_FALSE(ops.DeviceState.HasHandle());
+        const TransferResult failed = c.send ? ops.SendFeatureReport() : ops.ReceiveFeatureReport();
+        EXPECT_FALSE(failed.Done);
+        EXPECT_FALSE(failed.NoHandle);
+        EXPECT_EQ(failed.Refusal, LengthRefusal::None);
+        // The failing call's value, not the 0 that the close after it left.
+        EXPECT_EQ(failed.Error, c.fault ? 31u : 1167u);
+        EXPECT_TRUE(failed.Bytes.empty());
+        EXPECT_FALSE(ops.DeviceDetected()) << "the next command searches again";
         EXPECT_EQ(sim::Bus::Current().OpenHandles(), 0);
         EXPECT_EQ(CallsTo("CloseHandle"), closes + 1);
         // The close's own entry, and no line of the transfer.
@@ -265,14 +272,108 @@ TEST_F(DeviceOperationsTest, AFailedTransferClosesTheHandleAndClearsDeviceDetect
                                             "  Result = The operation completed successfully."}));
         EXPECT_EQ(list.index, static_cast<int>(list.items.size()) - 1);
         EXPECT_EQ(report, before);
-        EXPECT_EQ(text.text, "untouched");
 
         // Without a handle nothing more reaches the platform, and the unload closes nothing.
-        ops.SendFeatureReport();
-        ops.ReceiveFeatureReport();
+        EXPECT_TRUE(ops.SendFeatureReport().NoHandle);
+        EXPECT_TRUE(ops.ReceiveFeatureReport().NoHandle);
         ops.CloseDevice();
         EXPECT_EQ(sim::Bus::Current().FeatureReports().size(), 1u);
         EXPECT_EQ(CallsTo("CloseHandle"), closes + 1);
+    }
+}
+
+TEST_F(DeviceOperationsTest, ASearchReturnsEachInterfaceItExaminedUpToTheKeyboard) {
+    auto locked = Keyboard(65);
+    locked.path = "hid#locked";
+    locked.fail["CreateFileA"] = {5, std::nullopt};
+    auto mute = Mouse();
+    mute.path = "hid#mute";
+    mute.fail["HidD_GetAttributes"] = {31, std::nullopt};
+    auto later = Keyboard(65);
+    later.path = "hid#later";
+    UseBus({locked, mute, Mouse(), Keyboard(65), later});
+
+    const SearchOutcome found = ops.FindTheHid();
+    struct Expected {
+        std::string path;
+        bool opened;
+        std::uint32_t openError;
+        bool attributesRead;
+        std::uint32_t attributesError;
+        bool keyboard;
+    };
+    const Expected expected[] = {
+        {"hid#locked", false, 5, false, 6, false},  // the attribute query on no handle
+        {"hid#mute", true, 0, false, 31, false},
+        {Mouse().path, true, 0, true, 0, false},
+        {Keyboard(65).path, true, 0, true, 0, true},
+    };
+    ASSERT_EQ(found.Interfaces.size(), std::size(expected)) << "the later keyboard is never examined";
+    for (std::size_t i = 0; i < found.Interfaces.size(); ++i) {
+        const InterfaceOutcome& seen = found.Interfaces[i];
+        const Expected& e = expected[i];
+        SCOPED_TRACE(e.path);
+        EXPECT_EQ(seen.MemberIndex, static_cast<std::int32_t>(i));
+        EXPECT_EQ(seen.DevicePath, e.path);
+        EXPECT_EQ(seen.Opened, e.opened);
+        EXPECT_EQ(seen.OpenError, e.openError);
+        EXPECT_EQ(seen.AttributesRead, e.attributesRead);
+        EXPECT_EQ(seen.AttributesError, e.attributesError);
+        EXPECT_EQ(seen.IsKeyboard, e.keyboard);
+        EXPECT_EQ(seen.Kept, e.keyboard);
+        EXPECT_EQ(seen.Caps.has_value(), e.keyboard) << "only the kept keyboard's capabilities are read";
+    }
+    EXPECT_EQ(found.Interfaces[2].Attributes.VendorID, 0xFFF1);
+    ASSERT_EQ(found.Kept(), &found.Interfaces[3]);
+    EXPECT_EQ(found.Kept()->Attributes.ProductID, TargetProductId);
+    ASSERT_TRUE(found.Kept()->Caps->Read);
+    EXPECT_EQ(found.Kept()->Caps->Caps.UsagePage, 0xFF00);
+    EXPECT_EQ(found.Kept()->Caps->Caps.FeatureReportByteLength, 65);
+    EXPECT_EQ(ops.KeyboardCaps().FeatureReportByteLength, 65);
+    EXPECT_TRUE(ops.DeviceDetected());
+    ops.CloseDevice();
+
+    UseBus({Mouse()});
+    ops.ForgetKeyboard();
+    const SearchOutcome none = ops.FindTheHid();
+    EXPECT_EQ(none.Kept(), nullptr);
+    ASSERT_EQ(none.Interfaces.size(), 1u);
+    EXPECT_FALSE(none.Interfaces[0].IsKeyboard);
+    EXPECT_FALSE(ops.DeviceDetected());
+}
+
+TEST_F(DeviceOperationsTest, CapabilitiesCountAsReadOnlyWithPreparsedDataAndASuccessfulGetCaps) {
+    struct Case {
+        const char* fault;
+        bool preparsed;
+        bool read;
+    };
+    const Case cases[] = {
+        {nullptr, true, true},
+        {"HidP_GetCaps", true, false},
+        {"HidD_GetPreparsedData", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault ? c.fault : "no fault");
+        // A walk that reads every interface's capabilities: the keyboard's first, then a
+        // mouse's, so a failed query shows whether it kept the keyboard's record.
+        auto mouse = Mouse();
+        if (c.fault) mouse.fail[c.fault] = {31, std::nullopt};
+        UseBus({Keyboard(65), mouse});
+        ops.ForgetKeyboard();
+        const SearchOutcome walked = ops.WalkInterfaces([](const InterfaceOutcome&) { return WalkStep::ReadCapsThenNext; });
+        ASSERT_EQ(walked.Interfaces.size(), 2u);
+        EXPECT_EQ(walked.Kept(), nullptr);
+        EXPECT_FALSE(ops.DeviceDetected());
+        EXPECT_EQ(sim::Bus::Current().OpenHandles(), 0) << "each one is closed after its query";
+        ASSERT_TRUE(walked.Interfaces[0].Caps.has_value());
+        EXPECT_TRUE(walked.Interfaces[0].Caps->Read);
+        const std::optional<CapsOutcome>& caps = walked.Interfaces[1].Caps;
+        ASSERT_TRUE(caps.has_value());
+        EXPECT_EQ(caps->PreparsedDataObtained, c.preparsed);
+        EXPECT_EQ(caps->Read, c.read);
+        EXPECT_EQ(caps->Caps.UsagePage, c.read ? 1 : 0) << "never the keyboard's 0xFF00";
+        EXPECT_EQ(caps->Caps.FeatureReportByteLength, 0);
     }
 }
 
@@ -283,14 +384,17 @@ TEST_F(DeviceOperationsTest, CloseDeviceClosesOnceAndOnlyAnOpenHandle) {
     EXPECT_TRUE(list.items.empty());
 
     UseBus({Keyboard(65)});
-    ASSERT_TRUE(ops.FindTheHid());
+    ASSERT_TRUE(ops.FindTheHid().Kept());
     ops.CloseDevice();
     ops.CloseDevice();
     EXPECT_EQ(CallsTo("CloseHandle"), 1);
     EXPECT_EQ(sim::Bus::Current().OpenHandles(), 0);
     EXPECT_EQ(std::count(list.items.begin(), list.items.end(), "CloseHandle (HIDHandle)"), 1);
     // After the close the transfers fail without a trace and pass no closed handle on.
-    ops.SendFeatureReport();
+    const TransferResult afterClose = ops.SendFeatureReport();
+    EXPECT_FALSE(afterClose.Done);
+    EXPECT_TRUE(afterClose.NoHandle);
+    EXPECT_TRUE(ops.DeviceDetected()) << "the unload does not change DeviceDetected";
     EXPECT_TRUE(sim::Bus::Current().FeatureReports().empty());
 }
 

@@ -124,7 +124,7 @@ protected:
 
 TEST_F(QtSettleDelayTest, CloseDuringAWaitUnloadsOnceAndEndsTheWaitAndTheCommand) {
     session_->ClickWrite();  // finds the keyboard and keeps its handle open
-    ASSERT_TRUE(session_->Form().DeviceState().DeviceDetected);
+    ASSERT_TRUE(session_->Form().DeviceDetected());
     const std::size_t transfers = sim::Bus::Current().FeatureReports().size();
     const int closesBefore = CallCount("CloseHandle");
 

@@ -131,7 +131,7 @@ RunResult RunScenario(const Scenario& scenario, FormSession& session, BusHooks* 
     t.kbType = session.Selection(OptionGroupName::OptionKBType);
     t.osPlatform = session.Selection(OptionGroupName::OptionOSPlatform);
     t.configReport = session.Form().Report();
-    t.deviceDetected = session.Form().DeviceState().DeviceDetected;
+    t.deviceDetected = session.Form().DeviceDetected();
     if (hooks) t.bus = hooks->Record();
     t.unloaded = session.Form().Unloaded();
     return result;

@@ -1,19 +1,18 @@
-// Configuration names, taken from the window's own captions so they are written once.
+// Configuration names, from the table of models and host systems that captions the window.
 #include "app/cli/config_names.h"
 
 #include <cctype>
 #include <cstdio>
 
-#include "app/control_layout.h"
 #include "config/config_codec.h"
 
 namespace tessarin::cli {
 namespace {
 
-std::string Caption(std::string_view group, int index) {
-    for (const layout::Control& control : layout::kControls)
-        if (control.name == group && control.index == index) return std::string(control.caption);
-    return {};
+template <std::size_t N>
+std::string Name(const std::array<NamedCode, N>& table, int index) {
+    if (index < 0 || index >= static_cast<int>(N)) return {};
+    return std::string(table[static_cast<std::size_t>(index)].name);
 }
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
@@ -24,28 +23,30 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::optional<int> Find(std::string_view group, int count, std::string_view name) {
-    for (int i = 0; i < count; ++i)
-        if (SameIgnoringCase(Caption(group, i), name)) return i;
+template <std::size_t N>
+std::optional<int> Find(const std::array<NamedCode, N>& table, std::string_view name) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (SameIgnoringCase(table[i].name, name)) return static_cast<int>(i);
     return std::nullopt;
 }
 
-std::string List(std::string_view group, int count) {
+template <std::size_t N>
+std::string List(const std::array<NamedCode, N>& table) {
     std::string text;
-    for (int i = 0; i < count; ++i) text += (i ? ", " : "") + Caption(group, i);
+    for (std::size_t i = 0; i < N; ++i) text += (i ? ", " : "") + std::string(table[i].name);
     return text;
 }
 
 }  // namespace
 
-std::string ModelName(int index) { return Caption("OptionKBType", index); }
-std::string HostName(int index) { return Caption("OptionOSPlatform", index); }
+std::string ModelName(int index) { return Name(kModels, index); }
+std::string HostName(int index) { return Name(kHostSystems, index); }
 
-std::optional<int> ParseModel(std::string_view name) { return Find("OptionKBType", kModelCount, name); }
-std::optional<int> ParseHost(std::string_view name) { return Find("OptionOSPlatform", kHostOsCount, name); }
+std::optional<int> ParseModel(std::string_view name) { return Find(kModels, name); }
+std::optional<int> ParseHost(std::string_view name) { return Find(kHostSystems, name); }
 
-std::string ModelList() { return List("OptionKBType", kModelCount); }
-std::string HostList() { return List("OptionOSPlatform", kHostOsCount); }
+std::string ModelList() { return List(kModels); }
+std::string HostList() { return List(kHostSystems); }
 
 std::string ConfigHex(std::uint8_t config) {
     char text[8];

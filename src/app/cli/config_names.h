@@ -1,5 +1,6 @@
-// The names a user types and reads for a configuration: the captions of the window's option
-// buttons (ZL-A1 ... ZL-B4, Linux, DOS, Windows) and the codec's configuration byte.
+// The names a user types and reads for a configuration: the names of the models and host
+// systems (ZL-A1 ... ZL-B4, Linux, DOS, Windows, as the window's option buttons show them) and
+// the codec's configuration byte.
 #pragma once
 
 #include <cstdint>
@@ -9,11 +10,11 @@
 
 namespace tessarin::cli {
 
-// The caption of OptionKBType or OptionOSPlatform button `index`.
+// The name of model or host system `index` (the OptionKBType or OptionOSPlatform button).
 std::string ModelName(int index);
 std::string HostName(int index);
 
-// The index whose caption equals `name`, ignoring case; none for any other name.
+// The index whose name equals `name`, ignoring case; none for any other name.
 std::optional<int> ParseModel(std::string_view name);
 std::optional<int> ParseHost(std::string_view name);
 

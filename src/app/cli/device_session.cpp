@@ -2,64 +2,34 @@
 #include "app/cli/device_session.h"
 
 namespace tessarin::cli {
-namespace {
 
-// The log reaches the platform through plain function pointers; the one session of the
-// process is where the watched value goes.
-DeviceSession* gSession = nullptr;
-SystemLookup gPlatform{};
+DeviceSession::DeviceSession(SystemLookup lookup) : log_(lines_, lookup), device_(ConfigReport_, log_) {}
 
-}  // namespace
-
-DeviceSession::DeviceSession(SystemLookup lookup)
-    : lookup_(lookup),
-      log_(lines_, SystemLookup{&DeviceSession::WatchedLastError, lookup.lookUpMessage}),
-      device_(ConfigReport_, log_, Text_Msg_) {
-    gSession = this;
-    gPlatform = lookup;
-}
-
-DeviceSession::~DeviceSession() {
-    CloseKeyboard();
-    gSession = nullptr;
-}
-
-// The first value taken after a transfer starts is the one its platform call left, whatever
-// the device layer does next (a close, say, would leave its own).
-std::uint32_t DeviceSession::WatchedLastError() {
-    const std::uint32_t value = gPlatform.lastError();
-    if (gSession != nullptr && gSession->watching_ && !gSession->firstErrorTaken_) gSession->firstErrorTaken_ = value;
-    return value;
-}
+DeviceSession::~DeviceSession() { CloseKeyboard(); }
 
 std::vector<SeenInterface> DeviceSession::Survey(CapsOf capsOf) {
-    std::vector<SeenInterface> seen;
-    std::vector<std::uint32_t> errors;
-    device_.WalkInterfaces([&](const InterfaceVisit& visit) {
-        SeenInterface entry;
-        entry.path = device_.DeviceState.DevicePath;
-        entry.opened = visit.Opened && visit.AttributesRead;
-        if (entry.opened) {
-            entry.ids = InterfaceIds{visit.Attributes.VendorID, visit.Attributes.ProductID,
-                                     visit.Attributes.VersionNumber};
-        } else {
-            entry.ids = InterfaceIdentity(entry.path);
-        }
-        errors.push_back(visit.Opened ? visit.AttributesError : visit.OpenError);
-        entry.keyboard = entry.ids && entry.ids->VendorID == TargetVendorId && entry.ids->ProductID == TargetProductId;
-        if (entry.opened && (capsOf == CapsOf::Every || entry.keyboard)) {
-            device_.DeviceState.DeviceCaps = {};
-            device_.QueryDeviceCaps();
-            // The last call of a query that got preparsed data is its free, which succeeds;
-            // without preparsed data the failed request is the last.
-            if (device_.DeviceState.ApiResult != 0) entry.caps = device_.DeviceState.DeviceCaps;
-        }
-        seen.push_back(std::move(entry));
-        return WalkStep::Next;
+    const SearchOutcome walked = device_.WalkInterfaces([&](const InterfaceOutcome& seen) {
+        const bool wanted = seen.Opened && seen.AttributesRead && (capsOf == CapsOf::Every || seen.IsKeyboard);
+        return wanted ? WalkStep::ReadCapsThenNext : WalkStep::Next;
     });
     // Looked up after the walk, so that the walk's own entries show the values its calls left.
-    for (std::size_t i = 0; i < seen.size(); ++i)
-        if (!seen[i].opened) seen[i].error = ErrorText(errors[i]);
+    std::vector<SeenInterface> seen;
+    for (const InterfaceOutcome& visited : walked.Interfaces) {
+        SeenInterface entry;
+        entry.path = visited.DevicePath;
+        entry.opened = visited.Opened && visited.AttributesRead;
+        if (entry.opened) {
+            entry.ids = InterfaceIds{visited.Attributes.VendorID, visited.Attributes.ProductID,
+                                     visited.Attributes.VersionNumber};
+            entry.keyboard = visited.IsKeyboard;
+        } else {
+            entry.ids = InterfaceIdentity(entry.path);
+            entry.keyboard = entry.ids && IsTargetKeyboard(entry.ids->VendorID, entry.ids->ProductID);
+            entry.error = ErrorText(visited.Opened ? visited.AttributesError : visited.OpenError);
+        }
+        if (visited.Caps && visited.Caps->Read) entry.caps = visited.Caps->Caps;
+        seen.push_back(std::move(entry));
+    }
     return seen;
 }
 
@@ -70,42 +40,25 @@ std::string DeviceSession::ErrorText(std::uint32_t code) {
 
 bool DeviceSession::OpenKeyboard(const std::string& path) {
     CloseKeyboard();
-    device_.DeviceState.DeviceCaps = {};
-    const bool kept = device_.WalkInterfaces([&](const InterfaceVisit& visit) {
-        const bool wanted = visit.Opened && visit.AttributesRead && IsTargetKeyboard(visit.Attributes) &&
-                            device_.DeviceState.DevicePath == path;
-        return wanted ? WalkStep::Keep : WalkStep::Next;
+    const SearchOutcome walked = device_.WalkInterfaces([&](const InterfaceOutcome& seen) {
+        return seen.Opened && seen.IsKeyboard && seen.DevicePath == path ? WalkStep::Keep : WalkStep::Next;
     });
-    if (kept) device_.QueryDeviceCaps();
-    return kept;
+    return walked.Kept() != nullptr;
 }
 
-void DeviceSession::CloseKeyboard() {
-    device_.CloseDevice();
-    device_.DeviceState.DeviceDetected = false;
-}
+void DeviceSession::CloseKeyboard() { device_.ForgetKeyboard(); }
 
-bool DeviceSession::Send() { return Transfer(true); }
-bool DeviceSession::Receive() { return Transfer(false); }
-
-bool DeviceSession::Transfer(bool send) {
-    const int before = Text_Msg_.count;
-    firstErrorTaken_.reset();
-    watching_ = true;
-    if (send)
-        device_.SendFeatureReport();
-    else
-        device_.ReceiveFeatureReport();
-    watching_ = false;
-    const bool ok = Text_Msg_.count > before;
-    transferError_.clear();
-    if (!ok) {
-        if (!device_.DeviceState.HasHandle() && !firstErrorTaken_)
-            transferError_ = "the keyboard's handle is closed";
-        else
-            transferError_ = ErrorText(firstErrorTaken_.value_or(0));
+std::string DeviceSession::FailureText(const TransferResult& transfer) {
+    if (transfer.NoHandle) return "the keyboard's handle is closed";
+    switch (transfer.Refusal) {
+        case LengthRefusal::NoRoomForReportId:
+            return "its feature report has no room for the report ID";
+        case LengthRefusal::LongerThanBuffer:
+            return "its feature report is longer than the 65-byte report buffer";
+        case LengthRefusal::None:
+            break;
     }
-    return ok;
+    return ErrorText(transfer.Error);
 }
 
 }  // namespace tessarin::cli

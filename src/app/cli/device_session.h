@@ -1,6 +1,7 @@
-// The command-line tool's hold on the device layer: the report buffer, the diagnostic log and
-// the search that the window uses, plus what a script needs to know and the window never
-// asks: every interface the search walks, and whether each transfer succeeded and why not.
+// The command-line tool's hold on one keyboard through the device layer: the report buffer,
+// the diagnostic log and the search that the window uses, plus what a script needs to know and
+// the window never asks: every interface the search walks, and why a transfer failed. Sessions
+// are independent of each other; how many a backend carries is said in api_declarations.h.
 #pragma once
 
 #include <optional>
@@ -40,14 +41,15 @@ public:
     // it is no longer there or no longer opens.
     bool OpenKeyboard(const std::string& path);
     void CloseKeyboard();
-    const api::HIDP_CAPS& Caps() const { return device_.DeviceState.DeviceCaps; }
+    const api::HIDP_CAPS& Caps() const { return device_.KeyboardCaps(); }
 
     ConfigReportBuffer& Report() { return ConfigReport_; }
-    // One feature transfer of the device layer; true when it succeeded. On failure
-    // TransferError() is the system's text for what it left.
-    bool Send();
-    bool Receive();
-    const std::string& TransferError() const { return transferError_; }
+    // One feature transfer of the device layer, on Report().
+    TransferResult Send() { return device_.SendFeatureReport(); }
+    TransferResult Receive() { return device_.ReceiveFeatureReport(); }
+    // Why a transfer that was not done failed: the system's text for its error, or what kept
+    // it from being tried.
+    std::string FailureText(const TransferResult& transfer);
 
     const std::vector<std::string>& LogLines() const { return lines_.lines; }
 
@@ -58,31 +60,14 @@ private:
         void SetListIndex(int) override {}
         std::vector<std::string> lines;
     };
-    // Text_Msg changes only with a successful transfer: that is how one is recognised.
-    struct TransferCounter final : TextDisplay {
-        std::string Text() const override { return text; }
-        void SetText(const std::string& value) override {
-            text = value;
-            ++count;
-        }
-        std::string text;
-        int count = 0;
-    };
 
-    bool Transfer(bool send);
     // The system's text for a code, or "error N" when it has none.
     std::string ErrorText(std::uint32_t code);
-    static std::uint32_t WatchedLastError();
 
-    SystemLookup lookup_;
     Lines lines_;
-    TransferCounter Text_Msg_;
     ConfigReportBuffer ConfigReport_{};
     ApiResultLog log_;
     DeviceOperations device_;
-    std::optional<std::uint32_t> firstErrorTaken_;
-    bool watching_ = false;
-    std::string transferError_;
 };
 
 }  // namespace tessarin::cli

@@ -3,7 +3,6 @@
 
 #include <chrono>
 
-#include "app/frm_main.h"
 #include "app/real_time_wait.h"
 
 namespace tessarin::cli {
@@ -11,47 +10,51 @@ namespace {
 
 // Also after a failed transfer: whatever reached the keyboard has its time to settle before
 // the next request, which may come from the next run of this program.
-void SettleDelay() { WaitRealTime(std::chrono::milliseconds(frmMain::kSettleDelayMilliseconds)); }
+void SettleDelay() { WaitRealTime(std::chrono::milliseconds(kSettleDelayMilliseconds)); }
 
 }  // namespace
 
 std::optional<std::string> TransferRefusal(const api::HIDP_CAPS& caps) {
-    const auto length = static_cast<std::int16_t>(caps.FeatureReportByteLength);
-    if (length < 1)
-        return "has no feature report (Feature Report Byte Length " + std::to_string(length) +
-               "): transfers refused; this interface carries the keyboard's IDs but not its configuration "
-               "report, `tessarinctl scan` shows the interfaces";
-    if (length > static_cast<int>(kConfigReportLength))
-        return "its feature report of " + std::to_string(length) +
-               " bytes is longer than the 65-byte report buffer: transfers refused";
+    const std::uint16_t length = caps.FeatureReportByteLength;
+    switch (RefusalFor(length)) {
+        case LengthRefusal::NoRoomForReportId:
+            return "has no feature report (Feature Report Byte Length " + std::to_string(length) +
+                   "): transfers refused; this interface carries the keyboard's IDs but not its configuration "
+                   "report, `tessarinctl scan` shows the interfaces";
+        case LengthRefusal::LongerThanBuffer:
+            return "its feature report of " + std::to_string(length) +
+                   " bytes is longer than the 65-byte report buffer: transfers refused";
+        case LengthRefusal::None:
+            break;
+    }
     return std::nullopt;
 }
 
 std::optional<std::uint8_t> ReadStoredConfig(DeviceSession& session, std::string& error) {
     BuildReadRequest(session.Report());
-    const bool sent = session.Send();
+    const TransferResult sent = session.Send();
     SettleDelay();
-    if (!sent) {
-        error = "the read request could not be sent: " + session.TransferError() + "; replug the keyboard and retry";
+    if (!sent.Done) {
+        error = "the read request could not be sent: " + session.FailureText(sent) + "; replug the keyboard and retry";
         return std::nullopt;
     }
-    const bool received = session.Receive();
+    const TransferResult received = session.Receive();
     SettleDelay();
-    if (!received) {
-        error = "the answer to the read request did not come: " + session.TransferError() +
+    if (!received.Done) {
+        error = "the answer to the read request did not come: " + session.FailureText(received) +
                 "; replug the keyboard and retry";
         return std::nullopt;
     }
-    return session.Report()[2];
+    return session.Report()[kAnswerConfigIndex];
 }
 
 bool SendConfig(DeviceSession& session, std::uint8_t config, std::string& error) {
     BuildWriteRequest(session.Report(), config);
-    const bool sent = session.Send();
+    const TransferResult sent = session.Send();
     SettleDelay();
-    if (!sent)
-        error = "the write request could not be sent: " + session.TransferError() + "; replug the keyboard and retry";
-    return sent;
+    if (!sent.Done)
+        error = "the write request could not be sent: " + session.FailureText(sent) + "; replug the keyboard and retry";
+    return sent.Done;
 }
 
 }  // namespace tessarin::cli

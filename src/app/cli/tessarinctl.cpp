@@ -103,8 +103,10 @@ int Scan(DeviceSession& session, const CliOptions& options, std::ostream& out, s
     return kSuccess;
 }
 
+// A report too long to move still makes this the keyboard's configuration interface; the
+// transfers then say why they are refused.
 bool HasFeatureReport(const SeenInterface& seen) {
-    return seen.caps && static_cast<std::int16_t>(seen.caps->FeatureReportByteLength) > 0;
+    return seen.caps && RefusalFor(seen.caps->FeatureReportByteLength) != LengthRefusal::NoRoomForReportId;
 }
 
 // A keyboard may show several interfaces with its IDs (one per top-level collection: the keys,

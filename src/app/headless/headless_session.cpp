@@ -118,8 +118,8 @@ HeadlessSession::HeadlessSession(SystemLookup lookup, HeadlessClock clock) : con
     Controls& c = *controls_;
     c.mode = clock;
     c.tmrDelay.owner = &c;
-    c.kbType.count = 7;
-    c.osPlatform.count = 3;
+    c.kbType.count = kModelCount;
+    c.osPlatform.count = kHostOsCount;
     for (const auto& control : layout::kControls) {
         if (control.kind != layout::ControlKind::OptionButton || !control.initiallySelected) continue;
         (control.name == "OptionKBType" ? c.kbType : c.osPlatform).value = control.index;

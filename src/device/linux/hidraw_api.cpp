@@ -56,7 +56,8 @@ struct OpenInterface {
     std::size_t collection;
 };
 
-// The one user-interface thread makes every call, so the tables need no lock.
+// Every session of the process shares these tables, from one thread (see api_declarations.h),
+// so they need no lock.
 struct Tables {
     std::map<const void*, std::unique_ptr<DeviceSet>> sets;
     std::map<int, OpenInterface> handles;  // by file descriptor

@@ -1,0 +1,69 @@
+// What the device operations report to their callers: what a search found, what a capability
+// query read, and how a feature transfer ended. Plain data; the window's log shows the same
+// facts line by line, and tessarinctl reads them from here.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device/api_declarations.h"
+
+namespace tessarin {
+
+struct CapsOutcome {
+    bool PreparsedDataObtained = false;
+    // The preparsed data was obtained and HidP_GetCaps succeeded: Caps are the interface's own.
+    bool Read = false;
+    api::HIDP_CAPS Caps{};  // as the query left the record, also when not Read
+};
+
+// One interface that a search examined, as it stood after its attribute query.
+struct InterfaceOutcome {
+    std::int32_t MemberIndex = 0;
+    std::string DevicePath;  // empty when the detail record gave no path
+    bool Opened = false;     // CreateFile gave a handle
+    std::uint32_t OpenError = 0;  // the last-error value that CreateFile left
+    bool AttributesRead = false;
+    std::uint32_t AttributesError = 0;  // the last-error value that HidD_GetAttributes left
+    // As the query left the record; the interface's own IDs only when AttributesRead.
+    api::HIDD_ATTRIBUTES Attributes{};
+    // Its attributes were read and carry TargetVendorId and TargetProductId.
+    bool IsKeyboard = false;
+    // The search kept it open (its handle is the keyboard's now).
+    bool Kept = false;
+    // When the capabilities of this interface were asked for.
+    std::optional<CapsOutcome> Caps;
+};
+
+struct SearchOutcome {
+    // In the order of enumeration, up to and including the kept one.
+    std::vector<InterfaceOutcome> Interfaces;
+
+    // The interface the search kept open, or none.
+    const InterfaceOutcome* Kept() const {
+        return !Interfaces.empty() && Interfaces.back().Kept ? &Interfaces.back() : nullptr;
+    }
+};
+
+// Why a feature report length cannot be moved through the 65-byte ConfigReport.
+enum class LengthRefusal {
+    None,
+    NoRoomForReportId,  // 0: not even the report ID fits
+    LongerThanBuffer,   // above 65, including every length of 32768 or more
+};
+
+struct TransferResult {
+    bool Done = false;
+    // Not tried: no handle is held (closed at unload, or after a failed transfer).
+    bool NoHandle = false;
+    // Not tried: the keyboard's feature report length does not fit ConfigReport.
+    LengthRefusal Refusal = LengthRefusal::None;
+    // When the platform call failed: the last-error value it left, taken before any close.
+    std::uint32_t Error = 0;
+    // The report as sent, or as received; report ID first. Empty unless Done.
+    std::vector<std::uint8_t> Bytes;
+};
+
+}  // namespace tessarin
