@@ -314,6 +314,17 @@ TEST(CtlBusFile, ABadBusIsAUsageError) {
     EXPECT_TRUE(std::regex_search(run.err, std::regex("interfaces\\[0\\]\\.vendorId: not a number"))) << run.err;
 }
 
+// The simulated tool's own option comes first and only once; the rest is tessarinctl's.
+TEST(CtlBusFile, TheBusIsNamedOnce) {
+    const BusFolder folder(Buses().at("one"));
+    const CtlRun twice = folder.Run({"--bus=" + folder.BusFile().string(), "list"});
+    EXPECT_EQ(twice.status, 2);
+    EXPECT_TRUE(std::regex_search(twice.err, std::regex("^tessarinctl-sim: --bus is given twice; usage: "))) << twice.err;
+    const CtlRun later = folder.Run({"list", "--bus", folder.BusFile().string()});
+    EXPECT_EQ(later.status, 2);
+    EXPECT_TRUE(std::regex_search(later.err, std::regex("^tessarinctl: unknown option --bus"))) << later.err;
+}
+
 // --log appends the lines of lstResults: the search, the capabilities, the transfers.
 TEST(CtlLog, AppendsTheDiagnosticLog) {
     const BusFolder folder(Buses().at("decoys"));
