@@ -26,10 +26,19 @@ std::string TargetIdentityText() {
     return text;
 }
 
+std::string ProgramVersion() { return TESSARIN_VERSION; }
+
 std::string VersionText(const std::string& program) {
-    std::string text = program + " " + TESSARIN_VERSION + "\nlooks for the keyboard with " + TargetIdentityText() + "\n";
+    std::string text = program + " " + ProgramVersion() + "\nlooks for the keyboard with " + TargetIdentityText() + "\n";
+    // Where a user of each platform reads the maker's ID.
+#ifdef _WIN32
+    if (TargetVendorIsPlaceholder)
+        text += "build with -DTESSARIN_TARGET_VENDOR_ID=0xVVVV, the maker's ID that Device Manager shows in the "
+                "keyboard's Hardware Ids as VID_vvvv\n";
+#else
     if (TargetVendorIsPlaceholder)
         text += "build with -DTESSARIN_TARGET_VENDOR_ID=0xVVVV, the maker's ID that `lsusb` shows as ID vvvv:4000\n";
+#endif
     return text;
 }
 

@@ -15,6 +15,9 @@ inline constexpr bool TargetVendorIsPlaceholder = TargetVendorId == PlaceholderV
 // "vendor 0xABCD and product 0x4000", with a warning appended when the vendor is the placeholder.
 std::string TargetIdentityText();
 
+// The version of this build, "1.0.0".
+std::string ProgramVersion();
+
 // "NAME VERSION (looks for the keyboard with vendor 0x.... and product 0x4000)" and, for a
 // placeholder build, a second line saying how to build with the real vendor ID.
 std::string VersionText(const std::string& program);

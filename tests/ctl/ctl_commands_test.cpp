@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "ctl_run.h"
+#include "device/target_identity.h"
 
 namespace tessarin::ctltest {
 namespace {
@@ -16,8 +17,8 @@ const std::map<std::string, Json>& Buses() {
         {"one", Bus({Keyboard("hid#kbd-a")})},
         {"none", Bus({Mouse("hid#mouse-1"), Mouse("hid#mouse-2")})},
         // Vendor right and product wrong, then the reverse, then the keyboard.
-        {"decoys", Bus({Mouse("hid#mouse-1"), Other("hid#same-vendor", "0xFFF0", "0x4001"),
-                        Other("hid#same-product", "0xFFF1", "0x4000"), Keyboard("hid#kbd-a", "0x62")})},
+        {"decoys", Bus({Mouse("hid#mouse-1"), Other("hid#same-vendor", kVendor, "0x4001"),
+                        Other("hid#same-product", kOtherVendor, "0x4000"), Keyboard("hid#kbd-a", "0x62")})},
         {"two", Bus({Keyboard("hid#kbd-a", "0x45"), Mouse("hid#mouse-1"), Keyboard("hid#kbd-b", "0x68")})},
         {"locked", Bus({Mouse("hid#mouse-1"), Failing(Keyboard("hid#kbd-a"), "CreateFileA", 5)})},
         {"locked-and-free", Bus({Failing(Keyboard("hid#kbd-a"), "CreateFileA", 5), Keyboard("hid#kbd-b", "0x45")})},
@@ -69,9 +70,11 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+// A build with the placeholder vendor says so; one with a maker's ID names it alone.
 const std::string kNoKeyboard =
-    "^tessarinctl: no keyboard with vendor 0xFFF0 and product 0x4000 \\(0xFFF0 is the placeholder vendor ID: no real "
-    "keyboard carries it\\); `tessarinctl scan` lists what is attached\n$";
+    "^tessarinctl: no keyboard with vendor " + kVendor + " and product 0x4000" +
+    (TargetVendorIsPlaceholder ? " \\(0xFFF0 is the placeholder vendor ID: no real keyboard carries it\\)" : "") +
+    "; `tessarinctl scan` lists what is attached\n$";
 const std::string kSeveral =
     "^tessarinctl: 2 keyboards are attached; name one with --device PATH, or act on each with --all:\n"
     "  hid#kbd-a\n  hid#kbd-b\n$";
@@ -83,7 +86,7 @@ const CtlCase kCases[] = {
      {{0, "0x45", 0}}},
     {"read", "one", {"read"}, 0, {"hid#kbd-a  ZL-B2 DOS (0x45)"}, {}, "", {{0, "0x45", 0}}},
     {"read_json", "one", {"read", "--json"}, 0, {},
-     {{"/keyboards/0/path", "hid#kbd-a"}, {"/keyboards/0/vendorId", "0xFFF0"}, {"/keyboards/0/productId", "0x4000"},
+     {{"/keyboards/0/path", "hid#kbd-a"}, {"/keyboards/0/vendorId", kVendor}, {"/keyboards/0/productId", "0x4000"},
       {"/keyboards/0/version", "0x0100"}, {"/keyboards/0/model", "ZL-B2"}, {"/keyboards/0/host", "DOS"},
       {"/keyboards/0/config", "0x45"}, {"/keyboards/0/error", nullptr}},
      "", {}},
@@ -91,14 +94,22 @@ const CtlCase kCases[] = {
      {"hid#kbd-a  ZL-A1 Linux (0x20)  written and verified (was ZL-B2 DOS (0x45))"}, {}, "", {{0, "0x20", 1}}},
     {"write_json", "one", {"write", "--json", "--model=ZL-B4", "--host=Windows"}, 0, {},
      {{"/keyboards/0/model", "ZL-B4"}, {"/keyboards/0/host", "Windows"}, {"/keyboards/0/config", "0x68"},
-      {"/keyboards/0/changed", true}, {"/keyboards/0/error", nullptr}},
+      {"/keyboards/0/changed", true}, {"/keyboards/0/error", nullptr}, {"/keyboards/0/status", 0},
+      {"/keyboards/0/verified", true},
+      {"/keyboards/0/before", {{"model", "ZL-B2"}, {"host", "DOS"}, {"config", "0x45"}}}},
      "", {{0, "0x68", 1}}},
     {"write_unchanged", "one", {"write", "--model", "ZL-B2", "--host", "dos"}, 0,
      {"hid#kbd-a  ZL-B2 DOS (0x45)  unchanged"}, {}, "", {{0, "0x45", 0}}},
     {"write_unchanged_json", "one", {"write", "--model", "ZL-B2", "--host", "dos", "--json"}, 0, {},
-     {{"/keyboards/0/changed", false}, {"/keyboards/0/config", "0x45"}}, "", {{0, "0x45", 0}}},
+     {{"/keyboards/0/changed", false}, {"/keyboards/0/config", "0x45"}, {"/keyboards/0/before/config", "0x45"},
+      {"/keyboards/0/verified", false}},
+     "", {{0, "0x45", 0}}},
     {"write_force", "one", {"write", "--model", "ZL-B2", "--host", "DOS", "--force"}, 0,
      {"hid#kbd-a  ZL-B2 DOS (0x45)  written and verified (was ZL-B2 DOS (0x45))"}, {}, "", {{0, "0x45", 1}}},
+    {"write_no_verify_json", "one", {"write", "--model", "ZL-A3", "--host", "Windows", "--no-verify", "--json"}, 0, {},
+     {{"/keyboards/0/changed", true}, {"/keyboards/0/verified", false}, {"/keyboards/0/before/config", "0x45"},
+      {"/keyboards/0/config", "0x62"}},
+     "", {{0, "0x62", 1}}},
     {"write_no_verify", "one", {"write", "--model", "ZL-A3", "--host", "Windows", "--no-verify"}, 0,
      {"hid#kbd-a  ZL-A3 Windows (0x62)  written, not verified (was ZL-B2 DOS (0x45))"}, {}, "", {{0, "0x62", 1}}},
 
@@ -110,13 +121,13 @@ const CtlCase kCases[] = {
     // The keyboard behind interfaces that carry one of its IDs.
     {"decoys_read", "decoys", {"read"}, 0, {"hid#kbd-a  ZL-A3 Windows (0x62)"}, {}, "", {}},
     {"decoys_scan", "decoys", {"scan"}, 0,
-     {"hid#mouse-1  vendor 0xFFF1  product 0x1000  version 0x0110  usage page 0x0001  usage 0x0002  feature report 0 bytes  opened",
-      "hid#same-vendor  vendor 0xFFF0  product 0x4001  version 0x0110  usage page 0x0001  usage 0x0002  feature report 0 bytes  opened",
-      "hid#same-product  vendor 0xFFF1  product 0x4000  version 0x0110  usage page 0x0001  usage 0x0002  feature report 0 bytes  opened",
-      "hid#kbd-a  vendor 0xFFF0  product 0x4000  version 0x0100  usage page 0xFF00  usage 0x0001  feature report 65 bytes  opened  [keyboard]"},
+     {"hid#mouse-1  vendor " + kOtherVendor + "  product 0x1000  version 0x0110  usage page 0x0001  usage 0x0002  feature report 0 bytes  opened",
+      "hid#same-vendor  vendor " + kVendor + "  product 0x4001  version 0x0110  usage page 0x0001  usage 0x0002  feature report 0 bytes  opened",
+      "hid#same-product  vendor " + kOtherVendor + "  product 0x4000  version 0x0110  usage page 0x0001  usage 0x0002  feature report 0 bytes  opened",
+      "hid#kbd-a  vendor " + kVendor + "  product 0x4000  version 0x0100  usage page 0xFF00  usage 0x0001  feature report 65 bytes  opened  [keyboard]"},
      {}, "", {{3, "0x62", 0}}},
     {"decoys_scan_json", "decoys", {"scan", "--json"}, 0, {},
-     {{"/interfaces/1/vendorId", "0xFFF0"}, {"/interfaces/1/productId", "0x4001"}, {"/interfaces/1/keyboard", false},
+     {{"/interfaces/1/vendorId", kVendor}, {"/interfaces/1/productId", "0x4001"}, {"/interfaces/1/keyboard", false},
       {"/interfaces/3/path", "hid#kbd-a"}, {"/interfaces/3/usagePage", "0xFF00"}, {"/interfaces/3/usage", "0x0001"},
       {"/interfaces/3/featureReportByteLength", 65}, {"/interfaces/3/opened", true}, {"/interfaces/3/error", nullptr},
       {"/interfaces/3/keyboard", true}, {"/interfaces/3/version", "0x0100"}},
@@ -128,7 +139,7 @@ const CtlCase kCases[] = {
      {{0, "0x45", 0}, {2, "0x68", 0}}},
     {"two_write_refused_json", "two", {"write", "--model", "ZL-A1", "--host", "Linux", "--json"}, 5, {},
      {{"/keyboards/0/path", "hid#kbd-a"}, {"/keyboards/1/path", "hid#kbd-b"}, {"/keyboards/1/changed", false},
-      {"/keyboards/1/config", nullptr}},
+      {"/keyboards/1/config", nullptr}, {"/keyboards/0/status", 5}, {"/keyboards/1/status", 5}},
      kSeveral, {}},
     {"two_list", "two", {"list"}, 0,
      {"hid#kbd-a  version 0x0100  feature report 65 bytes  ZL-B2 DOS (0x45)",
@@ -149,12 +160,13 @@ const CtlCase kCases[] = {
     // A keyboard that cannot be opened: its IDs come from the platform's description.
     {"locked_list", "locked", {"list"}, 4, {"hid#kbd-a  error: cannot be opened: Access is denied."}, {}, "", {}},
     {"locked_read_json", "locked", {"read", "--json"}, 4, {},
-     {{"/keyboards/0/vendorId", "0xFFF0"}, {"/keyboards/0/productId", "0x4000"}, {"/keyboards/0/config", nullptr},
-      {"/keyboards/0/model", nullptr}, {"/keyboards/0/error", "cannot be opened: Access is denied."}},
+     {{"/keyboards/0/vendorId", kVendor}, {"/keyboards/0/productId", "0x4000"}, {"/keyboards/0/config", nullptr},
+      {"/keyboards/0/model", nullptr}, {"/keyboards/0/error", "cannot be opened: Access is denied."},
+      {"/keyboards/0/status", 4}},
      "", {}},
     {"locked_scan", "locked", {"scan"}, 0,
-     {"hid#mouse-1  vendor 0xFFF1  product 0x1000  version 0x0110  usage page 0x0001  usage 0x0002  feature report 0 bytes  opened",
-      "hid#kbd-a  vendor 0xFFF0  product 0x4000  version 0x0100  not opened: Access is denied.  [keyboard]"},
+     {"hid#mouse-1  vendor " + kOtherVendor + "  product 0x1000  version 0x0110  usage page 0x0001  usage 0x0002  feature report 0 bytes  opened",
+      "hid#kbd-a  vendor " + kVendor + "  product 0x4000  version 0x0100  not opened: Access is denied.  [keyboard]"},
      {}, "", {}},
     {"locked_scan_json", "locked", {"scan", "--json"}, 0, {},
      {{"/interfaces/1/opened", false}, {"/interfaces/1/error", "Access is denied."}, {"/interfaces/1/keyboard", true},
@@ -165,6 +177,12 @@ const CtlCase kCases[] = {
      {"hid#kbd-a  error: cannot be opened: Access is denied.",
       "hid#kbd-b  ZL-A2 DOS (0x41)  written and verified (was ZL-B2 DOS (0x45))"},
      {}, "", {{0, "0x45", 0}, {1, "0x41", 1}}},
+    // Each keyboard says the status it alone would give.
+    {"locked_and_free_write_all_json", "locked-and-free",
+     {"write", "--all", "--model", "ZL-A2", "--host", "DOS", "--json"}, 4, {},
+     {{"/keyboards/0/status", 4}, {"/keyboards/0/before", nullptr}, {"/keyboards/0/changed", false},
+      {"/keyboards/1/status", 0}, {"/keyboards/1/before/model", "ZL-B2"}, {"/keyboards/1/verified", true}},
+     "", {{0, "0x45", 0}, {1, "0x41", 1}}},
 
     // Failures of the keyboard itself.
     {"failing_read", "failing", {"read"}, 1,
@@ -172,7 +190,9 @@ const CtlCase kCases[] = {
       "functioning.; replug the keyboard and retry"},
      {}, "", {}},
     {"failing_write_writes_nothing", "failing", {"write", "--model", "ZL-A1", "--host", "Linux", "--json"}, 1, {},
-     {{"/keyboards/0/changed", false}, {"/keyboards/0/config", nullptr}}, "", {{0, "0x45", 0}}},
+     {{"/keyboards/0/changed", false}, {"/keyboards/0/config", nullptr}, {"/keyboards/0/before", nullptr},
+      {"/keyboards/0/status", 1}},
+     "", {{0, "0x45", 0}}},
     {"odd_answer_read", "odd-answer", {"read"}, 1,
      {"hid#kbd-a  0x24 (not in the table)  error: the keyboard answered 0x24, which is no configuration of the "
       "table; store one with `tessarinctl write --model MODEL --host HOST`"},
@@ -184,7 +204,9 @@ const CtlCase kCases[] = {
       "retry, and replace the keyboard if it keeps happening"},
      {}, "", {{0, "0x00", 1}}},
     {"forgetful_write_json", "forgetful", {"write", "--model", "ZL-A1", "--host", "Linux", "--json"}, 1, {},
-     {{"/keyboards/0/changed", true}, {"/keyboards/0/config", "0x00"}, {"/keyboards/0/model", nullptr}}, "", {}},
+     {{"/keyboards/0/changed", true}, {"/keyboards/0/config", "0x00"}, {"/keyboards/0/model", nullptr},
+      {"/keyboards/0/verified", false}, {"/keyboards/0/before/config", "0x45"}, {"/keyboards/0/status", 1}},
+     "", {}},
     {"no_feature_report", "no-feature-report", {"read"}, 1,
      {"hid#kbd-a  error: has no feature report (Feature Report Byte Length 0): transfers refused; this interface "
       "carries the keyboard's IDs but not its configuration report, `tessarinctl scan` shows the interfaces"},
@@ -218,6 +240,24 @@ const CtlCase kCases[] = {
     {"unknown_option", "one", {"list", "--verbose"}, 2, {}, {}, "^tessarinctl: unknown option --verbose" + kUsageEnd, {}},
     {"option_without_value", "one", {"read", "--device"}, 2, {}, {}, "^tessarinctl: --device needs a value" + kUsageEnd, {}},
     {"two_verbs", "one", {"read", "list"}, 2, {}, {}, "^tessarinctl: unexpected argument \"list\"" + kUsageEnd, {}},
+    {"repeated_model", "one", {"write", "--model", "ZL-A1", "--host", "Linux", "--model=ZL-A2"}, 2, {}, {},
+     "^tessarinctl: --model is given twice" + kUsageEnd, {{0, "0x45", 0}}},
+    {"value_on_a_switch", "one", {"read", "--all=yes"}, 2, {}, {}, "^tessarinctl: --all takes no value" + kUsageEnd, {}},
+    // What the user typed reaches the terminal escaped: no line break, escape sequence or control byte.
+    {"escaped_verb", "one", {"sh\x1b[31mow\n"}, 2, {}, {},
+     "^tessarinctl: unknown verb \"sh\\\\u001B\\[31mow\\\\n\"; the verbs are", {}},
+    {"escaped_option", "one", {"list", "--ver\abose"}, 2, {}, {},
+     "^tessarinctl: unknown option --ver\\\\u0007bose" + kUsageEnd, {}},
+    {"escaped_model", "one", {"write", "--model", "ZL\r\"1", "--host", "Linux"}, 2, {}, {},
+     "^tessarinctl: unknown model \"ZL\\\\r\\\\\"1\"; the models are", {}},
+    {"escaped_device", "two", {"read", "--device", "hid#kbd-a\nhid#kbd-b"}, 3, {}, {},
+     "^tessarinctl: no keyboard at hid#kbd-a\\\\nhid#kbd-b; `tessarinctl list` shows the keyboards' paths\n$", {}},
+
+    // The version and the IDs for a script.
+    {"version_json", "none", {"--version", "--json"}, 0, {},
+     {{"/schemaVersion", 1}, {"/program", "tessarinctl"}, {"/version", "1.0.0"}, {"/vendorId", kVendor},
+      {"/productId", "0x4000"}, {"/placeholderVendorId", TargetVendorIsPlaceholder}},
+     "", {}},
 };
 
 class CtlCommand : public ::testing::TestWithParam<CtlCase> {};
@@ -244,11 +284,14 @@ TEST_P(CtlCommand, PrintsAndExitsAsExpected) {
             ASSERT_TRUE(printed.contains(at)) << pointer << " missing in\n" << run.out;
             EXPECT_EQ(printed.at(at), expected) << pointer;
         }
+        EXPECT_EQ(printed.value("schemaVersion", 0), 1) << "every object names its schema";
         const Json::json_pointer first("/keyboards/0");
         if (printed.contains(first)) {
-            // "changed" belongs to write alone.
+            // "changed", "before" and "verified" belong to write alone; each keyboard has its status.
             const bool write = std::find(c.args.begin(), c.args.end(), "write") != c.args.end();
-            EXPECT_EQ(printed.at(first).contains("changed"), write);
+            for (const char* key : {"changed", "before", "verified"})
+                EXPECT_EQ(printed.at(first).contains(key), write) << key;
+            EXPECT_TRUE(printed.at(first).contains("status"));
         }
     }
 
@@ -282,6 +325,17 @@ TEST(CtlBusFile, ABadBusIsAUsageError) {
     EXPECT_TRUE(std::regex_search(run.err, std::regex("interfaces\\[0\\]\\.vendorId: not a number"))) << run.err;
 }
 
+// The simulated tool's own option comes first and only once; the rest is tessarinctl's.
+TEST(CtlBusFile, TheBusIsNamedOnce) {
+    const BusFolder folder(Buses().at("one"));
+    const CtlRun twice = folder.Run({"--bus=" + folder.BusFile().string(), "list"});
+    EXPECT_EQ(twice.status, 2);
+    EXPECT_TRUE(std::regex_search(twice.err, std::regex("^tessarinctl-sim: --bus is given twice; usage: "))) << twice.err;
+    const CtlRun later = folder.Run({"list", "--bus", folder.BusFile().string()});
+    EXPECT_EQ(later.status, 2);
+    EXPECT_TRUE(std::regex_search(later.err, std::regex("^tessarinctl: unknown option --bus"))) << later.err;
+}
+
 // --log appends the lines of lstResults: the search, the capabilities, the transfers.
 TEST(CtlLog, AppendsTheDiagnosticLog) {
     const BusFolder folder(Buses().at("decoys"));
@@ -313,6 +367,61 @@ TEST(CtlLog, AnUnwritableLogIsAUsageError) {
     EXPECT_EQ(folder.Bus()["interfaces"][0]["keyboard"].value("writes", -1), 0);
 }
 
+// Output that could not be written is a failure with its reason, or the verb's worse status.
+struct LostOutputCase {
+    std::string name;
+    std::string bus;
+    std::vector<std::string> args;
+    bool stdoutLost;  // standard output goes to a full device
+    int status;
+    std::string err;  // a pattern searched in standard error
+};
+
+const std::string kOutputLost = "tessarinctl: the output could not be written: No space left on device\n$";
+const std::string kLogLost = "tessarinctl: the log could not be written to /dev/full: No space left on device\n$";
+
+TEST(CtlLostOutput, EndsInAStatusAndSaysWhy) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "this system has no full device";
+    const LostOutputCase cases[] = {
+        {"list_json", "one", {"list", "--json"}, true, 1, "^" + kOutputLost},
+        {"scan", "one", {"scan"}, true, 1, "^" + kOutputLost},
+        {"help", "one", {"--help"}, true, 1, "^" + kOutputLost},
+        {"no_keyboard_json", "none", {"list", "--json"}, true, 3, "attached\n" + kOutputLost},
+        {"log", "one", {"read", "--log", "/dev/full"}, false, 1, "^" + kLogLost},
+        {"log_several", "two", {"read", "--log=/dev/full"}, false, 5, "hid#kbd-b\n" + kLogLost},
+        {"log_write", "one", {"write", "--model", "ZL-A1", "--host", "Linux", "--log", "/dev/full"}, false, 1,
+         "^" + kLogLost},
+    };
+    for (const LostOutputCase& c : cases) {
+        const BusFolder folder(Buses().at(c.bus));
+        const CtlRun run = folder.Run(c.args, c.stdoutLost ? "/dev/full" : "");
+        EXPECT_EQ(run.status, c.status) << c.name << "\nstderr:\n" << run.err;
+        EXPECT_TRUE(std::regex_search(run.err, std::regex(c.err))) << c.name << "\nstderr:\n" << run.err;
+        if (!c.stdoutLost && c.status == 1) {
+            EXPECT_NE(run.out, "") << c.name << ": the lines still come";
+        }
+    }
+}
+
+TEST(CtlHelp, EachVerbEndsWithTheStatusesItCanGive) {
+    const BusFolder folder(Buses().at("none"));
+    const std::pair<std::string, std::vector<int>> cases[] = {
+        {"list", {0, 1, 2, 3, 4}}, {"read", {0, 1, 2, 3, 4, 5}}, {"write", {0, 1, 2, 3, 4, 5}}, {"scan", {0, 1, 2}}};
+    for (const auto& [verb, statuses] : cases) {
+        const CtlRun help = folder.Run({verb, "-h"});
+        EXPECT_EQ(help.status, 0) << verb;
+        const auto at = help.out.rfind("\nexit status: ");
+        ASSERT_NE(at, std::string::npos) << help.out;
+        std::string tail = help.out.substr(at);
+        std::replace(tail.begin(), tail.end(), '\n', ' ');
+        std::vector<int> listed;
+        const std::regex status("(?:: |, )([0-9]) ");
+        for (auto it = std::sregex_iterator(tail.begin(), tail.end(), status); it != std::sregex_iterator(); ++it)
+            listed.push_back(std::stoi((*it)[1]));
+        EXPECT_EQ(listed, statuses) << verb << ":" << tail;
+    }
+}
+
 TEST(CtlHelp, HelpAndVersion) {
     const BusFolder folder(Buses().at("none"));
     const CtlRun help = folder.Run({"--help"});
@@ -325,7 +434,9 @@ TEST(CtlHelp, HelpAndVersion) {
     EXPECT_EQ(verb.out.rfind("usage: tessarinctl write --model MODEL --host HOST", 0), 0u) << verb.out;
     const CtlRun version = folder.Run({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out.rfind("tessarinctl 1.0.0\nlooks for the keyboard with vendor 0xFFF0 and product 0x4000", 0), 0u)
+    EXPECT_EQ(folder.Run({"-V"}).out, version.out);
+    EXPECT_EQ(folder.Run({"-h"}).out, help.out);
+    EXPECT_EQ(version.out.rfind("tessarinctl 1.0.0\nlooks for the keyboard with vendor " + kVendor + " and product 0x4000", 0), 0u)
         << version.out;
 }
 

@@ -54,10 +54,11 @@ public:
     std::filesystem::path File(const std::string& name) const { return dir_ / name; }
     Json Bus() const { return Json::parse(ReadFile(BusFile())); }
 
-    CtlRun Run(const std::vector<std::string>& args) const {
+    // `stdoutTo` replaces the file that catches standard output (a device that refuses writes).
+    CtlRun Run(const std::vector<std::string>& args, const std::string& stdoutTo = "") const {
         std::string command = Quoted(TESSARINCTL_SIM) + " --bus " + Quoted(BusFile().string());
         for (const std::string& arg : args) command += " " + Quoted(arg);
-        command += " >" + Quoted(File("out").string()) + " 2>" + Quoted(File("err").string());
+        command += " >" + Quoted(stdoutTo.empty() ? File("out").string() : stdoutTo) + " 2>" + Quoted(File("err").string());
         const int raw = std::system(command.c_str());
         CtlRun run;
         run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

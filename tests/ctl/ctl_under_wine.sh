@@ -48,6 +48,11 @@ check write_usage 2 "$ctl" write --model ZL-C1 --host Linux
 
 check version 0 "$ctl" --version
 [[ $out == "tessarinctl "* ]] || fail "version: $out"
+# A placeholder build tells a Windows user where Windows shows the maker's ID.
+if [[ $out == *"placeholder vendor ID"* ]]; then
+    [[ $out == *"Device Manager shows in the keyboard's Hardware Ids as VID_vvvv"* && $out != *lsusb* ]] ||
+        fail "version: no Device Manager hint: $out"
+fi
 
 # The simulated bus: a Write that is verified, and a keyboard that cannot be opened.
 cat >"$work/bus.json" <<'BUS'

@@ -2,6 +2,7 @@
 // than taken from a program's output, so that a wrong golden cannot hide them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "runner_fixture.h"
@@ -11,12 +12,34 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+// The keyboard carries the vendor ID this build looks for; the mouse one beside it.
+constexpr unsigned kMouseVendor = TargetVendorId ^ 1u;
+
+std::string Hex(unsigned value, const char* format) {
+    char text[16];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// `json` with "$VENDOR" and "$MOUSE_VENDOR" replaced by the two IDs.
+std::string WithVendors(std::string json) {
+    for (const auto& [name, value] : {std::pair<std::string, unsigned>{"$MOUSE_VENDOR", kMouseVendor},
+                                      std::pair<std::string, unsigned>{"$VENDOR", TargetVendorId}})
+        for (auto at = json.find(name); at != std::string::npos; at = json.find(name))
+            json.replace(at, name.size(), Hex(value, "0x%04X"));
+    return json;
+}
+
+// The log writes an ID in hexadecimal without leading zeros.
+const std::string kVendorLine = "  Vendor ID: " + Hex(TargetVendorId, "%X");
+const std::string kMouseVendorLine = "  Vendor ID: " + Hex(kMouseVendor, "%X");
+
 // A mouse, an interface whose open is refused, and the keyboard with every capability distinct.
 constexpr std::string_view kThreeInterfaces = R"({
   "interfaces": [
-    { "path": "\\\\?\\hid#mouse", "vendorId": "0xFFF1", "productId": 1, "version": "0x0A12", "flags": 2 },
+    { "path": "\\\\?\\hid#mouse", "vendorId": "$MOUSE_VENDOR", "productId": 1, "version": "0x0A12", "flags": 2 },
     { "path": "\\\\?\\hid#locked", "vendorId": 7, "productId": 8, "fail": { "CreateFileA": 5 } },
-    { "path": "\\\\?\\hid#kb", "vendorId": "0xFFF0", "productId": "0x4000", "version": "0x0100",
+    { "path": "\\\\?\\hid#kb", "vendorId": "$VENDOR", "productId": "0x4000", "version": "0x0100",
       "keyboard": { "config": "0x62" },
       "caps": { "Usage": 6, "UsagePage": 1, "InputReportByteLength": 9, "OutputReportByteLength": 2,
                 "FeatureReportByteLength": 65, "NumberLinkCollectionNodes": 3, "NumberInputButtonCaps": 4,
@@ -28,7 +51,7 @@ constexpr std::string_view kThreeInterfaces = R"({
 class LogLines : public ::testing::Test {
 protected:
     void SetUp() override {
-        const RunResult result = RunOnSimBus(kThreeInterfaces);
+        const RunResult result = RunOnSimBus(WithVendors(std::string(kThreeInterfaces)));
         ASSERT_EQ(result.error, "");
         t_ = result.transcript;
     }
@@ -103,7 +126,7 @@ TEST_F(LogLines, OneInterfaceBlockLineByLine) {
                         kOk,
                         "  HIDD_ATTRIBUTES structure filled without error.",
                         "  Structure size: 12",
-                        "  Vendor ID: FFF1",
+                        kMouseVendorLine,
                         "  Product ID: 1",
                         "  Version Number: A12",
                         "",
@@ -122,7 +145,7 @@ TEST_F(LogLines, FailedOpenShowsTheInvalidHandleAndThePreviousIds) {
                         "  Result = The handle is invalid.",
                         "  Error in filling HIDD_ATTRIBUTES structure.",
                         "  Structure size: 12",
-                        "  Vendor ID: FFF1",
+                        kMouseVendorLine,
                         "  Product ID: 1",
                         "  Version Number: A12",
                         "",
@@ -137,7 +160,7 @@ TEST_F(LogLines, FailedOpenShowsTheInvalidHandleAndThePreviousIds) {
 TEST_F(LogLines, KeyboardFoundThenTheCapabilityBlock) {
     const std::size_t detected = IndexOf("  My device detected");
     ASSERT_LT(detected, t_.log.size());
-    EXPECT_EQ(Slice(detected - 4, 4), (Lines{"  Structure size: 12", "  Vendor ID: FFF0", "  Product ID: 4000",
+    EXPECT_EQ(Slice(detected - 4, 4), (Lines{"  Structure size: 12", kVendorLine, "  Product ID: 4000",
                                              "  Version Number: 100"}));
     const Lines want = {"  My device detected",
                         "",
@@ -190,8 +213,9 @@ TEST_F(LogLines, TransfersShowThreeLinesEachAndTheLastDump) {
 }
 
 TEST(LogLinesOfAWrite, DumpOfTheDefaultRequest) {
-    const RunResult result = RunOnSimBus(R"({ "interfaces": [ { "path": "kb", "vendorId": "0xFFF0", "productId": "0x4000",
-        "caps": { "FeatureReportByteLength": 65 }, "keyboard": {} } ], "actions": [ "write" ] })");
+    const RunResult result =
+        RunOnSimBus(WithVendors(R"({ "interfaces": [ { "path": "kb", "vendorId": "$VENDOR", "productId": "0x4000",
+        "caps": { "FeatureReportByteLength": 65 }, "keyboard": {} } ], "actions": [ "write" ] })"));
     std::string dump = "A1 FF 68 10 4 2 3 ";
     for (int k = 8; k <= 64; ++k) dump += "0 ";
     EXPECT_EQ(result.transcript.textMsg, dump);

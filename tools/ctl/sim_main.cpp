@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/cli/config_names.h"
+#include "app/command_line/argument_reader.h"
 #include "app/cli/tessarinctl.h"
 #include "device/device_operations.h"
 #include "device/sim/sim_bus.h"
@@ -48,23 +49,22 @@ bool SaveBus(const std::string& file) {
     return !error;
 }
 
+// Its own option comes first; the rest of the line is tessarinctl's.
+constexpr tessarin::command_line::Option kOptions[] = {{"--bus", "", "FILE", "", 0}};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace tessarin;
-    std::vector<std::string> args(argv + 1, argv + argc);
-    std::string busFile;
-    if (!args.empty() && args[0].rfind("--bus=", 0) == 0) {
-        busFile = args[0].substr(6);
-        args.erase(args.begin());
-    } else if (args.size() >= 2 && args[0] == "--bus") {
-        busFile = args[1];
-        args.erase(args.begin(), args.begin() + 2);
-    }
-    if (busFile.empty()) {
-        std::cerr << kProgram << ": no bus given; usage: tessarinctl-sim --bus FILE [tessarinctl ARGUMENTS...]\n";
+    const command_line::ReadArguments read =
+        command_line::Read({kOptions, {}, 0, true}, std::vector<std::string>(argv + 1, argv + argc));
+    if (!read.error.empty() || !read.Has(0)) {
+        std::cerr << kProgram << ": " << (read.error.empty() ? "no bus given" : read.error)
+                  << "; usage: tessarinctl-sim --bus FILE [tessarinctl ARGUMENTS...]\n";
         return cli::kUsage;
     }
+    const std::string busFile = read.Find(0)->value;
+    const std::vector<std::string>& args = read.rest;
     const auto bus = LoadScenarioFile(busFile, kProgram);
     if (!bus) return cli::kUsage;
     if (!bus->actions.empty()) {

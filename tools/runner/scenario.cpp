@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/command_line/quoted_text.h"
+
 namespace tessarin {
 namespace {
 
@@ -56,39 +58,7 @@ constexpr std::size_t kLongestMessage = 4096;
 // What a message quotes of the file is cut to this many bytes.
 constexpr std::size_t kLongestQuote = 32;
 
-// The text between quotes, escaped so that it stays on one line and shows what it holds: at
-// most kLongestQuote bytes of it, and the whole size after a cut.
-std::string Quoted(std::string_view text, char quote = '"') {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out(1, quote);
-    for (const char ch : text.substr(0, kLongestQuote)) {
-        const auto byte = static_cast<unsigned char>(ch);
-        if (ch == quote || ch == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (ch == '\n') {
-            out += "\\n";
-        } else if (ch == '\t') {
-            out += "\\t";
-        } else if (ch == '\r') {
-            out += "\\r";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            out += "\\u00";
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0xF];
-        } else if (byte >= 0x80) {
-            // Escaped byte by byte, so that a cut never splits a character.
-            out += "\\x";
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0xF];
-        } else {
-            out += ch;
-        }
-    }
-    out += quote;
-    if (text.size() > kLongestQuote) out += "... (" + std::to_string(text.size()) + " bytes)";
-    return out;
-}
+std::string Quoted(std::string_view text, char quote = '"') { return QuotedText(text, quote, kLongestQuote); }
 
 // A key as a place names it: plain when it is a short name, quoted otherwise.
 std::string KeyText(std::string_view key) {

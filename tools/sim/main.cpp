@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line/argument_reader.h"
+#include "app/command_line/quoted_text.h"
 #include "app/headless/headless_session.h"
 #include "demo_bus.h"
 #include "device/device_operations.h"
@@ -84,47 +86,43 @@ int Run(const std::string& file, const std::string& toolkit, [[maybe_unused]] in
     return FinishRun(result, BoxStatus::Ignored);
 }
 
+enum { kRun, kToolkit, kHelp, kVersion };
+constexpr command_line::Option kOptions[] = {
+    {"--run", "", "SCENARIO.json", "", 0},
+    {"--toolkit", "", "NAME", "", 0},
+    {"--help", "-h", "", "", 0},
+    {"--version", "-V", "", "", 0},
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return Demo(argc, argv);
 
-    std::string file;
-    std::string toolkit = "headless";
-    bool toolkitGiven = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--help" || arg == "-h") {
-            std::cout << "usage: tessarin-sim [--run SCENARIO.json [--toolkit " << Toolkits() << "]]\n"
-                      << "       tessarin-sim --version\n"
-                      << "  with no argument: the window against a demo bus\n"
-                      << "  exit status of --run: 0 the scenario ran (its error boxes are in the transcript),\n"
-                      << "  2 a bad file or bad arguments\n";
-            return 0;
-        }
-        if (arg == "--version") {
-            std::cout << VersionText("tessarin-sim");
-            return 0;
-        }
-        if ((arg == "--run" || arg == "--toolkit") && i + 1 >= args.size())
-            return Usage(arg + " needs a value");
-        if (arg == "--run" && file.empty()) {
-            file = args[++i];
-        } else if (arg == "--toolkit" && !toolkitGiven) {
-            toolkit = args[++i];
-            toolkitGiven = true;
-        } else {
-            return Usage("unexpected argument \"" + arg + "\"");
-        }
+    const command_line::ReadArguments read = command_line::Read({kOptions, {}, 0, false}, args);
+    if (!read.error.empty()) return Usage(read.error);
+    if (read.Has(kHelp)) {
+        std::cout << "usage: tessarin-sim [--run SCENARIO.json [--toolkit " << Toolkits() << "]]\n"
+                  << "       tessarin-sim --version\n"
+                  << "  with no argument: the window against a demo bus\n"
+                  << "  exit status of --run: 0 the scenario ran (its error boxes are in the transcript),\n"
+                  << "  2 a bad file or bad arguments\n";
+        return 0;
     }
-    if (file.empty()) return Usage("--toolkit needs --run");
+    if (read.Has(kVersion)) {
+        std::cout << VersionText("tessarin-sim");
+        return 0;
+    }
+    if (!read.Has(kRun)) return Usage("--toolkit needs --run");
+    const std::string file = read.Find(kRun)->value;
+    const std::string toolkit = read.Has(kToolkit) ? read.Find(kToolkit)->value : "headless";
     if (toolkit == "qt" && std::string(Toolkits()).find("qt") == std::string::npos) {
         std::cerr << "tessarin-sim: this build has no Qt window; use --toolkit headless\n";
         return kBadInput;
     }
     const std::string known = std::string("|") + Toolkits() + "|";
     if (known.find("|" + toolkit + "|") == std::string::npos)
-        return Usage("unknown toolkit \"" + toolkit + "\"");
+        return Usage("unknown toolkit " + QuotedText(toolkit));
     return Run(file, toolkit, argc, argv);
 }

@@ -1,42 +1,104 @@
-// Reading tessarinctl's command line, and its help texts.
+// Reading tessarinctl's command line, and its help texts, from one table of its verbs and one
+// of its options.
 #include "app/cli/cli_arguments.h"
 
+#include <array>
 #include <string_view>
 
 #include "app/cli/config_names.h"
+#include "app/cli/tessarinctl.h"
+#include "app/command_line/argument_reader.h"
+#include "app/command_line/quoted_text.h"
 
 namespace tessarin::cli {
 namespace {
 
+using command_line::Option;
+
 struct VerbInfo {
     Verb verb;
     std::string_view name;
-    std::string_view usage;
+    std::string_view brief;  // its line in the program's help
     std::string_view summary;
 };
 
 constexpr VerbInfo kVerbs[] = {
-    {Verb::List, "list", "tessarinctl list [--json] [--log FILE]",
+    {Verb::List, "list", "every attached keyboard and its stored configuration",
      "Lists every attached keyboard: its device path, version, feature report length and the\n"
      "configuration stored in it. A keyboard that cannot be opened or read is listed with the reason.\n"},
-    {Verb::Read, "read", "tessarinctl read [--device PATH | --all] [--json] [--log FILE]",
+    {Verb::Read, "read", "the configuration stored in the keyboard",
      "Reads the configuration stored in the keyboard. With several keyboards attached, name one\n"
      "with --device PATH (a path that `tessarinctl list` shows) or read each with --all.\n"},
-    {Verb::Write, "write",
-     "tessarinctl write --model MODEL --host HOST [--device PATH | --all] [--force] [--no-verify]\n"
-     "                  [--json] [--log FILE]",
+    {Verb::Write, "write", "stores a configuration: --model MODEL --host HOST",
      "Stores a configuration in the keyboard. It reads the keyboard first and writes nothing when it\n"
      "already holds that configuration (\"unchanged\"; --force writes anyway); after writing it reads\n"
      "the configuration back and compares (--no-verify skips that).\n"},
-    {Verb::Scan, "scan", "tessarinctl scan [--json] [--log FILE]",
+    {Verb::Scan, "scan", "every HID interface of the machine, the keyboard marked",
      "Lists every HID interface of the machine: path, vendor and product ID, version, usage page and\n"
      "usage, feature report length, whether it could be opened and why not; the keyboard is marked.\n"},
 };
 
-const VerbInfo* FindVerb(std::string_view name) {
-    for (const VerbInfo& info : kVerbs)
-        if (info.name == name) return &info;
-    return nullptr;
+constexpr std::array<std::string_view, std::size(kVerbs)> kVerbNames = [] {
+    std::array<std::string_view, std::size(kVerbs)> names{};
+    for (std::size_t i = 0; i < names.size(); ++i) names[i] = kVerbs[i].name;
+    return names;
+}();
+
+// A bit per verb, as the reader's masks have them; None is the program's own help.
+constexpr unsigned Bit(Verb verb) {
+    for (std::size_t i = 0; i < std::size(kVerbs); ++i)
+        if (kVerbs[i].verb == verb) return 1u << i;
+    return 1u << std::size(kVerbs);
+}
+constexpr unsigned kKeyboardVerbs = Bit(Verb::Read) | Bit(Verb::Write);
+
+enum class Opt { Model, Host, Device, All, Force, NoVerify, Json, Log, Help, Version };
+
+struct CliOption {
+    Opt id;
+    Option option;
+    unsigned requiredBy = 0;
+    std::optional<Opt> excludes;           // shown as [--this | --that] in a usage line
+    std::string (*choices)() = nullptr;    // the values it takes, for messages and help
+};
+
+const CliOption kOptions[] = {
+    {Opt::Model, {"--model", "", "MODEL", "the keyboard model", Bit(Verb::Write)}, Bit(Verb::Write), {}, ModelList},
+    {Opt::Host, {"--host", "", "HOST", "the host system the keyboard serves", Bit(Verb::Write)}, Bit(Verb::Write), {},
+     HostList},
+    {Opt::Device, {"--device", "", "PATH", "the keyboard at PATH, as `tessarinctl list` shows it", kKeyboardVerbs}, 0,
+     Opt::All, nullptr},
+    {Opt::All, {"--all", "", "", "each attached keyboard in turn", kKeyboardVerbs}, 0, {}, nullptr},
+    {Opt::Force, {"--force", "", "", "writes even when the keyboard already holds the configuration", Bit(Verb::Write)},
+     0, {}, nullptr},
+    {Opt::NoVerify, {"--no-verify", "", "", "does not read the configuration back after writing", Bit(Verb::Write)}, 0,
+     {}, nullptr},
+    {Opt::Json, {"--json", "", "", "prints one JSON object instead of lines", 0}, 0, {}, nullptr},
+    {Opt::Log, {"--log", "", "FILE", "appends the diagnostic log, every call to the system, to FILE", 0}, 0, {}, nullptr},
+    {Opt::Help, {"--help", "-h", "", "this text; `tessarinctl VERB --help` for one verb", 0}, 0, {}, nullptr},
+    {Opt::Version, {"--version", "-V", "", "the version and the keyboard this build looks for", 0}, 0, {}, nullptr},
+};
+
+const CliOption& OptionOf(Opt id) {
+    for (const CliOption& o : kOptions)
+        if (o.id == id) return o;
+    return kOptions[0];
+}
+
+// The options the help and the usage lines show for a verb: all but --help and --version.
+bool Shown(const CliOption& o, Verb verb) {
+    if (o.id == Opt::Help || o.id == Opt::Version) return verb == Verb::None;
+    return verb == Verb::None || o.option.verbs == 0 || (o.option.verbs & Bit(verb)) != 0;
+}
+
+const command_line::Grammar& TheGrammar() {
+    static const std::vector<Option> options = [] {
+        std::vector<Option> list;
+        for (const CliOption& o : kOptions) list.push_back(o.option);
+        return list;
+    }();
+    static const command_line::Grammar grammar{options, kVerbNames, 0, false};
+    return grammar;
 }
 
 const VerbInfo* InfoOf(Verb verb) {
@@ -45,159 +107,206 @@ const VerbInfo* InfoOf(Verb verb) {
     return nullptr;
 }
 
-constexpr std::string_view kOptions =
-    "options:\n"
-    "  --model MODEL   the keyboard model (write)\n"
-    "  --host HOST     the host system the keyboard serves (write)\n"
-    "  --device PATH   the keyboard at PATH, as `tessarinctl list` shows it (read, write)\n"
-    "  --all           each attached keyboard in turn (read, write)\n"
-    "  --force         writes even when the keyboard already holds the configuration (write)\n"
-    "  --no-verify     does not read the configuration back after writing (write)\n"
-    "  --json          prints one JSON object instead of lines\n"
-    "  --log FILE      appends the diagnostic log, every call to the system, to FILE\n"
-    "  --help          this text; `tessarinctl VERB --help` for one verb\n"
-    "  --version       the version and the keyboard this build looks for\n";
-
-std::string ValuesText() {
-    return "MODEL is one of " + ModelList() + "; HOST one of " + HostList() + " (any case).\n";
+// Breaks `text` into lines of at most `width`, the later ones indented by `indent`.
+std::string Wrapped(std::string_view text, std::size_t width, std::size_t indent) {
+    std::string out, line;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(' ', start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view word = text.substr(start, end - start);
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            out += line + "\n";
+            line.assign(indent, ' ');
+        } else if (!line.empty() && line.find_first_not_of(' ') != std::string::npos) {
+            line += ' ';
+        }
+        line += word;
+        start = end + 1;
+    }
+    return out + line + "\n";
 }
 
-constexpr std::string_view kExitStatus =
-    "exit status: 0 success (also \"unchanged\"), 1 a keyboard failed (transfer, answer, verify),\n"
-    "2 usage, 3 no keyboard found, 4 a keyboard found but not accessible, 5 several keyboards and\n"
-    "neither --device nor --all; with --all the highest status of all keyboards.\n";
+constexpr std::size_t kWidth = 96;
 
-bool Applies(std::string_view option, Verb verb) {
-    if (option == "--model" || option == "--host" || option == "--force" || option == "--no-verify")
-        return verb == Verb::Write;
-    if (option == "--device" || option == "--all") return verb == Verb::Read || verb == Verb::Write;
-    return true;
+std::string UsageLine(const VerbInfo& info) {
+    std::string line = "usage: tessarinctl " + std::string(info.name);
+    const std::size_t indent = line.size() + 1;
+    std::optional<Opt> skip;
+    for (const CliOption& o : kOptions) {
+        if (!Shown(o, info.verb) || o.id == skip) continue;
+        std::string shown(o.option.name);
+        if (!o.option.value.empty()) shown.append(" ").append(o.option.value);
+        if (o.excludes) {
+            shown += " | " + std::string(OptionOf(*o.excludes).option.name);
+            skip = o.excludes;
+        }
+        line += (o.requiredBy & Bit(info.verb)) != 0 ? " " + shown : " [" + shown + "]";
+    }
+    // Wraps only between bracketed groups.
+    std::string out, current;
+    for (std::size_t at = 0; at < line.size();) {
+        std::size_t next = line.find(" [", at + 1);
+        if (next == std::string::npos) next = line.size();
+        const std::string piece = line.substr(at, next - at);
+        if (!current.empty() && current.size() + piece.size() > kWidth) {
+            out += current + "\n";
+            current.assign(indent - 1, ' ');
+        }
+        current += piece;
+        at = next;
+    }
+    return out + current + "\n";
+}
+
+// "MODEL is one of ...; HOST one of ... (any case)."
+std::string ValuesText(Verb verb) {
+    std::string text;
+    for (const CliOption& o : kOptions) {
+        if (o.choices == nullptr || !Shown(o, verb)) continue;
+        text += text.empty() ? std::string(o.option.value) + " is one of " : "; " + std::string(o.option.value) + " one of ";
+        text += o.choices();
+    }
+    return text.empty() ? text : Wrapped(text + " (any case).", kWidth, 0);
+}
+
+// The exit statuses, each with the verbs that can end with it; two causes of one status are
+// joined with "or".
+struct StatusCause {
+    int status;
+    unsigned verbs;
+    std::string_view text;
+};
+constexpr unsigned kEvery = Bit(Verb::None) | Bit(Verb::List) | Bit(Verb::Read) | Bit(Verb::Write) | Bit(Verb::Scan);
+constexpr unsigned kWithKeyboards = kEvery & ~Bit(Verb::Scan);
+
+constexpr StatusCause kStatusCauses[] = {
+    {kSuccess, Bit(Verb::List) | Bit(Verb::Read) | Bit(Verb::Scan), "success"},
+    {kSuccess, Bit(Verb::None) | Bit(Verb::Write), "success (also \"unchanged\")"},
+    {kKeyboardFailed, Bit(Verb::List) | Bit(Verb::Read), "a keyboard failed (transfer, answer)"},
+    {kKeyboardFailed, Bit(Verb::None) | Bit(Verb::Write), "a keyboard failed (transfer, answer, verify)"},
+    {kKeyboardFailed, kEvery, "the output or the log could not be written"},
+    {kUsage, kEvery, "usage"},
+    {kNoKeyboard, kWithKeyboards, "no keyboard found"},
+    {kNotAccessible, kWithKeyboards, "a keyboard found but not accessible"},
+    {kSeveralKeyboards, Bit(Verb::None) | kKeyboardVerbs, "several keyboards and neither --device nor --all"},
+};
+
+std::string StatusText(Verb verb) {
+    std::string text = "exit status:";
+    int last = -1;
+    for (const StatusCause& cause : kStatusCauses) {
+        if ((cause.verbs & Bit(verb)) == 0) continue;
+        if (cause.status == last) {
+            text.append(" or ").append(cause.text);
+        } else {
+            text.append(last < 0 ? " " : ", ").append(std::to_string(cause.status)).append(" ").append(cause.text);
+        }
+        last = cause.status;
+    }
+    if (verb == Verb::List)
+        text += "; the highest status of all keyboards";
+    else if ((Bit(verb) & (Bit(Verb::None) | kKeyboardVerbs)) != 0)
+        text += "; with --all the highest status of all keyboards";
+    return Wrapped(text + ".", kWidth, 0);
+}
+
+std::string OptionsText(Verb verb) {
+    std::string text = "options:\n";
+    for (const CliOption& o : kOptions) {
+        if (!Shown(o, verb)) continue;
+        Option shown = o.option;
+        std::string help(shown.help);
+        if (verb == Verb::None && shown.verbs != 0) {
+            std::string names;
+            for (const VerbInfo& info : kVerbs)
+                if ((shown.verbs & Bit(info.verb)) != 0) names += (names.empty() ? "" : ", ") + std::string(info.name);
+            help += " (" + names + ")";
+        }
+        shown.help = help;
+        text += command_line::OptionLine(shown);
+    }
+    return text;
 }
 
 }  // namespace
 
 std::string HelpText(Verb verb) {
     if (const VerbInfo* info = InfoOf(verb)) {
-        std::string text = "usage: ";
-        text.append(info->usage).append("\n\n").append(info->summary);
-        if (verb == Verb::Write) text.append("\n").append(ValuesText());
-        return text.append("\n").append(kExitStatus);
+        std::string text = UsageLine(*info);
+        text.append("\n").append(info->summary).append("\n").append(OptionsText(verb));
+        if (const std::string values = ValuesText(verb); !values.empty()) text.append("\n").append(values);
+        return text.append("\n").append(StatusText(verb));
     }
     std::string text =
         "usage: tessarinctl VERB [OPTIONS]\n"
         "Configures the model and host system of the point-of-sale keyboards attached to this machine.\n\n"
-        "verbs:\n"
-        "  list    every attached keyboard and its stored configuration\n"
-        "  read    the configuration stored in the keyboard\n"
-        "  write   stores a configuration: --model MODEL --host HOST\n"
-        "  scan    every HID interface of the machine, the keyboard marked\n\n";
-    return text.append(kOptions).append("\n").append(ValuesText()).append("\n").append(kExitStatus);
+        "verbs:\n";
+    for (const VerbInfo& info : kVerbs) {
+        std::string line = "  " + std::string(info.name);
+        line.append(line.size() < 10 ? 10 - line.size() : 1, ' ');
+        text += line + std::string(info.brief) + "\n";
+    }
+    return text.append("\n").append(OptionsText(verb)).append("\n").append(ValuesText(verb)).append("\n").append(
+        StatusText(verb));
 }
 
 ParsedArguments ParseArguments(const std::vector<std::string>& args) {
     ParsedArguments parsed;
     CliOptions& o = parsed.options;
-    std::vector<std::string> given;  // options, in order, to check against the verb at the end
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string arg = args[i];
-        std::optional<std::string> inlineValue;
-        if (arg.rfind("--", 0) == 0) {
-            if (const auto eq = arg.find('='); eq != std::string::npos) {
-                inlineValue = arg.substr(eq + 1);
-                arg.resize(eq);
-            }
-        }
-        auto value = [&](std::string& target) {
-            if (inlineValue) {
-                target = *inlineValue;
-            } else if (i + 1 < args.size()) {
-                target = args[++i];
-            } else {
-                parsed.error = arg + " needs a value";
-                return false;
-            }
-            if (target.empty()) {
-                parsed.error = arg + " needs a value";
-                return false;
-            }
-            return true;
-        };
-        const bool takesValue = arg == "--log" || arg == "--device" || arg == "--model" || arg == "--host";
-        if (inlineValue && !takesValue) {
-            parsed.error = arg + " takes no value";
-            return parsed;
-        }
-        std::string text;
-        if (arg == "--help" || arg == "-h") {
-            o.help = true;
-        } else if (arg == "--version") {
-            o.version = true;
-        } else if (arg == "--json") {
-            o.json = true;
-        } else if (arg == "--all") {
-            o.all = true;
-        } else if (arg == "--force") {
-            o.force = true;
-        } else if (arg == "--no-verify") {
-            o.noVerify = true;
-        } else if (arg == "--log") {
-            if (!value(text)) return parsed;
-            o.logFile = text;
-        } else if (arg == "--device") {
-            if (!value(text)) return parsed;
-            o.device = text;
-        } else if (arg == "--model") {
-            if (!value(text)) return parsed;
-            o.model = ParseModel(text);
-            if (!o.model) {
-                parsed.error = "unknown model \"" + text + "\"; the models are " + ModelList();
+    const command_line::Grammar& grammar = TheGrammar();
+    const command_line::ReadArguments read = command_line::Read(grammar, args);
+    if (read.verb) o.verb = kVerbs[*read.verb].verb;
+    if (!read.error.empty()) {
+        parsed.error = read.error;
+        return parsed;
+    }
+    for (const command_line::ReadArguments::Given& given : read.given) {
+        const CliOption& option = kOptions[given.option];
+        const std::string& value = given.value;
+        switch (option.id) {
+        case Opt::Help: o.help = true; break;
+        case Opt::Version: o.version = true; break;
+        case Opt::Json: o.json = true; break;
+        case Opt::All: o.all = true; break;
+        case Opt::Force: o.force = true; break;
+        case Opt::NoVerify: o.noVerify = true; break;
+        case Opt::Log: o.logFile = value; break;
+        case Opt::Device: o.device = value; break;
+        case Opt::Model:
+        case Opt::Host: {
+            const bool model = option.id == Opt::Model;
+            const auto index = model ? ParseModel(value) : ParseHost(value);
+            if (!index) {
+                parsed.error = std::string(model ? "unknown model " : "unknown host ") + QuotedText(value) + "; the " +
+                               (model ? "models" : "hosts") + " are " + option.choices();
                 return parsed;
             }
-        } else if (arg == "--host") {
-            if (!value(text)) return parsed;
-            o.host = ParseHost(text);
-            if (!o.host) {
-                parsed.error = "unknown host \"" + text + "\"; the hosts are " + HostList();
-                return parsed;
-            }
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            parsed.error = "unknown option " + arg;
-            return parsed;
-        } else if (o.verb == Verb::None) {
-            const VerbInfo* info = FindVerb(arg);
-            if (info == nullptr) {
-                parsed.error = "unknown verb \"" + arg + "\"; the verbs are list, read, write, scan";
-                return parsed;
-            }
-            o.verb = info->verb;
-            continue;
-        } else {
-            parsed.error = "unexpected argument \"" + arg + "\"";
-            return parsed;
+            (model ? o.model : o.host) = index;
+            break;
         }
-        given.push_back(arg);
+        }
     }
     if (o.help || o.version) return parsed;
-    if (o.verb == Verb::None) {
-        parsed.error = "no verb given; the verbs are list, read, write, scan";
-        return parsed;
-    }
-    const std::string verbName(InfoOf(o.verb)->name);
-    for (const std::string& option : given) {
-        if (!Applies(option, o.verb)) {
-            parsed.error = option + " does not apply to " + verbName;
+    if (parsed.error = command_line::CheckVerb(grammar, read); !parsed.error.empty()) return parsed;
+    for (const CliOption& option : kOptions) {
+        if (option.excludes && read.Has(static_cast<std::size_t>(&option - kOptions)) &&
+            read.Has(static_cast<std::size_t>(&OptionOf(*option.excludes) - kOptions))) {
+            parsed.error = std::string(option.option.name) + " and " +
+                           std::string(OptionOf(*option.excludes).option.name) + " exclude each other";
             return parsed;
         }
     }
-    if (o.device && o.all) {
-        parsed.error = "--device and --all exclude each other";
-        return parsed;
+    std::vector<std::string> missing;
+    for (const CliOption& option : kOptions) {
+        if ((option.requiredBy & Bit(o.verb)) == 0 || read.Has(static_cast<std::size_t>(&option - kOptions))) continue;
+        std::string text = std::string(option.option.name) + " " + std::string(option.option.value);
+        if (option.choices != nullptr) text += " (one of " + option.choices() + ")";
+        missing.push_back(std::move(text));
     }
-    if (o.verb == Verb::Write && (!o.model || !o.host)) {
-        const std::string model = "--model MODEL (one of " + ModelList() + ")";
-        const std::string host = "--host HOST (one of " + HostList() + ")";
-        parsed.error = "write needs " + (!o.model && !o.host ? model + " and " + host : !o.model ? model : host);
-        return parsed;
+    if (!missing.empty()) {
+        parsed.error = std::string(InfoOf(o.verb)->name) + " needs " + missing[0];
+        for (std::size_t i = 1; i < missing.size(); ++i) parsed.error += " and " + missing[i];
     }
     return parsed;
 }

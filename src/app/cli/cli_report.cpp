@@ -6,12 +6,16 @@
 #include <nlohmann/json.hpp>
 
 #include "app/cli/config_names.h"
+#include "app/command_line/quoted_text.h"
 #include "config/config_codec.h"
+#include "device/target_identity.h"
 
 namespace tessarin::cli {
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+constexpr int kSchemaVersion = 1;
 
 std::string Hex4(std::uint16_t value) {
     char text[8];
@@ -39,10 +43,25 @@ Json Identified(const std::string& path, const std::optional<InterfaceIds>& ids)
                 {"version", OrNull(VersionText(ids))}};
 }
 
+// A configuration as its model, host and byte; null when none is known.
+Json ConfigJson(const std::optional<std::uint8_t>& config) {
+    if (!config) return nullptr;
+    const auto decoded = DecodeConfigByte(*config);
+    return Json{{"model", decoded ? Json(ModelName(decoded->OptionKBType)) : Json(nullptr)},
+                {"host", decoded ? Json(HostName(decoded->OptionOSPlatform)) : Json(nullptr)},
+                {"config", ConfigHex(*config)}};
+}
+
+std::string Dumped(Json object) {
+    Json top{{"schemaVersion", kSchemaVersion}};
+    top.update(object);
+    return top.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
 }  // namespace
 
 std::string KeyboardLine(Verb verb, const KeyboardOutcome& o) {
-    std::string line = o.path;
+    std::string line = EscapedText(o.path);
     if (verb == Verb::List && o.featureLength) {
         line += "  version " + VersionText(o.ids).value_or("unknown");
         line += "  feature report " + std::to_string(*o.featureLength) + " bytes";
@@ -62,7 +81,7 @@ std::string KeyboardLine(Verb verb, const KeyboardOutcome& o) {
 }
 
 std::string InterfaceLine(const SeenInterface& seen) {
-    std::string line = seen.path;
+    std::string line = EscapedText(seen.path);
     line += "  vendor " + VendorText(seen.ids).value_or("unknown");
     line += "  product " + ProductText(seen.ids).value_or("unknown");
     line += "  version " + VersionText(seen.ids).value_or("unknown");
@@ -87,11 +106,17 @@ std::string KeyboardsJson(Verb verb, const std::vector<KeyboardOutcome>& outcome
         k["model"] = decoded ? Json(ModelName(decoded->OptionKBType)) : Json(nullptr);
         k["host"] = decoded ? Json(HostName(decoded->OptionOSPlatform)) : Json(nullptr);
         k["config"] = o.config ? Json(ConfigHex(*o.config)) : Json(nullptr);
-        if (verb == Verb::Write) k["changed"] = o.written;
+        if (verb == Verb::Write) {
+            k["changed"] = o.written;
+            // What the keyboard held before this run: read first, and kept when nothing was written.
+            k["before"] = ConfigJson(o.previous ? o.previous : o.written ? std::nullopt : o.config);
+            k["verified"] = o.verified;
+        }
         k["error"] = o.error.empty() ? Json(nullptr) : Json(o.error);
+        k["status"] = o.status;
         list.push_back(std::move(k));
     }
-    return Json{{"keyboards", std::move(list)}}.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    return Dumped(Json{{"keyboards", std::move(list)}});
 }
 
 std::string InterfacesJson(const std::vector<SeenInterface>& interfaces) {
@@ -107,7 +132,15 @@ std::string InterfacesJson(const std::vector<SeenInterface>& interfaces) {
         i["keyboard"] = seen.keyboard;
         list.push_back(std::move(i));
     }
-    return Json{{"interfaces", std::move(list)}}.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    return Dumped(Json{{"interfaces", std::move(list)}});
+}
+
+std::string VersionJson(const std::string& program) {
+    return Dumped(Json{{"program", program},
+                       {"version", ProgramVersion()},
+                       {"vendorId", Hex4(TargetVendorId)},
+                       {"productId", Hex4(TargetProductId)},
+                       {"placeholderVendorId", TargetVendorIsPlaceholder}});
 }
 
 }  // namespace tessarin::cli

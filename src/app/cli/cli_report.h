@@ -27,8 +27,12 @@ struct KeyboardOutcome {
 std::string KeyboardLine(Verb verb, const KeyboardOutcome& outcome);
 std::string InterfaceLine(const SeenInterface& seen);
 
-// {"keyboards": [...]} and {"interfaces": [...]}, each ending in a newline.
+// {"schemaVersion": 1, "keyboards": [...]} and {"schemaVersion": 1, "interfaces": [...]}, each
+// ending in a newline. Within a schema version keys are only ever added, never renamed or
+// dropped: scripts and the Ansible modules read them.
 std::string KeyboardsJson(Verb verb, const std::vector<KeyboardOutcome>& outcomes);
 std::string InterfacesJson(const std::vector<SeenInterface>& interfaces);
+// The version and the IDs this build looks for.
+std::string VersionJson(const std::string& program);
 
 }  // namespace tessarin::cli

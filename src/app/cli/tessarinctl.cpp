@@ -6,11 +6,14 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <ostream>
+#include <streambuf>
 
 #include "app/cli/cli_report.h"
 #include "app/cli/config_names.h"
 #include "app/cli/keyboard_transfers.h"
+#include "app/command_line/quoted_text.h"
 #include "device/target_identity.h"
 
 namespace tessarin::cli {
@@ -145,7 +148,7 @@ int Keyboards(DeviceSession& session, const CliOptions& options, std::ostream& o
             if (seen.path == *options.device) targets.push_back(seen);
         if (targets.empty()) {
             print({});
-            err << kProgram << ": no keyboard at " << *options.device
+            err << kProgram << ": no keyboard at " << EscapedText(*options.device)
                 << "; `tessarinctl list` shows the keyboards' paths\n";
             return kNoKeyboard;
         }
@@ -159,12 +162,13 @@ int Keyboards(DeviceSession& session, const CliOptions& options, std::ostream& o
             o.path = seen.path;
             o.ids = seen.ids;
             o.error = "one of " + std::to_string(keyboards.size()) + " keyboards; nothing done";
+            o.status = kSeveralKeyboards;
             several.push_back(std::move(o));
         }
         if (options.json) print(several);
         err << kProgram << ": " << keyboards.size()
             << " keyboards are attached; name one with --device PATH, or act on each with --all:\n";
-        for (const SeenInterface& seen : keyboards) err << "  " << seen.path << "\n";
+        for (const SeenInterface& seen : keyboards) err << "  " << EscapedText(seen.path) << "\n";
         return kSeveralKeyboards;
     }
 
@@ -178,40 +182,98 @@ int Keyboards(DeviceSession& session, const CliOptions& options, std::ostream& o
     return status;
 }
 
-}  // namespace
+// The system's words for why a write failed.
+std::string WriteError(int error) { return error != 0 ? std::strerror(error) : "the write failed"; }
 
-int RunTessarinctl(const std::vector<std::string>& args, SystemLookup lookup, std::ostream& out, std::ostream& err) {
-    const ParsedArguments parsed = ParseArguments(args);
-    const CliOptions& options = parsed.options;
-    if (!parsed.error.empty()) {
-        err << kProgram << ": " << parsed.error << "; see `tessarinctl --help`\n";
-        return kUsage;
+// Passes the output on unchanged and keeps the system's reason for the first write that failed,
+// which later successful calls would overwrite.
+class KeptReason final : public std::streambuf {
+public:
+    explicit KeptReason(std::streambuf* target) : target_(target) {}
+    const std::optional<int>& Failure() const { return failure_; }
+
+protected:
+    int_type overflow(int_type ch) override {
+        if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+        errno = 0;
+        if (traits_type::eq_int_type(target_->sputc(traits_type::to_char_type(ch)), traits_type::eof()))
+            return Failed();
+        return ch;
     }
+    std::streamsize xsputn(const char* text, std::streamsize size) override {
+        errno = 0;
+        const std::streamsize written = target_->sputn(text, size);
+        if (written != size) Failed();
+        return written;
+    }
+    int sync() override {
+        errno = 0;
+        return target_->pubsync() == -1 ? (Failed(), -1) : 0;
+    }
+
+private:
+    int_type Failed() {
+        if (!failure_) failure_ = errno;
+        return traits_type::eof();
+    }
+    std::streambuf* target_;
+    std::optional<int> failure_;
+};
+
+int Run(const CliOptions& options, SystemLookup lookup, std::ostream& out, std::ostream& err) {
     if (options.help) {
         out << HelpText(options.verb);
         return kSuccess;
     }
     if (options.version) {
-        out << VersionText(kProgram);
+        out << (options.json ? VersionJson(kProgram) : VersionText(kProgram));
         return kSuccess;
     }
 
     std::ofstream log;
+    const std::string logName = options.logFile ? EscapedText(*options.logFile) : "";
     if (options.logFile) {
         log.open(*options.logFile, std::ios::app | std::ios::binary);
         if (!log) {
-            err << kProgram << ": cannot open the log file " << *options.logFile << ": " << std::strerror(errno)
-                << "\n";
+            err << kProgram << ": cannot open the log file " << logName << ": " << std::strerror(errno) << "\n";
             return kUsage;
         }
     }
 
     DeviceSession session(lookup);
-    const int status = options.verb == Verb::Scan ? Scan(session, options, out, err) : Keyboards(session, options, out, err);
+    int status = options.verb == Verb::Scan ? Scan(session, options, out, err) : Keyboards(session, options, out, err);
     if (log.is_open()) {
-        for (const std::string& line : session.LogLines()) log << line << "\n";
-        log.flush();
-        if (!log) err << kProgram << ": the log could not be written to " << *options.logFile << "\n";
+        std::string text;
+        for (const std::string& line : session.LogLines()) text.append(line).append("\n");
+        errno = 0;
+        if (!log.write(text.data(), static_cast<std::streamsize>(text.size())).flush()) {
+            const int error = errno;  // before the message's own writes
+            err << kProgram << ": the log could not be written to " << logName << ": " << WriteError(error) << "\n";
+            status = std::max(status, static_cast<int>(kKeyboardFailed));
+        }
+    }
+    return status;
+}
+
+}  // namespace
+
+int RunTessarinctl(const std::vector<std::string>& args, SystemLookup lookup, std::ostream& out, std::ostream& err) {
+    const ParsedArguments parsed = ParseArguments(args);
+    if (!parsed.error.empty()) {
+        err << kProgram << ": " << parsed.error << "; see `tessarinctl --help`\n";
+        return kUsage;
+    }
+    // What a script reads must have arrived: a full disk or a closed pipe is a failure too. The
+    // messages still flush the output before they appear, now through the watch.
+    KeptReason kept(out.rdbuf());
+    std::ostream watched(&kept);
+    std::ostream* const tied = err.tie(&watched);
+    int status = Run(parsed.options, lookup, watched, err);
+    watched.flush();
+    err.tie(tied);
+    if (kept.Failure() || !watched) {
+        err << kProgram << ": the output could not be written: " << WriteError(kept.Failure().value_or(0)) << "\n";
+        status = std::max(status, static_cast<int>(kKeyboardFailed));
     }
     return status;
 }

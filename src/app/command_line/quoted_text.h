@@ -1,0 +1,22 @@
+// Text from a file, a user or a device, made safe to put into a one-line message: no raw line
+// break, escape sequence or control byte reaches the terminal.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tessarin {
+
+inline constexpr std::size_t kWholeText = std::string_view::npos;
+
+// `text` between `quote`s, a quote and a backslash inside it escaped, control bytes as \n, \t,
+// \r or \u00XX and bytes from 0x80 as \xXX (byte by byte, so that a cut never splits a
+// character). Past `longest` bytes it is cut and the whole size follows.
+std::string QuotedText(std::string_view text, char quote = '"', std::size_t longest = kWholeText);
+
+// The same escapes without quotes, for a word that a message shows bare (an option, a path).
+// A backslash stays as it is, so that a Windows path reads as the system shows it.
+std::string EscapedText(std::string_view text);
+
+}  // namespace tessarin
