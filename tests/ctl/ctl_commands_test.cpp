@@ -215,6 +215,8 @@ const CtlCase kCases[] = {
      {"hid#kbd-a  error: its feature report of 32768 bytes is longer than the 65-byte report buffer: transfers "
       "refused"},
      {}, "", {{0, "0x45", 0}}},
+    {"report_32768_list_json", "report-32768", {"list", "--json"}, 1, {},
+     {{"/keyboards/0/featureReportByteLength", 32768}, {"/keyboards/0/status", 1}}, "", {{0, "0x45", 0}}},
     {"report_65535_write", "report-65535", {"write", "--model", "ZL-A1", "--host", "Linux"}, 1,
      {"hid#kbd-a  error: its feature report of 65535 bytes is longer than the 65-byte report buffer: transfers "
       "refused"},

@@ -50,7 +50,7 @@ KeyboardOutcome Act(DeviceSession& session, const CliOptions& options, const See
     };
     if (!session.OpenKeyboard(seen.path))
         return fail("no longer opens; it may have been unplugged: run `tessarinctl list` and retry");
-    o.featureLength = static_cast<std::int16_t>(session.Caps().FeatureReportByteLength);
+    o.featureLength = session.Caps().FeatureReportByteLength;
     if (const auto refusal = TransferRefusal(session.Caps())) return fail(*refusal);
 
     std::string error;
