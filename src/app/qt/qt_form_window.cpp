@@ -98,8 +98,10 @@ struct QtFormWindow::Parts final : WindowHost {
         const QRect design = designGeometry.adjusted(frame.left() - client.left(), frame.top() - client.top(),
                                                      frame.right() - client.right(), frame.bottom() - client.bottom());
         const QRect area = screen->availableGeometry();
+        const QPoint origin = screen->geometry().topLeft();
         const ScreenRect placed = PlaceInside({design.left(), design.top(), design.right() + 1, design.bottom() + 1},
-                                              {area.left(), area.top(), area.right() + 1, area.bottom() + 1});
+                                              {area.left(), area.top(), area.right() + 1, area.bottom() + 1},
+                                              screen->devicePixelRatio(), origin.x(), origin.y());
         window.move(placed.left, placed.top);
     }
 
