@@ -17,7 +17,7 @@
 #include <map>
 
 #include "app/control_layout.h"
-#include "app/log_export.h"
+#include "app/log_commands.h"
 #include "app/window_placement.h"
 
 namespace tessarin {
@@ -118,35 +118,34 @@ struct QtFormWindow::Parts final : WindowHost {
         menu.exec(at);
     }
 
-    void RunLogCommand(LogCommand command) {
-        const std::vector<std::string>& lines = logModel.Lines();
-        const int selected = list->ListIndex();
-        switch (command) {
-            case LogCommand::Copy:
-                if (selected >= 0 && selected < logModel.Count()) PutOnClipboard(SelectedLogText(lines, selected));
-                return;
-            case LogCommand::CopyAll:
-                if (!lines.empty()) PutOnClipboard(AllLogText(lines));
-                return;
-            case LogCommand::SaveLog: {
-                if (lines.empty()) return;
-                const QString file = savePrompt ? savePrompt().value_or(QString()) : AskSaveFile();
-                if (file.isEmpty()) return;
-                // The lines as they are now, also those a command added while the dialog was up.
-                if (const auto failure = SaveLogFile(QFile::encodeName(file).toStdString(), logModel.Lines()))
-                    ShowMessageBox(std::string(kSaveLogTitle), *failure);
-                return;
-            }
+    // The log menu's commands need only the clipboard, the file dialog and a message box.
+    struct LogMenuCalls final : LogMenuToolkit {
+        Parts& parts;
+        explicit LogMenuCalls(Parts& p) : parts(p) {}
+        std::vector<std::string> Lines() const override { return parts.logModel.Lines(); }
+        int SelectedIndex() const override { return parts.list->ListIndex(); }
+        bool PutOnClipboard(const std::string& text) override {
+            QClipboard* clipboard = QGuiApplication::clipboard();
+            if (clipboard != nullptr) clipboard->setText(ToQString(text));
+            return clipboard != nullptr;
         }
-    }
+        std::optional<std::filesystem::path> AskSaveFile() override {
+            const QString file =
+                parts.savePrompt ? parts.savePrompt().value_or(QString())
+                                 : QFileDialog::getSaveFileName(&parts.window, ToQString(kSaveLogTitle),
+                                                                QStringLiteral("tessarin-log.txt"),
+                                                                QStringLiteral("Text files (*.txt);;All files (*)"));
+            if (file.isEmpty()) return std::nullopt;
+            return std::filesystem::path(QFile::encodeName(file).toStdString());
+        }
+        void ShowMessageBox(const std::string& title, const std::string& text) override {
+            parts.ShowMessageBox(title, text);
+        }
+    };
 
-    QString AskSaveFile() {
-        return QFileDialog::getSaveFileName(&window, ToQString(kSaveLogTitle), QStringLiteral("tessarin-log.txt"),
-                                            QStringLiteral("Text files (*.txt);;All files (*)"));
-    }
-
-    static void PutOnClipboard(const std::string& text) {
-        if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(ToQString(text));
+    void RunLogCommand(LogCommand command) {
+        LogMenuCalls calls(*this);
+        tessarin::RunLogCommand(command, calls);
     }
 
     void ShowMessageBox(const std::string& title, const std::string& message) override {
