@@ -118,11 +118,12 @@ HeadlessSession::HeadlessSession(SystemLookup lookup, HeadlessClock clock) : con
     Controls& c = *controls_;
     c.mode = clock;
     c.tmrDelay.owner = &c;
-    c.kbType.count = 7;
-    c.osPlatform.count = 3;
-    for (const auto& control : layout::kControls) {
+    c.kbType.count = layout::GroupSize(layout::ControlId::OptionKBType);
+    c.osPlatform.count = layout::GroupSize(layout::ControlId::OptionOSPlatform);
+    for (std::size_t place = 0; place < layout::kControls.size(); ++place) {
+        const auto& control = layout::kControls[place];
         if (control.kind != layout::ControlKind::OptionButton || !control.initiallySelected) continue;
-        (control.name == "OptionKBType" ? c.kbType : c.osPlatform).value = control.index;
+        (layout::GroupAt(place) == layout::ControlId::OptionKBType ? c.kbType : c.osPlatform).value = control.index;
     }
     form_ = std::make_unique<frmMain>(
         FormControls{c.kbType, c.osPlatform, c.write, c.read, c.textMsg, c.results, c.tmrDelay, c},

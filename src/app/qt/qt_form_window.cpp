@@ -191,21 +191,23 @@ void QtFormWindow::Parts::Build(SystemLookup lookup) {
     window.setGeometry(designGeometry);
     window.setFixedSize(designGeometry.size());
 
-    std::map<std::string_view, QGroupBox*> frames;
+    std::map<layout::ControlId, QGroupBox*> frames;
     std::vector<std::pair<int, QWidget*>> tabStops;
-    for (const layout::Control& c : layout::kControls) {
+    for (std::size_t place = 0; place < layout::kControls.size(); ++place) {
+        const layout::Control& c = layout::kControls[place];
         QWidget* widget = nullptr;
         switch (c.kind) {
             case layout::ControlKind::Frame: {
                 auto* frame = new QGroupBox(ToQString(c.caption), &window);
-                frames[c.name] = frame;
+                frames[static_cast<layout::ControlId>(place)] = frame;
                 widget = frame;
                 break;
             }
             case layout::ControlKind::OptionButton: {
-                QGroupBox* frame = frames.at(c.parent);
+                const layout::ControlId groupId = layout::GroupAt(place);
+                QGroupBox* frame = frames.at(layout::FrameOf(groupId));
                 auto* radio = new QRadioButton(ToQString(c.caption), frame);
-                QButtonGroup*& group = c.name == "OptionKBType" ? kbTypeButtons : osPlatformButtons;
+                QButtonGroup*& group = groupId == layout::ControlId::OptionKBType ? kbTypeButtons : osPlatformButtons;
                 if (group == nullptr) {
                     group = new QButtonGroup(frame);
                     group->setExclusive(true);
@@ -220,7 +222,8 @@ void QtFormWindow::Parts::Build(SystemLookup lookup) {
             }
             case layout::ControlKind::CommandButton: {
                 auto* button = new QPushButton(ToQString(c.caption), &window);
-                (c.name == "Cmd_WriteConfiguration" ? writeButton : readButton) = button;
+                (place == layout::PlaceOf(layout::ControlId::Cmd_WriteConfiguration) ? writeButton : readButton) =
+                    button;
                 button->setAutoDefault(false);
                 widget = button;
                 break;
