@@ -22,6 +22,11 @@ inline std::string ControlName(const layout::Control& c) {
     return name;
 }
 
+// The place in the control table of one of its entries.
+inline std::size_t PlaceOf(const layout::Control& c) {
+    return static_cast<std::size_t>(&c - layout::kControls.data());
+}
+
 class Win32WindowTest : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -46,7 +51,7 @@ protected:
         form_->PumpPending();
     }
 
-    void Click(const char* button) { SendMessageA(form_->Control(button), BM_CLICK, 0, 0); }
+    void Click(layout::ControlId button) { SendMessageA(form_->Control(button), BM_CLICK, 0, 0); }
 
     std::unique_ptr<Win32Form> form_;
 };
