@@ -13,6 +13,8 @@
 
 namespace tessarin::test {
 
+using layout::ControlId;
+
 inline sim::BusSpec Bus(int ordinary, bool withKeyboard) { return sim::BusWith(ordinary, withKeyboard); }
 
 // "OptionKBType(6)", "lstResults": a control as the failure messages name it.
@@ -51,7 +53,7 @@ protected:
         form_->PumpPending();
     }
 
-    void Click(layout::ControlId button) { SendMessageA(form_->Control(button), BM_CLICK, 0, 0); }
+    void Click(ControlId button) { SendMessageA(form_->Control(button), BM_CLICK, 0, 0); }
 
     std::unique_ptr<Win32Form> form_;
 };

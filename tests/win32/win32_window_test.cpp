@@ -128,7 +128,8 @@ TEST_F(Win32WindowTest, SelectingInOneFrameClearsOnlyThatFrame) {
     EXPECT_EQ(form.Selection(OptionGroupName::OptionKBType), 1);
     EXPECT_EQ(form.Selection(OptionGroupName::OptionOSPlatform), 2);
     for (int i = 0; i < 7; ++i)
-        EXPECT_EQ(SendMessageA(form.Control(layout::ControlId::OptionKBType, i), BM_GETCHECK, 0, 0) == BST_CHECKED, i == 1) << i;
+        EXPECT_EQ(SendMessageA(form.Control(ControlId::OptionKBType, i), BM_GETCHECK, 0, 0) == BST_CHECKED, i == 1)
+            << i;
     form.SelectOption(OptionGroupName::OptionOSPlatform, 0);
     EXPECT_EQ(form.Selection(OptionGroupName::OptionKBType), 1);
     EXPECT_EQ(form.Selection(OptionGroupName::OptionOSPlatform), 0);
