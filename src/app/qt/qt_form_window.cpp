@@ -1,14 +1,11 @@
 // Builds frmMain's widgets from the layout table at the screen's logical DPI and connects the
-// Qt signals to frmMain's events. Message boxes and the wait of DoEvents live here too.
+// Qt signals to frmMain's events. Message boxes and the wait of DoEvents live here too; the
+// log's context menu is qt_log_menu's.
 #include "app/qt/qt_form_window.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
-#include <QFile>
-#include <QFileDialog>
 #include <QGroupBox>
-#include <QMenu>
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QScreen>
@@ -17,7 +14,7 @@
 #include <map>
 
 #include "app/control_layout.h"
-#include "app/log_commands.h"
+#include "app/qt/qt_log_menu.h"
 #include "app/window_placement.h"
 
 namespace tessarin {
@@ -71,7 +68,7 @@ struct QtFormWindow::Parts final : WindowHost {
     std::unique_ptr<QtDelayTimer> timer;
     std::unique_ptr<frmMain> form;
     std::vector<MessageBoxRecord> boxes;
-    std::function<std::optional<QString>()> savePrompt;
+    std::unique_ptr<QtLogMenu> logMenu;
 
     QRect designGeometry;  // the client area at the design place
 
@@ -103,49 +100,6 @@ struct QtFormWindow::Parts final : WindowHost {
                                               {area.left(), area.top(), area.right() + 1, area.bottom() + 1},
                                               screen->devicePixelRatio(), origin.x(), origin.y());
         window.move(placed.left, placed.top);
-    }
-
-    void ShowLogMenu(const QPoint& at) {
-        QMenu menu(&window);
-        for (const LogMenuItem& item : LogMenu(list->ListIndex(), logModel.Lines().size())) {
-            QAction* action = menu.addAction(ToQString(item.caption));
-            action->setEnabled(item.enabled);
-            if (item.command == LogCommand::Copy) action->setShortcut(QKeySequence::Copy);
-            QObject::connect(action, &QAction::triggered, &window, [this, command = item.command] {
-                RunLogCommand(command);
-            });
-        }
-        menu.exec(at);
-    }
-
-    // The log menu's commands need only the clipboard, the file dialog and a message box.
-    struct LogMenuCalls final : LogMenuToolkit {
-        Parts& parts;
-        explicit LogMenuCalls(Parts& p) : parts(p) {}
-        std::vector<std::string> Lines() const override { return parts.logModel.Lines(); }
-        int SelectedIndex() const override { return parts.list->ListIndex(); }
-        bool PutOnClipboard(const std::string& text) override {
-            QClipboard* clipboard = QGuiApplication::clipboard();
-            if (clipboard != nullptr) clipboard->setText(ToQString(text));
-            return clipboard != nullptr;
-        }
-        std::optional<std::filesystem::path> AskSaveFile() override {
-            const QString file =
-                parts.savePrompt ? parts.savePrompt().value_or(QString())
-                                 : QFileDialog::getSaveFileName(&parts.window, ToQString(kSaveLogTitle),
-                                                                QStringLiteral("tessarin-log.txt"),
-                                                                QStringLiteral("Text files (*.txt);;All files (*)"));
-            if (file.isEmpty()) return std::nullopt;
-            return std::filesystem::path(QFile::encodeName(file).toStdString());
-        }
-        void ShowMessageBox(const std::string& title, const std::string& text) override {
-            parts.ShowMessageBox(title, text);
-        }
-    };
-
-    void RunLogCommand(LogCommand command) {
-        LogMenuCalls calls(*this);
-        tessarin::RunLogCommand(command, calls);
     }
 
     void ShowMessageBox(const std::string& title, const std::string& message) override {
@@ -243,8 +197,8 @@ void QtFormWindow::Parts::Build(SystemLookup lookup) {
             case layout::ControlKind::ListBox:
                 logView = new LogListView(&window);
                 logView->setModel(&logModel);
-                logView->OnCopy([this] { RunLogCommand(LogCommand::Copy); });
-                logView->OnContextMenu([this](const QPoint& at) { ShowLogMenu(at); });
+                logView->OnCopy([this] { logMenu->Run(LogCommand::Copy); });
+                logView->OnContextMenu([this](const QPoint& at) { logMenu->Show(at); });
                 widget = logView;
                 break;
             case layout::ControlKind::Window: continue;
@@ -263,6 +217,7 @@ void QtFormWindow::Parts::Build(SystemLookup lookup) {
     read = std::make_unique<QtCommandButton>(*readButton);
     text = std::make_unique<QtTextBox>(*textMsg);
     list = std::make_unique<QtListBox>(logModel, *logView);
+    logMenu = std::make_unique<QtLogMenu>(window, logModel, *list, *this);
     timer = std::make_unique<QtDelayTimer>([this] { form->tmrDelay_Timer(); });
     form = std::make_unique<frmMain>(FormControls{*kbType, *osPlatform, *write, *read, *text, *list, *timer, *this},
                                      lookup);
@@ -291,7 +246,7 @@ QAbstractButton& QtFormWindow::WriteButton() { return *p_->writeButton; }
 QAbstractButton& QtFormWindow::ReadButton() { return *p_->readButton; }
 const std::vector<MessageBoxRecord>& QtFormWindow::MessageBoxes() const { return p_->boxes; }
 void QtFormWindow::OnSaveLogPrompt(std::function<std::optional<QString>()> prompt) {
-    p_->savePrompt = std::move(prompt);
+    p_->logMenu->OnSavePrompt(std::move(prompt));
 }
 
 // Unload never cancels the close. A command waiting in SettleDelay sees Unloaded() and stops;
