@@ -61,6 +61,59 @@ inline constexpr std::array<Control, 16> kControls = {{
     {"lstResults", ControlKind::ListBox, -1, {}, "", 960, 7560, 7455, 1410, {"Arial", 9, false}, false, 0},
 }};
 
+// The controls as the code addresses them: each is its place in kControls, an option group the
+// place of its button 0 (button k follows at place + k). The checks below tie them to the table.
+enum class ControlId : std::size_t {
+    Frame1 = 0,
+    OptionKBType = 1,
+    Frame2 = 8,
+    OptionOSPlatform = 9,
+    Cmd_WriteConfiguration = 12,
+    Cmd_ReadConfiguration = 13,
+    Text_Msg = 14,
+    lstResults = 15,
+};
+
+constexpr std::size_t PlaceOf(ControlId id, int index = 0) {
+    return static_cast<std::size_t>(id) + static_cast<std::size_t>(index < 0 ? 0 : index);
+}
+constexpr const Control& ControlOf(ControlId id, int index = 0) { return kControls[PlaceOf(id, index)]; }
+
+// The group of the option button at `place`, and the frame that holds a group.
+constexpr ControlId GroupAt(std::size_t place) {
+    return static_cast<ControlId>(place - static_cast<std::size_t>(kControls[place].index));
+}
+constexpr ControlId FrameOf(ControlId group) {
+    return group == ControlId::OptionKBType ? ControlId::Frame1 : ControlId::Frame2;
+}
+constexpr int GroupSize(ControlId group) {
+    int size = 0;
+    for (std::size_t place = PlaceOf(group); place < kControls.size(); ++place, ++size)
+        if (kControls[place].kind != ControlKind::OptionButton || kControls[place].index != size) break;
+    return size;
+}
+
+namespace detail {
+constexpr bool Names(ControlId id, std::string_view name) { return ControlOf(id).name == name; }
+constexpr bool GroupInFrame(ControlId group) {
+    for (int k = 0; k < GroupSize(group); ++k)
+        if (ControlOf(group, k).name != ControlOf(group).name ||
+            ControlOf(group, k).parent != ControlOf(FrameOf(group)).name)
+            return false;
+    return GroupSize(group) > 0;
+}
+}  // namespace detail
+
+static_assert(detail::Names(ControlId::Frame1, "Frame1") && detail::Names(ControlId::OptionKBType, "OptionKBType") &&
+              detail::Names(ControlId::Frame2, "Frame2") &&
+              detail::Names(ControlId::OptionOSPlatform, "OptionOSPlatform") &&
+              detail::Names(ControlId::Cmd_WriteConfiguration, "Cmd_WriteConfiguration") &&
+              detail::Names(ControlId::Cmd_ReadConfiguration, "Cmd_ReadConfiguration") &&
+              detail::Names(ControlId::Text_Msg, "Text_Msg") && detail::Names(ControlId::lstResults, "lstResults"));
+static_assert(detail::GroupInFrame(ControlId::OptionKBType) && detail::GroupInFrame(ControlId::OptionOSPlatform));
+static_assert(GroupSize(ControlId::OptionKBType) == kModelCount && GroupSize(ControlId::OptionOSPlatform) == kHostOsCount,
+              "one option button per model and per host system of the table");
+
 // Twips to device pixels at a logical DPI, rounded to the nearest pixel.
 constexpr int TwipsToPixels(int twips, double dpi) {
     const double pixels = twips * dpi / kTwipsPerInch;

@@ -6,11 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "app/control_layout.h"
 #include "app/frm_main.h"
 
 namespace tessarin {
 
 enum class OptionGroupName { OptionKBType, OptionOSPlatform };
+
+constexpr layout::ControlId ControlIdOf(OptionGroupName group) {
+    return group == OptionGroupName::OptionKBType ? layout::ControlId::OptionKBType
+                                                  : layout::ControlId::OptionOSPlatform;
+}
 
 struct MessageBoxRecord {
     std::string title;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/log_commands.h"
 #include "app/log_export.h"
 
 namespace tessarin {
@@ -86,6 +87,93 @@ TEST_F(SaveLogTest, AFileThatCannotBeWrittenIsNamedWithTheReasonAndNothingChange
     EXPECT_NE(isFolder->find("it is a folder"), std::string::npos) << *isFolder;
     EXPECT_TRUE(fs::exists(folder / "inside"));
     EXPECT_FALSE(fs::exists(dir_ / "a folder.part"));
+}
+
+// A toolkit that records what the commands asked of it. The prompt may add a line, as a command
+// that runs while the file dialog is up does.
+struct RecordingToolkit final : LogMenuToolkit {
+    std::vector<std::string> lines;
+    int selected = -1;
+    bool clipboardTakes = true;
+    std::optional<fs::path> chosen;
+    std::string addedWhilePrompting;
+
+    std::vector<std::string> clipboard;
+    int prompts = 0;
+    std::vector<std::string> boxes;  // "title: text"
+
+    std::vector<std::string> Lines() const override { return lines; }
+    int SelectedIndex() const override { return selected; }
+    bool PutOnClipboard(const std::string& text) override {
+        clipboard.push_back(text);
+        return clipboardTakes;
+    }
+    std::optional<fs::path> AskSaveFile() override {
+        ++prompts;
+        if (!addedWhilePrompting.empty()) lines.push_back(addedWhilePrompting);
+        return chosen;
+    }
+    void ShowMessageBox(const std::string& title, const std::string& text) override {
+        boxes.push_back(title + ": " + text);
+    }
+};
+
+TEST(LogCommandTest, EachCommandPutsItsTextOnTheClipboardOnlyWhenItsItemIsEnabled) {
+    const std::string end(kTextLineEnd);
+    const std::string busy = "Copy: The log could not be put on the clipboard (another program may be using it). "
+                             "Nothing was changed; try again.";
+    struct Case {
+        const char* what;
+        LogCommand command;
+        std::vector<std::string> lines;
+        int selected;
+        bool clipboardTakes;
+        std::vector<std::string> clipboard, boxes;
+    };
+    const Case cases[] = {
+        {"Copy: the selected line", LogCommand::Copy, {"a", "b"}, 1, true, {"b"}, {}},
+        {"Copy without a selected line", LogCommand::Copy, {"a", "b"}, -1, true, {}, {}},
+        {"Copy with a selection past the end", LogCommand::Copy, {"a"}, 1, true, {}, {}},
+        {"Copy All: every line", LogCommand::CopyAll, {"a", "b"}, -1, true, {"a" + end + "b" + end}, {}},
+        {"Copy All of an empty list", LogCommand::CopyAll, {}, -1, true, {}, {}},
+        {"a busy clipboard is said, once", LogCommand::Copy, {"a"}, 0, false, {"a"}, {busy}},
+        {"and for Copy All too", LogCommand::CopyAll, {"a"}, -1, false, {"a" + end}, {busy}},
+        {"Save Log... of an empty list asks for no file", LogCommand::SaveLog, {}, -1, true, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingToolkit toolkit;
+        toolkit.lines = c.lines;
+        toolkit.selected = c.selected;
+        toolkit.clipboardTakes = c.clipboardTakes;
+        RunLogCommand(c.command, toolkit);
+        EXPECT_EQ(toolkit.clipboard, c.clipboard);
+        EXPECT_EQ(toolkit.boxes, c.boxes);
+        EXPECT_EQ(toolkit.prompts, 0);
+    }
+}
+
+TEST_F(SaveLogTest, SaveLogWritesTheLinesAsTheyAreOnceTheFileIsChosen) {
+    RecordingToolkit toolkit;
+    toolkit.lines = kLines;
+    toolkit.addedWhilePrompting = "a line of a command that ran while the dialog was up";
+    toolkit.chosen = dir_ / "log.txt";
+    RunLogCommand(LogCommand::SaveLog, toolkit);
+    EXPECT_EQ(toolkit.prompts, 1);
+    EXPECT_EQ(Contents(dir_ / "log.txt"), AllLogText(toolkit.lines));
+    EXPECT_EQ(toolkit.lines.size(), kLines.size() + 1);
+    EXPECT_TRUE(toolkit.boxes.empty());
+
+    // A dismissed prompt writes nothing and says nothing; a failed write is said in Save Log's box.
+    toolkit.chosen.reset();
+    RunLogCommand(LogCommand::SaveLog, toolkit);
+    EXPECT_TRUE(toolkit.boxes.empty());
+    toolkit.chosen = dir_ / "no such folder" / "log.txt";
+    RunLogCommand(LogCommand::SaveLog, toolkit);
+    ASSERT_EQ(toolkit.boxes.size(), 1u);
+    EXPECT_EQ(toolkit.boxes[0].rfind(std::string(kSaveLogTitle) + ": The log could not be saved to ", 0), 0u)
+        << toolkit.boxes[0];
+    EXPECT_TRUE(toolkit.clipboard.empty());
 }
 
 }  // namespace

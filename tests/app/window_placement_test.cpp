@@ -2,6 +2,8 @@
 // work area, else the nearest place inside.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "app/window_placement.h"
 
 namespace tessarin {
@@ -34,6 +36,53 @@ TEST(WindowPlacementTest, StaysAtItsDesignPlaceOnlyWhereItLiesWhollyInside) {
                                       << placed.bottom;
         EXPECT_EQ(placed.right - placed.left, c.window.right - c.window.left);
         EXPECT_EQ(placed.bottom - placed.top, c.window.bottom - c.window.top);
+    }
+}
+
+// A toolkit of logical pixels at a fractional scale: places and sizes are rounded to whole
+// logical pixels, and the window's device pixels must still lie on the screen.
+TEST(WindowPlacementTest, AtAFractionalScaleTheDevicePixelsLieInsideTheScreen) {
+    // Qt's rounding: a place and a size each to the nearest device pixel, halves up.
+    const auto device = [](int logical, double scale) { return static_cast<int>(std::floor(logical * scale + 0.5)); };
+    struct Case {
+        const char* what;
+        ScreenRect window, logicalArea;
+        int deviceRight, deviceBottom;  // of the screen's work area
+        double scale;
+        ScreenRect expected;
+    };
+    // The Qt window at its design place (299, 87; 631 x 620 logical pixels).
+    constexpr ScreenRect kQt{299, 87, 930, 707};
+    const Case cases[] = {
+        {"1280 x 1024 at 150 %: 683 logical rows are 1024.5 device rows", kQt, {0, 0, 853, 683}, 1280, 1024, 1.5,
+         {221, 62, 852, 682}},
+        {"1920 x 1080 at 125 %: fits, stays", {100, 50, 600, 400}, {0, 0, 1536, 864}, 1920, 1080, 1.25,
+         {100, 50, 600, 400}},
+        {"1280 x 1024 at 200 %: 1279 columns would also be 640, so one is kept free", kQt, {0, 0, 640, 512}, 1280,
+         1024, 2.0, {8, 0, 639, 620}},
+        {"scale 1: as without a scale", {291, 57, 930, 707}, {0, 0, 1920, 1040}, 1920, 1040, 1.0,
+         {291, 57, 930, 707}},
+        {"1366 x 768 at 175 %, taller than the screen: the top edge stays on it", kQt, {0, 0, 781, 439}, 1366, 768,
+         1.75, {149, 0, 780, 620}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ScreenRect placed = PlaceInside(c.window, c.logicalArea, c.scale);
+        EXPECT_EQ(placed, c.expected) << placed.left << ", " << placed.top << ", " << placed.right << ", "
+                                      << placed.bottom;
+        EXPECT_EQ(placed.right - placed.left, c.window.right - c.window.left);
+        EXPECT_EQ(placed.bottom - placed.top, c.window.bottom - c.window.top);
+        const int width = device(c.window.right - c.window.left, c.scale);
+        const int height = device(c.window.bottom - c.window.top, c.scale);
+        const int left = device(placed.left, c.scale), top = device(placed.top, c.scale);
+        EXPECT_GE(left, 0);
+        EXPECT_GE(top, 0);
+        if (width <= c.deviceRight) {
+            EXPECT_LE(left + width, c.deviceRight);
+        }
+        if (height <= c.deviceBottom) {
+            EXPECT_LE(top + height, c.deviceBottom);
+        }
     }
 }
 

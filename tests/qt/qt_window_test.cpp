@@ -128,7 +128,8 @@ TEST_F(QtWindowTest, TabOrderFollowsTheTableAndTheListHasTheFocusAtStart) {
     EXPECT_EQ(QApplication::focusWidget(), Control("Cmd_WriteConfiguration"));
 }
 
-// The offscreen screen (800 x 600) is smaller than the window at its design place.
+// The offscreen screen (800 x 600) is smaller than the window at its design place; the same
+// test runs again on a 1280 x 1024 screen at 150 %, whose logical height is rounded up.
 TEST_F(QtWindowTest, TheWindowOpensAtItsDesignPlaceOnlyWhereItFitsTheWorkArea) {
     QWidget* window = FormWindow();
     const QRect area = window->screen()->availableGeometry();
@@ -137,11 +138,15 @@ TEST_F(QtWindowTest, TheWindowOpensAtItsDesignPlaceOnlyWhereItFitsTheWorkArea) {
     const int left = layout::TwipsToPixels(layout::kWindow.left, window->screen()->logicalDotsPerInchX());
     const int top = layout::TwipsToPixels(layout::kWindow.top, window->screen()->logicalDotsPerInchY());
     const QRect design = frame.translated(left - client.left(), top - client.top());
+    const QPoint origin = window->screen()->geometry().topLeft();
     const ScreenRect expected = PlaceInside({design.left(), design.top(), design.right() + 1, design.bottom() + 1},
-                                            {area.left(), area.top(), area.right() + 1, area.bottom() + 1});
+                                            {area.left(), area.top(), area.right() + 1, area.bottom() + 1},
+                                            window->screen()->devicePixelRatio(), origin.x(), origin.y());
     EXPECT_EQ(frame.topLeft(), QPoint(expected.left, expected.top)) << "design place " << left << ", " << top;
+    // Flush with the right edge; at a fractional scale the rounding may keep one pixel free.
     if (design.right() > area.right()) {
-        EXPECT_EQ(frame.right(), area.right());
+        EXPECT_LE(frame.right(), area.right());
+        EXPECT_GE(frame.right(), area.right() - (window->screen()->devicePixelRatio() == 1.0 ? 0 : 1));
     }
     if (frame.width() <= area.width() && frame.height() <= area.height()) {
         EXPECT_TRUE(area.contains(frame));

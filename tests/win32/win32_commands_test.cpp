@@ -17,8 +17,8 @@ int Count(const std::vector<std::string>& lines, const std::string& line) {
 
 TEST_F(Win32WindowTest, FailureBoxesAreModalTitledAndHaveOnlyOk) {
     Win32Form& form = Open(Bus(2, false));
-    Click("Cmd_WriteConfiguration");
-    Click("Cmd_ReadConfiguration");
+    Click(ControlId::Cmd_WriteConfiguration);
+    Click(ControlId::Cmd_ReadConfiguration);
 
     const auto& boxes = form.MessageBoxes();
     ASSERT_EQ(boxes.size(), 2u);
@@ -36,16 +36,17 @@ TEST_F(Win32WindowTest, FailureBoxesAreModalTitledAndHaveOnlyOk) {
     const auto lines = form.LogLines();
     EXPECT_EQ(Count(lines, " Device not found."), 2);
     EXPECT_EQ(form.SelectedLogIndex(), static_cast<int>(lines.size()) - 1);
-    EXPECT_EQ(SendMessageA(form.Control("lstResults"), LB_GETCURSEL, 0, 0), static_cast<LRESULT>(lines.size()) - 1);
-    EXPECT_TRUE(form.ButtonEnabled("Cmd_WriteConfiguration"));
-    EXPECT_TRUE(form.ButtonEnabled("Cmd_ReadConfiguration"));
+    EXPECT_EQ(SendMessageA(form.Control(ControlId::lstResults), LB_GETCURSEL, 0, 0),
+              static_cast<LRESULT>(lines.size()) - 1);
+    EXPECT_TRUE(form.ButtonEnabled(ControlId::Cmd_WriteConfiguration));
+    EXPECT_TRUE(form.ButtonEnabled(ControlId::Cmd_ReadConfiguration));
 }
 
 TEST_F(Win32WindowTest, TheAmpersandOfTheDecodingFailureIsShownAsWritten) {
     sim::BusSpec bus = Bus(0, true);
     bus.interfaces[0].keyboard->answer = std::vector<std::uint8_t>{0x00, 0xB1, 0xFF, 0x24};
     Win32Form& form = Open(std::move(bus));
-    Click("Cmd_ReadConfiguration");
+    Click(ControlId::Cmd_ReadConfiguration);
     ASSERT_EQ(form.MessageBoxes().size(), 1u);
     EXPECT_EQ(form.MessageBoxes()[0].record.text, " Read OSPlatformand & KeyboardType Failed ");
     EXPECT_TRUE(form.MessageBoxes()[0].textAsWritten);
@@ -56,8 +57,8 @@ TEST_F(Win32WindowTest, TheAmpersandOfTheDecodingFailureIsShownAsWritten) {
 
 TEST_F(Win32WindowTest, ASettleDelayNeverEndsBeforeItsHundredMilliseconds) {
     Win32Form& form = Open(Bus(1, true));
-    Click("Cmd_ReadConfiguration");
-    Click("Cmd_WriteConfiguration");
+    Click(ControlId::Cmd_ReadConfiguration);
+    Click(ControlId::Cmd_WriteConfiguration);
 
     // The Read decoded the keyboard's 0x62: "Windows" and "ZL-A3".
     EXPECT_EQ(form.Selection(OptionGroupName::OptionOSPlatform), 2);
@@ -75,7 +76,7 @@ TEST_F(Win32WindowTest, ClosingDuringAWaitEndsTheCommandAndClosesTheKeyboardOnce
         closedInWait = true;
         SendMessageA(form.Window(), WM_CLOSE, 0, 0);
     });
-    Click("Cmd_ReadConfiguration");
+    Click(ControlId::Cmd_ReadConfiguration);
     form.PumpPending();
 
     EXPECT_TRUE(closedInWait);
@@ -93,7 +94,7 @@ TEST_F(Win32WindowTest, ClosingDuringAWaitEndsTheCommandAndClosesTheKeyboardOnce
 
 TEST_F(Win32WindowTest, TheEndOfTheSessionUnloadsAsACloseDoes) {
     Win32Form& form = Open(Bus(0, true));
-    Click("Cmd_WriteConfiguration");
+    Click(ControlId::Cmd_WriteConfiguration);
     ASSERT_EQ(sim::Bus::Current().OpenHandles(), 1);
     SendMessageA(form.Window(), WM_ENDSESSION, TRUE, 0);
     EXPECT_TRUE(form.Form().Unloaded());
@@ -106,19 +107,20 @@ TEST_F(Win32WindowTest, ClicksDuringAWaitAreIgnored) {
     bool disabledInWait = false;
     form.OnTimerArmed([&](int arm) {
         if (arm != 1) return;
-        disabledInWait = !form.ButtonEnabled("Cmd_WriteConfiguration") && !form.ButtonEnabled("Cmd_ReadConfiguration");
-        Click("Cmd_WriteConfiguration");
-        Click("Cmd_ReadConfiguration");
+        disabledInWait = !form.ButtonEnabled(ControlId::Cmd_WriteConfiguration) &&
+                         !form.ButtonEnabled(ControlId::Cmd_ReadConfiguration);
+        Click(ControlId::Cmd_WriteConfiguration);
+        Click(ControlId::Cmd_ReadConfiguration);
     });
-    Click("Cmd_ReadConfiguration");
+    Click(ControlId::Cmd_ReadConfiguration);
 
     EXPECT_TRUE(disabledInWait);
     // Only the Read's own send and receive reached the keyboard.
     ASSERT_EQ(sim::Bus::Current().FeatureReports().size(), 2u);
     EXPECT_TRUE(sim::Bus::Current().FeatureReports()[0].set);
     EXPECT_FALSE(sim::Bus::Current().FeatureReports()[1].set);
-    EXPECT_TRUE(form.ButtonEnabled("Cmd_WriteConfiguration"));
-    EXPECT_TRUE(form.ButtonEnabled("Cmd_ReadConfiguration"));
+    EXPECT_TRUE(form.ButtonEnabled(ControlId::Cmd_WriteConfiguration));
+    EXPECT_TRUE(form.ButtonEnabled(ControlId::Cmd_ReadConfiguration));
 }
 
 // A search over hundreds of interfaces: the native list holds the very lines of the headless
@@ -132,15 +134,15 @@ TEST_F(Win32WindowTest, ALongSearchLogsAsTheHeadlessWindowDoes) {
     headless.ClickRead();
 
     Win32Form& form = Open(bus);
-    Click("Cmd_WriteConfiguration");
-    Click("Cmd_ReadConfiguration");
+    Click(ControlId::Cmd_WriteConfiguration);
+    Click(ControlId::Cmd_ReadConfiguration);
 
     const auto lines = form.LogLines();
     ASSERT_GT(lines.size(), 14000u);
     EXPECT_EQ(lines, headless.LogLines());
     EXPECT_EQ(form.SelectedLogIndex(), headless.SelectedLogIndex());
     EXPECT_EQ(form.TextMsg(), headless.TextMsg());
-    const HWND list = form.Control("lstResults");
+    const HWND list = form.Control(ControlId::lstResults);
     const auto last = static_cast<LRESULT>(lines.size()) - 1;
     EXPECT_EQ(SendMessageA(list, LB_GETCURSEL, 0, 0), last);
     RECT inside{};
@@ -165,7 +167,7 @@ TEST_F(Win32WindowTest, ALineOfThousandsOfCharactersIsKeptWhole) {
     headless.ClickRead();
 
     Win32Form& form = Open(bus);
-    Click("Cmd_ReadConfiguration");
+    Click(ControlId::Cmd_ReadConfiguration);
     const auto lines = form.LogLines();
     EXPECT_EQ(lines, headless.LogLines());
     EXPECT_GE(Count(lines, "    " + path), 1) << "the path is not in the list whole";

@@ -13,6 +13,8 @@
 
 namespace tessarin::test {
 
+using layout::ControlId;
+
 inline sim::BusSpec Bus(int ordinary, bool withKeyboard) { return sim::BusWith(ordinary, withKeyboard); }
 
 // "OptionKBType(6)", "lstResults": a control as the failure messages name it.
@@ -20,6 +22,11 @@ inline std::string ControlName(const layout::Control& c) {
     std::string name(c.name);
     if (c.index >= 0) name.append("(").append(std::to_string(c.index)).append(")");
     return name;
+}
+
+// The place in the control table of one of its entries.
+inline std::size_t PlaceOf(const layout::Control& c) {
+    return static_cast<std::size_t>(&c - layout::kControls.data());
 }
 
 class Win32WindowTest : public ::testing::Test {
@@ -46,7 +53,7 @@ protected:
         form_->PumpPending();
     }
 
-    void Click(const char* button) { SendMessageA(form_->Control(button), BM_CLICK, 0, 0); }
+    void Click(ControlId button) { SendMessageA(form_->Control(button), BM_CLICK, 0, 0); }
 
     std::unique_ptr<Win32Form> form_;
 };

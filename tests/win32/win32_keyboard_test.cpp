@@ -14,7 +14,7 @@ namespace {
 
 TEST_F(Win32WindowTest, TabOrderFollowsTheTableAndTheListHasTheFocusAtStart) {
     Win32Form& form = Open(Bus(1, false));
-    EXPECT_EQ(GetFocus(), form.Control("lstResults"));
+    EXPECT_EQ(GetFocus(), form.Control(ControlId::lstResults));
 
     // The Z order of the children is the table's tab order, every control included.
     std::vector<const layout::Control*> byTab;
@@ -22,15 +22,16 @@ TEST_F(Win32WindowTest, TabOrderFollowsTheTableAndTheListHasTheFocusAtStart) {
     std::sort(byTab.begin(), byTab.end(), [](auto* a, auto* b) { return a->tabIndex < b->tabIndex; });
     HWND child = GetWindow(form.Window(), GW_CHILD);
     for (const auto* c : byTab) {
-        EXPECT_EQ(child, form.Control(c->name, c->index)) << "expected " << ControlName(*c) << " next in Z order";
+        EXPECT_EQ(child, form.ControlAt(PlaceOf(*c))) << "expected " << ControlName(*c) << " next in Z order";
         child = GetWindow(child, GW_HWNDNEXT);
     }
     EXPECT_EQ(child, nullptr);
 
     // Tab visits each stop once, entering each group at its selected button.
-    const HWND expected[] = {form.Control("Cmd_ReadConfiguration"), form.Control("Cmd_WriteConfiguration"),
-                             form.Control("OptionKBType", 6), form.Control("OptionOSPlatform", 2),
-                             form.Control("Text_Msg"), form.Control("lstResults")};
+    const HWND expected[] = {form.Control(ControlId::Cmd_ReadConfiguration),
+                             form.Control(ControlId::Cmd_WriteConfiguration),
+                             form.Control(ControlId::OptionKBType, 6), form.Control(ControlId::OptionOSPlatform, 2),
+                             form.Control(ControlId::Text_Msg), form.Control(ControlId::lstResults)};
     for (const HWND next : expected) {
         Press(VK_TAB);
         EXPECT_EQ(GetFocus(), next);
@@ -39,9 +40,9 @@ TEST_F(Win32WindowTest, TabOrderFollowsTheTableAndTheListHasTheFocusAtStart) {
 
 TEST_F(Win32WindowTest, ArrowKeysMoveTheSelectionWithinAFrameOnly) {
     Win32Form& form = Open(Bus(1, false));
-    SetFocus(form.Control("OptionKBType", 6));
+    SetFocus(form.Control(ControlId::OptionKBType, 6));
     Press(VK_DOWN);  // past the last button of the frame: back to its first
-    EXPECT_EQ(GetFocus(), form.Control("OptionKBType", 0));
+    EXPECT_EQ(GetFocus(), form.Control(ControlId::OptionKBType, 0));
     EXPECT_EQ(form.Selection(OptionGroupName::OptionKBType), 0);
     Press(VK_DOWN);
     EXPECT_EQ(form.Selection(OptionGroupName::OptionKBType), 1);
@@ -52,19 +53,19 @@ TEST_F(Win32WindowTest, ArrowKeysMoveTheSelectionWithinAFrameOnly) {
 
     // Tab then enters the other frame at its own selection, whatever was chosen before.
     Press(VK_TAB);
-    EXPECT_EQ(GetFocus(), form.Control("OptionOSPlatform", 2));
+    EXPECT_EQ(GetFocus(), form.Control(ControlId::OptionOSPlatform, 2));
 }
 
 TEST_F(Win32WindowTest, SpaceAndEnterPressTheFocusedCommandButton) {
     Win32Form& form = Open(Bus(1, false));
-    SetFocus(form.Control("Cmd_WriteConfiguration"));
+    SetFocus(form.Control(ControlId::Cmd_WriteConfiguration));
     Press(VK_SPACE);
     ASSERT_EQ(form.MessageBoxes().size(), 1u);
     EXPECT_EQ(form.MessageBoxes()[0].record.text, " WriteConfiguration Failed ");
     // The button that started the command has the focus back once it has ended.
-    EXPECT_EQ(GetFocus(), form.Control("Cmd_WriteConfiguration"));
+    EXPECT_EQ(GetFocus(), form.Control(ControlId::Cmd_WriteConfiguration));
 
-    SetFocus(form.Control("Cmd_ReadConfiguration"));
+    SetFocus(form.Control(ControlId::Cmd_ReadConfiguration));
     Press(VK_RETURN);
     ASSERT_EQ(form.MessageBoxes().size(), 2u);
     EXPECT_EQ(form.MessageBoxes()[1].record.text, " ReadConfiguration Failed ");
@@ -74,14 +75,14 @@ TEST_F(Win32WindowTest, TheFocusedControlShowsItsMarkFromTheStart) {
     Win32Form& form = Open(Bus(1, false));
     // The mark would otherwise wait for a first key press.
     for (const auto& c : layout::kControls) {
-        const LRESULT state = SendMessageA(form.Control(c.name, c.index), WM_QUERYUISTATE, 0, 0);
+        const LRESULT state = SendMessageA(form.ControlAt(PlaceOf(c)), WM_QUERYUISTATE, 0, 0);
         EXPECT_EQ(state & UISF_HIDEFOCUS, 0) << ControlName(c);
     }
 }
 
 TEST_F(Win32WindowTest, TheFocusComesBackToItsControlWhenTheWindowIsActivatedAgain) {
     Win32Form& form = Open(Bus(1, false));
-    SetFocus(form.Control("OptionOSPlatform", 2));
+    SetFocus(form.Control(ControlId::OptionOSPlatform, 2));
     const HWND other = CreateWindowExA(0, "STATIC", "another program", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100,
                                        nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     ASSERT_NE(other, nullptr);
@@ -90,7 +91,7 @@ TEST_F(Win32WindowTest, TheFocusComesBackToItsControlWhenTheWindowIsActivatedAga
     ASSERT_NE(GetActiveWindow(), form.Window());
     SetActiveWindow(form.Window());
     form.PumpPending();
-    EXPECT_EQ(GetFocus(), form.Control("OptionOSPlatform", 2));
+    EXPECT_EQ(GetFocus(), form.Control(ControlId::OptionOSPlatform, 2));
     DestroyWindow(other);
 }
 

@@ -46,7 +46,7 @@ protected:
         path.insert(path.find("#{"), std::string(3000, 'p'));
         longLine_ = "    " + path;
         Win32Form& form = Open(std::move(bus));
-        Click("Cmd_ReadConfiguration");
+        Click(ControlId::Cmd_ReadConfiguration);
         return form;
     }
     int LongLineIndex(const Win32Form& form) const {
@@ -54,12 +54,13 @@ protected:
         return static_cast<int>(std::find(lines.begin(), lines.end(), longLine_) - lines.begin());
     }
     void SelectLine(int index) {
-        SendMessageA(form_->Control("lstResults"), LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+        SendMessageA(form_->Control(ControlId::lstResults), LB_SETCURSEL, static_cast<WPARAM>(index), 0);
     }
     // The menu the keyboard asks for (Shift+F10), answered with the item of that caption.
     void ChooseFromMenu(const char* caption) {
         form_->AnswerNextMenu(caption);
-        SendMessageA(form_->Window(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(form_->Control("lstResults")), -1);
+        const HWND list = form_->Control(ControlId::lstResults);
+        SendMessageA(form_->Window(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list), -1);
         form_->PumpPending();
     }
     std::string longLine_;
@@ -89,7 +90,7 @@ TEST_F(Win32LogMenuTest, CtrlCCopiesTheSelectedLineWhole) {
     ASSERT_LT(index, static_cast<int>(form.LogLines().size()));
     ClearClipboard();
     SetForegroundWindow(form.Window());
-    SetFocus(form.Control("lstResults"));
+    SetFocus(form.Control(ControlId::lstResults));
     SelectLine(index);
     Type({VK_CONTROL, 'C'});
     form.PumpPending();

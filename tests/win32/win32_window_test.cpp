@@ -41,7 +41,7 @@ void ExpectLaidOutAt(const Win32Form& form, UINT dpi) {
 
     for (const auto& c : layout::kControls) {
         SCOPED_TRACE(ControlName(c) + " at " + std::to_string(dpi) + " dpi");
-        const HWND control = form.Control(c.name, c.index);
+        const HWND control = form.ControlAt(PlaceOf(c));
         ASSERT_NE(control, nullptr);
         RECT r{};
         GetWindowRect(control, &r);
@@ -98,7 +98,7 @@ TEST_F(Win32WindowTest, ControlsAreOfTheKindsTheTableNames) {
         const auto kind =
             std::find_if(std::begin(kinds), std::end(kinds), [&](const Kind& k) { return k.kind == c.kind; });
         ASSERT_NE(kind, std::end(kinds));
-        const HWND control = form.Control(c.name, c.index);
+        const HWND control = form.ControlAt(PlaceOf(c));
         char windowClass[32] = {};
         GetClassNameA(control, windowClass, sizeof windowClass);
         EXPECT_EQ(lstrcmpiA(windowClass, kind->windowClass), 0) << windowClass;
@@ -128,7 +128,8 @@ TEST_F(Win32WindowTest, SelectingInOneFrameClearsOnlyThatFrame) {
     EXPECT_EQ(form.Selection(OptionGroupName::OptionKBType), 1);
     EXPECT_EQ(form.Selection(OptionGroupName::OptionOSPlatform), 2);
     for (int i = 0; i < 7; ++i)
-        EXPECT_EQ(SendMessageA(form.Control("OptionKBType", i), BM_GETCHECK, 0, 0) == BST_CHECKED, i == 1) << i;
+        EXPECT_EQ(SendMessageA(form.Control(ControlId::OptionKBType, i), BM_GETCHECK, 0, 0) == BST_CHECKED, i == 1)
+            << i;
     form.SelectOption(OptionGroupName::OptionOSPlatform, 0);
     EXPECT_EQ(form.Selection(OptionGroupName::OptionKBType), 1);
     EXPECT_EQ(form.Selection(OptionGroupName::OptionOSPlatform), 0);

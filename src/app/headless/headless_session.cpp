@@ -120,9 +120,10 @@ HeadlessSession::HeadlessSession(SystemLookup lookup, HeadlessClock clock) : con
     c.tmrDelay.owner = &c;
     c.kbType.count = kModelCount;
     c.osPlatform.count = kHostOsCount;
-    for (const auto& control : layout::kControls) {
+    for (std::size_t place = 0; place < layout::kControls.size(); ++place) {
+        const auto& control = layout::kControls[place];
         if (control.kind != layout::ControlKind::OptionButton || !control.initiallySelected) continue;
-        (control.name == "OptionKBType" ? c.kbType : c.osPlatform).value = control.index;
+        (layout::GroupAt(place) == layout::ControlId::OptionKBType ? c.kbType : c.osPlatform).value = control.index;
     }
     form_ = std::make_unique<frmMain>(
         FormControls{c.kbType, c.osPlatform, c.write, c.read, c.textMsg, c.results, c.tmrDelay, c},

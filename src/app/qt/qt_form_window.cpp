@@ -1,14 +1,11 @@
 // Builds frmMain's widgets from the layout table at the screen's logical DPI and connects the
-// Qt signals to frmMain's events. Message boxes and the wait of DoEvents live here too.
+// Qt signals to frmMain's events. Message boxes and the wait of DoEvents live here too; the
+// log's context menu is qt_log_menu's.
 #include "app/qt/qt_form_window.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
-#include <QFile>
-#include <QFileDialog>
 #include <QGroupBox>
-#include <QMenu>
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QScreen>
@@ -17,7 +14,7 @@
 #include <map>
 
 #include "app/control_layout.h"
-#include "app/log_export.h"
+#include "app/qt/qt_log_menu.h"
 #include "app/window_placement.h"
 
 namespace tessarin {
@@ -71,7 +68,7 @@ struct QtFormWindow::Parts final : WindowHost {
     std::unique_ptr<QtDelayTimer> timer;
     std::unique_ptr<frmMain> form;
     std::vector<MessageBoxRecord> boxes;
-    std::function<std::optional<QString>()> savePrompt;
+    std::unique_ptr<QtLogMenu> logMenu;
 
     QRect designGeometry;  // the client area at the design place
 
@@ -98,53 +95,11 @@ struct QtFormWindow::Parts final : WindowHost {
         const QRect design = designGeometry.adjusted(frame.left() - client.left(), frame.top() - client.top(),
                                                      frame.right() - client.right(), frame.bottom() - client.bottom());
         const QRect area = screen->availableGeometry();
+        const QPoint origin = screen->geometry().topLeft();
         const ScreenRect placed = PlaceInside({design.left(), design.top(), design.right() + 1, design.bottom() + 1},
-                                              {area.left(), area.top(), area.right() + 1, area.bottom() + 1});
+                                              {area.left(), area.top(), area.right() + 1, area.bottom() + 1},
+                                              screen->devicePixelRatio(), origin.x(), origin.y());
         window.move(placed.left, placed.top);
-    }
-
-    void ShowLogMenu(const QPoint& at) {
-        QMenu menu(&window);
-        for (const LogMenuItem& item : LogMenu(list->ListIndex(), logModel.Lines().size())) {
-            QAction* action = menu.addAction(ToQString(item.caption));
-            action->setEnabled(item.enabled);
-            if (item.command == LogCommand::Copy) action->setShortcut(QKeySequence::Copy);
-            QObject::connect(action, &QAction::triggered, &window, [this, command = item.command] {
-                RunLogCommand(command);
-            });
-        }
-        menu.exec(at);
-    }
-
-    void RunLogCommand(LogCommand command) {
-        const std::vector<std::string>& lines = logModel.Lines();
-        const int selected = list->ListIndex();
-        switch (command) {
-            case LogCommand::Copy:
-                if (selected >= 0 && selected < logModel.Count()) PutOnClipboard(SelectedLogText(lines, selected));
-                return;
-            case LogCommand::CopyAll:
-                if (!lines.empty()) PutOnClipboard(AllLogText(lines));
-                return;
-            case LogCommand::SaveLog: {
-                if (lines.empty()) return;
-                const QString file = savePrompt ? savePrompt().value_or(QString()) : AskSaveFile();
-                if (file.isEmpty()) return;
-                // The lines as they are now, also those a command added while the dialog was up.
-                if (const auto failure = SaveLogFile(QFile::encodeName(file).toStdString(), logModel.Lines()))
-                    ShowMessageBox(std::string(kSaveLogTitle), *failure);
-                return;
-            }
-        }
-    }
-
-    QString AskSaveFile() {
-        return QFileDialog::getSaveFileName(&window, ToQString(kSaveLogTitle), QStringLiteral("tessarin-log.txt"),
-                                            QStringLiteral("Text files (*.txt);;All files (*)"));
-    }
-
-    static void PutOnClipboard(const std::string& text) {
-        if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(ToQString(text));
     }
 
     void ShowMessageBox(const std::string& title, const std::string& message) override {
@@ -190,21 +145,23 @@ void QtFormWindow::Parts::Build(SystemLookup lookup) {
     window.setGeometry(designGeometry);
     window.setFixedSize(designGeometry.size());
 
-    std::map<std::string_view, QGroupBox*> frames;
+    std::map<layout::ControlId, QGroupBox*> frames;
     std::vector<std::pair<int, QWidget*>> tabStops;
-    for (const layout::Control& c : layout::kControls) {
+    for (std::size_t place = 0; place < layout::kControls.size(); ++place) {
+        const layout::Control& c = layout::kControls[place];
         QWidget* widget = nullptr;
         switch (c.kind) {
             case layout::ControlKind::Frame: {
                 auto* frame = new QGroupBox(ToQString(c.caption), &window);
-                frames[c.name] = frame;
+                frames[static_cast<layout::ControlId>(place)] = frame;
                 widget = frame;
                 break;
             }
             case layout::ControlKind::OptionButton: {
-                QGroupBox* frame = frames.at(c.parent);
+                const layout::ControlId groupId = layout::GroupAt(place);
+                QGroupBox* frame = frames.at(layout::FrameOf(groupId));
                 auto* radio = new QRadioButton(ToQString(c.caption), frame);
-                QButtonGroup*& group = c.name == "OptionKBType" ? kbTypeButtons : osPlatformButtons;
+                QButtonGroup*& group = groupId == layout::ControlId::OptionKBType ? kbTypeButtons : osPlatformButtons;
                 if (group == nullptr) {
                     group = new QButtonGroup(frame);
                     group->setExclusive(true);
@@ -219,7 +176,8 @@ void QtFormWindow::Parts::Build(SystemLookup lookup) {
             }
             case layout::ControlKind::CommandButton: {
                 auto* button = new QPushButton(ToQString(c.caption), &window);
-                (c.name == "Cmd_WriteConfiguration" ? writeButton : readButton) = button;
+                (place == layout::PlaceOf(layout::ControlId::Cmd_WriteConfiguration) ? writeButton : readButton) =
+                    button;
                 button->setAutoDefault(false);
                 widget = button;
                 break;
@@ -239,8 +197,8 @@ void QtFormWindow::Parts::Build(SystemLookup lookup) {
             case layout::ControlKind::ListBox:
                 logView = new LogListView(&window);
                 logView->setModel(&logModel);
-                logView->OnCopy([this] { RunLogCommand(LogCommand::Copy); });
-                logView->OnContextMenu([this](const QPoint& at) { ShowLogMenu(at); });
+                logView->OnCopy([this] { logMenu->Run(LogCommand::Copy); });
+                logView->OnContextMenu([this](const QPoint& at) { logMenu->Show(at); });
                 widget = logView;
                 break;
             case layout::ControlKind::Window: continue;
@@ -259,6 +217,7 @@ void QtFormWindow::Parts::Build(SystemLookup lookup) {
     read = std::make_unique<QtCommandButton>(*readButton);
     text = std::make_unique<QtTextBox>(*textMsg);
     list = std::make_unique<QtListBox>(logModel, *logView);
+    logMenu = std::make_unique<QtLogMenu>(window, logModel, *list, *this);
     timer = std::make_unique<QtDelayTimer>([this] { form->tmrDelay_Timer(); });
     form = std::make_unique<frmMain>(FormControls{*kbType, *osPlatform, *write, *read, *text, *list, *timer, *this},
                                      lookup);
@@ -287,7 +246,7 @@ QAbstractButton& QtFormWindow::WriteButton() { return *p_->writeButton; }
 QAbstractButton& QtFormWindow::ReadButton() { return *p_->readButton; }
 const std::vector<MessageBoxRecord>& QtFormWindow::MessageBoxes() const { return p_->boxes; }
 void QtFormWindow::OnSaveLogPrompt(std::function<std::optional<QString>()> prompt) {
-    p_->savePrompt = std::move(prompt);
+    p_->logMenu->OnSavePrompt(std::move(prompt));
 }
 
 // Unload never cancels the close. A command waiting in SettleDelay sees Unloaded() and stops;

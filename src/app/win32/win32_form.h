@@ -8,7 +8,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "app/control_layout.h"
@@ -62,8 +61,10 @@ public:
     const frmMain& Form() const;
     bool Gone() const;
     HWND Window() const;
-    // The control of that name (and index, for an option button); null when unknown or gone.
-    HWND Control(std::string_view name, int index = -1) const;
+    // The control (the button of that index, for an option group); null when gone.
+    HWND Control(layout::ControlId id, int index = 0) const;
+    // The control at that place in the control table.
+    HWND ControlAt(std::size_t place) const;
     UINT Dpi() const;
 
     // As a user selects: a click on the button of that index; -1 clears the group.
@@ -85,7 +86,7 @@ public:
     int SelectedLogIndex() const;
     std::string TextMsg() const;
     int Selection(OptionGroupName group) const;
-    bool ButtonEnabled(std::string_view name) const;
+    bool ButtonEnabled(layout::ControlId button) const;
 
     struct Impl;
 

@@ -22,8 +22,8 @@ public:
         form_.Load();
         form_.PumpPending();
     }
-    void ClickWrite() override { Click("Cmd_WriteConfiguration"); }
-    void ClickRead() override { Click("Cmd_ReadConfiguration"); }
+    void ClickWrite() override { Click(layout::ControlId::Cmd_WriteConfiguration); }
+    void ClickRead() override { Click(layout::ControlId::Cmd_ReadConfiguration); }
 
     void SelectOption(OptionGroupName group, int index) override {
         form_.SelectOption(group, index);
@@ -51,8 +51,8 @@ public:
 
 private:
     // A disabled button takes no click, as for a user.
-    void Click(const char* name) {
-        const HWND button = form_.Control(name);
+    void Click(layout::ControlId id) {
+        const HWND button = form_.Control(id);
         if (!button || !IsWindowEnabled(button) || form_.Form().Unloaded()) return;
         SendMessageA(button, BM_CLICK, 0, 0);
         form_.PumpPending();
