@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
@@ -177,6 +178,35 @@ TEST(RealKernelCtl, AKeyboardTheUserMayNotOpenExitsFourWithTheUdevRemedy) {
     }
     EXPECT_EQ(SetReports(devices[0]), std::vector<std::string>{});
     EXPECT_EQ(devices[0]["getReports"], 0);
+}
+
+// Records what today's tool does beside a keyboard that never answers: the kernel holds every
+// other hidraw open while the silent keyboard's request waits out its timeout. What the runs
+// said and how long they took is printed for the record; only what cannot change is checked.
+TEST(RealKernelCtl, ASilentKeyboardBesideAHealthyOneIsRecorded) {
+    const json devices = Bench("ctl-silent", {"silent", "keyboard"});
+    if (devices.empty()) return;
+    EXPECT_NE(devices[0]["serial"], devices[1]["serial"]) << "each keyboard has a serial of its own";
+    const CtlRun healthy = Ctl("ctl-silent", "healthy");
+    const CtlRun silent = Ctl("ctl-silent", "silent");
+    auto seconds = [](const std::string& name) {
+        const auto it = e2e::Capture().find("ctl-silent." + name + ".seconds");
+        return it == e2e::Capture().end() ? std::string("?") : it->second.text;
+    };
+    std::cout << "healthy keyboard, rc " << healthy.rc << ", " << seconds("healthy") << " s:\n"
+              << healthy.out << healthy.err << "\nsilent keyboard, rc " << silent.rc << ", " << seconds("silent")
+              << " s:\n" << silent.out << silent.err << "\n";
+    auto first = [](const json& device) {
+        return device["transfers"].empty() ? -1 : device["transfers"][0]["atMicroseconds"].get<long long>();
+    };
+    if (first(devices[0]) >= 0 && first(devices[1]) >= 0)
+        std::cout << "the healthy keyboard's first request came " << (first(devices[1]) - first(devices[0])) / 1000
+                  << " ms after the silent one's\n";
+
+    EXPECT_EQ(healthy.rc, 0) << healthy.err;
+    EXPECT_EQ(healthy.out, devices[1]["node"].get<std::string>() + "  ZL-B4 Windows (0x68)\n");
+    EXPECT_NE(silent.rc, 0) << "a keyboard that never answers was read";
+    EXPECT_FALSE(SetReports(devices[0]).empty()) << "the silent keyboard was never asked";
 }
 
 }  // namespace
