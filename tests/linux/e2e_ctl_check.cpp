@@ -191,7 +191,11 @@ TEST(RealKernelCtl, ASilentKeyboardBesideAHealthyOneIsRecorded) {
     const CtlRun silent = Ctl("ctl-silent", "silent");
     auto seconds = [](const std::string& name) {
         const auto it = e2e::Capture().find("ctl-silent." + name + ".seconds");
-        return it == e2e::Capture().end() ? std::string("?") : it->second.text;
+        if (it == e2e::Capture().end()) return std::string("?");
+        // time's last line; a line before it says the command's status.
+        std::string text = it->second.text;
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        return text.substr(text.find_last_of('\n') + 1);
     };
     std::cout << "healthy keyboard, rc " << healthy.rc << ", " << seconds("healthy") << " s:\n"
               << healthy.out << healthy.err << "\nsilent keyboard, rc " << silent.rc << ", " << seconds("silent")

@@ -12,6 +12,7 @@
 
 #include "app/cli/config_names.h"
 #include "app/cli/tessarinctl.h"
+#include "app/unicode_arguments.h"
 #include "device/device_operations.h"
 #include "device/sim/sim_bus.h"
 #include "scenario_file.h"
@@ -27,7 +28,7 @@ bool SaveBus(const std::string& file) {
     std::stringstream text;
     {
         // Closed before the rename: Windows replaces no file that is open.
-        std::ifstream in(file, std::ios::binary);
+        std::ifstream in(tessarin::PathFromUtf8(file), std::ios::binary);
         text << in.rdbuf();
     }
     Json root = Json::parse(text.str(), nullptr, false);
@@ -39,12 +40,12 @@ bool SaveBus(const std::string& file) {
     }
     const std::string temporary = file + ".new";
     {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        std::ofstream out(tessarin::PathFromUtf8(temporary), std::ios::binary | std::ios::trunc);
         out << root.dump(2) << "\n";
         if (!out.flush()) return false;
     }
     std::error_code error;
-    std::filesystem::rename(temporary, file, error);
+    std::filesystem::rename(tessarin::PathFromUtf8(temporary), tessarin::PathFromUtf8(file), error);
     return !error;
 }
 
@@ -52,7 +53,7 @@ bool SaveBus(const std::string& file) {
 
 int main(int argc, char** argv) {
     using namespace tessarin;
-    std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> args = Utf8Arguments(argc, argv);
     std::string busFile;
     if (!args.empty() && args[0].rfind("--bus=", 0) == 0) {
         busFile = args[0].substr(6);

@@ -3,8 +3,10 @@
 // Its settle delays are waited in real time, as the keyboard needs.
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "app/headless/headless_session.h"
+#include "app/unicode_arguments.h"
 #include "device/device_operations.h"
 #include "device/target_identity.h"
 #include "scenario_file.h"
@@ -31,7 +33,9 @@ int main(int argc, char** argv) {
         std::cerr << "tessarin-script: " << problem << "; " << usage << "\n";
         return kBadInput;
     }
-    const auto scenario = LoadScenarioFile(argv[1], "tessarin-script");
+    // The name as typed, also where the ANSI code page has no letters for it (Windows).
+    const std::vector<std::string> args = Utf8Arguments(argc, argv);
+    const auto scenario = LoadScenarioFile(args.size() == 1 ? args[0] : argv[1], "tessarin-script");
     if (!scenario) return kBadInput;
     HeadlessSession session(ApiSystemLookup(), HeadlessClock::RealTime);
     return FinishRun(RunScenario(*scenario, session, nullptr), BoxStatus::Failure);
