@@ -15,6 +15,7 @@
 #include "app/unicode_arguments.h"
 #include "device/device_operations.h"
 #include "device/sim/sim_bus.h"
+#include "device/sim/sim_lock.h"
 #include "scenario_file.h"
 
 namespace {
@@ -73,6 +74,8 @@ int main(int argc, char** argv) {
         return cli::kUsage;
     }
     sim::Bus::Current().Reset(bus->bus);
+    // Runs on one bus file share its keyboards, so they lock them across processes.
+    sim::SetKeyboardLockFile(busFile);
     const int status = cli::RunTessarinctl(args, ApiSystemLookup(), std::cout, std::cerr);
     std::cout.flush();
     if (!SaveBus(busFile)) {
