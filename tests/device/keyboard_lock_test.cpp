@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -42,7 +43,9 @@ struct Opened {
 
 Opened Open(const std::filesystem::path& file) {
 #ifdef TESSARIN_TEST_HIDRAW
-    const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (!std::filesystem::exists(file)) std::ofstream(file).put('\n');
+    // Access mode 3, neither read nor write: how the device layer opens a node for its ioctls.
+    const int fd = open(file.c_str(), O_ACCMODE | O_CLOEXEC);
     return {reinterpret_cast<tessarin::api::HANDLE>(static_cast<std::intptr_t>(fd)), file.string()};
 #else
     tessarin::sim::SetKeyboardLockFile(file.string());
