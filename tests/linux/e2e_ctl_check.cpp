@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
@@ -211,6 +212,29 @@ TEST(RealKernelCtl, ASilentKeyboardBesideAHealthyOneIsRecorded) {
     EXPECT_EQ(healthy.out, devices[1]["node"].get<std::string>() + "  ZL-B4 Windows (0x68)\n");
     EXPECT_NE(silent.rc, 0) << "a keyboard that never answers was read";
     EXPECT_FALSE(SetReports(devices[0]).empty()) << "the silent keyboard was never asked";
+}
+
+// Records what today's tool says of keyboards that answer short, with another command's bytes,
+// slowly, or that leave the bus after saving; checked is only what the keyboards did.
+TEST(RealKernelCtl, FaultyKeyboardsAreRecorded) {
+    const json devices = Bench("ctl-faults", {"short", "foreign", "drops-after-save", "slow"});
+    if (devices.empty()) return;
+    std::set<std::string> serials;
+    for (const json& device : devices) serials.insert(device["serial"].get<std::string>());
+    EXPECT_EQ(serials.size(), devices.size()) << "each keyboard has a serial of its own";
+    for (const char* name : {"short-three", "short-one", "foreign", "drops", "slow"}) {
+        const CtlRun run = Ctl("ctl-faults", name);
+        std::cout << name << ", rc " << run.rc << ":\n" << run.out << run.err << "\n";
+    }
+    const json& shortOne = devices[0];
+    EXPECT_GE(shortOne["getReports"], 2) << "both reads reached the short keyboard";
+    EXPECT_GE(devices[1]["getReports"], 1) << "the read reached the foreign keyboard";
+    const json& drops = devices[2];
+    EXPECT_EQ(drops["config"], 0x20) << "the write was stored";
+    EXPECT_EQ(drops["unplugged"], true) << "and the keyboard left the bus";
+    EXPECT_EQ(SetReports(drops).back(), Write(0x20));
+    EXPECT_NE(Ctl("ctl-faults", "drops").rc, 0) << "a write whose acknowledgement never came";
+    EXPECT_EQ(Ctl("ctl-faults", "slow").rc, 0) << "a slow keyboard is still a keyboard";
 }
 
 }  // namespace

@@ -80,5 +80,14 @@ case $bench in
     cat /tmp/silent.seconds
     echo "@@@ end $bench.silent.seconds rc=$rc"
     ;;
+  ctl-faults)
+    # Today's tool on keyboards that answer short, foreign or slowly, or leave after saving.
+    short=$(node_of short) foreign=$(node_of foreign) drops=$(node_of drops-after-save) slow=$(node_of slow)
+    run short-three read --device "$short"
+    run short-one read --device "$short"
+    run foreign read --device "$foreign"
+    run drops write --device "$drops" --model ZL-A1 --host Linux
+    run slow read --device "$slow"
+    ;;
   *) echo "ctl-cases.sh: no bench $bench" >&2; exit 2 ;;
 esac
