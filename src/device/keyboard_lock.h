@@ -19,7 +19,7 @@ struct LockFailure {
     bool inUse = false;           // another holder kept it for the whole wait
     bool stopped = false;         // the caller's stop request ended the wait
     std::optional<long> holder;   // the holder's process ID, where the platform tells it
-    long error = 0;               // the platform's error code when taking the lock failed
+    long error = 0;               // errno, or the Windows error code, when locking failed
 };
 
 // "in use by another program (pid N)", "in use by another program", or why locking failed.

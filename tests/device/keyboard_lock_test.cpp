@@ -138,4 +138,15 @@ TEST(LockWithinProcess, OneHolderPerKeyboardAndAStopEndsTheWait) {
 }
 #endif
 
+#ifdef TESSARIN_TEST_HIDRAW
+// A handle that is no descriptor of this process is said so, and nothing is locked.
+TEST(LockOnHidraw, AHandleThatIsNoDescriptorIsRefusedWithTheReason) {
+    LockFailure why;
+    EXPECT_FALSE(LockKeyboard(reinterpret_cast<tessarin::api::HANDLE>(static_cast<std::intptr_t>(987)), "/dev/hidraw0",
+                              0ms, why));
+    EXPECT_FALSE(why.inUse);
+    EXPECT_EQ(tessarin::LockFailureText(why), "could not be locked: Bad file descriptor");
+}
+#endif
+
 }  // namespace
