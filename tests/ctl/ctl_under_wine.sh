@@ -67,4 +67,13 @@ check sim_write 0 "$sim" --bus "$work/bus.json" write --device hid#kbd --model Z
 check sim_locked 4 "$sim" --bus "$work/bus.json" read --device hid#locked
 [ "$out" = "hid#locked  error: cannot be opened: Access is denied." ] || fail "sim_locked: $out"
 
+# A bus file whose name the ANSI code page cannot spell arrives whole, is read and written
+# back under that name, and no mangled "??" name appears beside it.
+unicode_bus="$work/клавиатура.json"
+cp "$work/bus.json" "$unicode_bus"  # as the first write left it
+LC_ALL=C.UTF-8 check sim_unicode_name 0 "$sim" --bus "$unicode_bus" write --device hid#kbd --model ZL-B1 --host DOS
+[ "$out" = "hid#kbd  ZL-B1 DOS (0x43)  written and verified (was ZL-A1 Linux (0x20))" ] || fail "sim_unicode_name: $out $err"
+grep -q '"config": "0x43"' "$unicode_bus" || fail "sim_unicode_name: the bus was not written back to $unicode_bus"
+ls "$work" | grep -q '?' && fail "sim_unicode_name: a mangled name appeared: $(ls "$work")"
+
 [ "$failures" -eq 0 ]

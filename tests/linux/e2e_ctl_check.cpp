@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iostream>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
@@ -177,6 +179,62 @@ TEST(RealKernelCtl, AKeyboardTheUserMayNotOpenExitsFourWithTheUdevRemedy) {
     }
     EXPECT_EQ(SetReports(devices[0]), std::vector<std::string>{});
     EXPECT_EQ(devices[0]["getReports"], 0);
+}
+
+// Records what today's tool does beside a keyboard that never answers: the kernel holds every
+// other hidraw open while the silent keyboard's request waits out its timeout. What the runs
+// said and how long they took is printed for the record; only what cannot change is checked.
+TEST(RealKernelCtl, ASilentKeyboardBesideAHealthyOneIsRecorded) {
+    const json devices = Bench("ctl-silent", {"silent", "keyboard"});
+    if (devices.empty()) return;
+    EXPECT_NE(devices[0]["serial"], devices[1]["serial"]) << "each keyboard has a serial of its own";
+    const CtlRun healthy = Ctl("ctl-silent", "healthy");
+    const CtlRun silent = Ctl("ctl-silent", "silent");
+    auto seconds = [](const std::string& name) {
+        const auto it = e2e::Capture().find("ctl-silent." + name + ".seconds");
+        if (it == e2e::Capture().end()) return std::string("?");
+        // time's last line; a line before it says the command's status.
+        std::string text = it->second.text;
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        return text.substr(text.find_last_of('\n') + 1);
+    };
+    std::cout << "healthy keyboard, rc " << healthy.rc << ", " << seconds("healthy") << " s:\n"
+              << healthy.out << healthy.err << "\nsilent keyboard, rc " << silent.rc << ", " << seconds("silent")
+              << " s:\n" << silent.out << silent.err << "\n";
+    auto first = [](const json& device) {
+        return device["transfers"].empty() ? -1 : device["transfers"][0]["atMicroseconds"].get<long long>();
+    };
+    if (first(devices[0]) >= 0 && first(devices[1]) >= 0)
+        std::cout << "the healthy keyboard's first request came " << (first(devices[1]) - first(devices[0])) / 1000
+                  << " ms after the silent one's\n";
+
+    EXPECT_EQ(healthy.rc, 0) << healthy.err;
+    EXPECT_EQ(healthy.out, devices[1]["node"].get<std::string>() + "  ZL-B4 Windows (0x68)\n");
+    EXPECT_NE(silent.rc, 0) << "a keyboard that never answers was read";
+    EXPECT_FALSE(SetReports(devices[0]).empty()) << "the silent keyboard was never asked";
+}
+
+// Records what today's tool says of keyboards that answer short, with another command's bytes,
+// slowly, or that leave the bus after saving; checked is only what the keyboards did.
+TEST(RealKernelCtl, FaultyKeyboardsAreRecorded) {
+    const json devices = Bench("ctl-faults", {"short", "foreign", "drops-after-save", "slow"});
+    if (devices.empty()) return;
+    std::set<std::string> serials;
+    for (const json& device : devices) serials.insert(device["serial"].get<std::string>());
+    EXPECT_EQ(serials.size(), devices.size()) << "each keyboard has a serial of its own";
+    for (const char* name : {"short-three", "short-one", "foreign", "drops", "slow"}) {
+        const CtlRun run = Ctl("ctl-faults", name);
+        std::cout << name << ", rc " << run.rc << ":\n" << run.out << run.err << "\n";
+    }
+    const json& shortOne = devices[0];
+    EXPECT_GE(shortOne["getReports"], 2) << "both reads reached the short keyboard";
+    EXPECT_GE(devices[1]["getReports"], 1) << "the read reached the foreign keyboard";
+    const json& drops = devices[2];
+    EXPECT_EQ(drops["config"], 0x20) << "the write was stored";
+    EXPECT_EQ(drops["unplugged"], true) << "and the keyboard left the bus";
+    EXPECT_EQ(SetReports(drops).back(), Write(0x20));
+    EXPECT_NE(Ctl("ctl-faults", "drops").rc, 0) << "a write whose acknowledgement never came";
+    EXPECT_EQ(Ctl("ctl-faults", "slow").rc, 0) << "a slow keyboard is still a keyboard";
 }
 
 }  // namespace

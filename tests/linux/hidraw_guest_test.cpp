@@ -13,6 +13,7 @@
 #include "config/config_codec.h"
 #include "device/api_declarations.h"
 #include "device/device_operations.h"
+#include "device/keyboard_lock.h"
 #include "uhid_keyboard.h"
 
 namespace tessarin {
@@ -180,6 +181,26 @@ TEST(HidrawOnKernel, AnUnpluggedKeyboardSaysNoSuchDevice) {
     EXPECT_TRUE(api::CloseHandle(handle));
     EXPECT_EQ(Open(node), api::InvalidHandleValue());
     EXPECT_EQ(api::GetLastError(), Errno(ENOENT));
+}
+
+// Two opens of one node are two runs as far as the lock goes; /proc/locks names the holder of
+// a lock on a node of devtmpfs as it does on a regular file.
+TEST(HidrawOnKernel, TwoOpensOfOneKeyboardTakeItsLockInTurnAndTheHolderIsNamed) {
+    using namespace std::chrono_literals;
+    const std::string node = Node(kKeyboard);
+    api::HANDLE first = Open(node);
+    api::HANDLE second = Open(node);
+    ASSERT_NE(first, api::InvalidHandleValue());
+    ASSERT_NE(second, api::InvalidHandleValue());
+    LockFailure why;
+    std::optional<KeyboardLock> held = LockKeyboard(first, node, 0ms, why);
+    ASSERT_TRUE(held) << LockFailureText(why);
+    EXPECT_FALSE(LockKeyboard(second, node, 100ms, why));
+    EXPECT_EQ(LockFailureText(why), "in use by another program (pid " + std::to_string(getpid()) + ")");
+    held.reset();
+    EXPECT_TRUE(LockKeyboard(second, node, 0ms, why)) << LockFailureText(why);
+    EXPECT_TRUE(api::CloseHandle(first));
+    EXPECT_TRUE(api::CloseHandle(second));
 }
 
 }  // namespace

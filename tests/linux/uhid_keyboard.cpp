@@ -28,7 +28,12 @@ std::vector<std::uint8_t> Descriptor(Role role) {
     switch (role) {
     case Role::Keyboard:
     case Role::Unplugging:
-    case Role::LockedKeyboard: return Hex(kConfigurableKeyboard);
+    case Role::LockedKeyboard:
+    case Role::Silent:
+    case Role::Short:
+    case Role::Foreign:
+    case Role::DropsAfterSave:
+    case Role::Slow: return Hex(kConfigurableKeyboard);
     case Role::Tolerated: return Hex(kToleratedKeyboard);
     case Role::Largest: return LargestKeyboard();
     case Role::Split:
@@ -46,7 +51,9 @@ std::vector<std::uint8_t> Descriptor(Role role) {
 // The keyboards that store the configuration byte of a write request and answer a read.
 bool IsConfigurable(Role role) {
     return role == Role::Keyboard || role == Role::Tolerated || role == Role::Largest ||
-           role == Role::Unplugging || role == Role::LockedKeyboard;
+           role == Role::Unplugging || role == Role::LockedKeyboard || role == Role::Silent ||
+           role == Role::Short || role == Role::Foreign || role == Role::DropsAfterSave ||
+           role == Role::Slow;
 }
 
 std::int64_t MonotonicMicroseconds() {
@@ -73,7 +80,8 @@ DeviceSpec MakeSpec(Role role, std::uint16_t vendor) {
 
 bool ParseRole(const std::string& name, Role& role) {
     for (Role r : {Role::Keyboard, Role::Tolerated, Role::Largest, Role::Unplugging, Role::Split,
-                   Role::Decoy, Role::Locked, Role::LockedKeyboard}) {
+                   Role::Decoy, Role::Locked, Role::LockedKeyboard, Role::Silent, Role::Short,
+                   Role::Foreign, Role::DropsAfterSave, Role::Slow}) {
         if (name == RoleName(r)) {
             role = r;
             return true;
@@ -92,6 +100,11 @@ const char* RoleName(Role role) {
     case Role::Decoy: return "decoy";
     case Role::Locked: return "locked";
     case Role::LockedKeyboard: return "locked-keyboard";
+    case Role::Silent: return "silent";
+    case Role::Short: return "short";
+    case Role::Foreign: return "foreign";
+    case Role::DropsAfterSave: return "drops-after-save";
+    case Role::Slow: return "slow";
     }
     return "?";
 }
@@ -103,6 +116,7 @@ Device::Device(DeviceSpec plan) : spec_(std::move(plan)) {
     uniq_ = "tessarin-test-" + spec_.label + "-" + std::to_string(getpid()) + "-" +
             std::to_string(++serial);
     record_.label = spec_.label;
+    record_.serial = uniq_;
     record_.role = spec_.role;
     record_.config = spec_.config;
     fd_ = open("/dev/uhid", O_RDWR | O_CLOEXEC);
@@ -127,6 +141,7 @@ Device::Device(DeviceSpec plan) : spec_(std::move(plan)) {
 }
 
 Device::~Device() {
+    for (std::thread& reply : late_) reply.join();
     if (fd_ >= 0) close(fd_);  // closing destroys the device if it still exists
 }
 
@@ -183,12 +198,34 @@ void Device::AnswerSetReport(std::uint32_t id, const std::uint8_t* data, std::si
             WriteEvent(fd_, destroy);
             return;
         }
+        // Saved, then gone as a device that re-enumerates after saving: the write is stored
+        // and its caller hears only of the device's disappearance.
+        if (spec_.role == Role::DropsAfterSave && report.size() >= 3 && report[0] == 0xA1) {
+            record_.unplugged = true;
+            uhid_event destroy{};
+            destroy.type = UHID_DESTROY;
+            WriteEvent(fd_, destroy);
+            return;
+        }
+        if (spec_.role == Role::Silent) return;
     }
     uhid_event reply{};
     reply.type = UHID_SET_REPORT_REPLY;
     reply.u.set_report_reply.id = id;
     reply.u.set_report_reply.err = 0;
-    WriteEvent(fd_, reply);
+    Reply(reply);
+}
+
+void Device::Reply(const uhid_event& reply) {
+    if (spec_.role != Role::Slow) {
+        WriteEvent(fd_, reply);
+        return;
+    }
+    // Only the caller waits: the bench's other devices go on being served meanwhile.
+    late_.emplace_back([fd = fd_, reply] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        WriteEvent(fd, reply);
+    });
 }
 
 void Device::AnswerGetReport(std::uint32_t id, std::int64_t at) {
@@ -199,17 +236,19 @@ void Device::AnswerGetReport(std::uint32_t id, std::int64_t at) {
         std::lock_guard lock(mutex_);
         ++record_.getReports;
         record_.transfers.push_back({false, at});
+        if (spec_.role == Role::Silent) return;
         if (IsConfigurable(spec_.role)) {
             // Report ID 0, then B1 FF and the stored configuration, zeros to 64 data bytes.
             reply.u.get_report_reply.size = 65;
-            reply.u.get_report_reply.data[1] = 0xB1;
+            reply.u.get_report_reply.data[1] = spec_.role == Role::Foreign ? 0xA1 : 0xB1;
             reply.u.get_report_reply.data[2] = 0xFF;
             reply.u.get_report_reply.data[3] = record_.config;
+            if (spec_.role == Role::Short) reply.u.get_report_reply.size = ++getRequests_ % 2 == 1 ? 3 : 1;
         } else {
             reply.u.get_report_reply.err = EIO;
         }
     }
-    WriteEvent(fd_, reply);
+    Reply(reply);
 }
 
 void Device::Unplug() {

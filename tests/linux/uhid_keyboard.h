@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include <linux/uhid.h>
+
 namespace tessarin::uhid {
 
 enum class Role {
@@ -22,6 +24,12 @@ enum class Role {
     Decoy,       // the target's vendor, another product, a tempting feature report
     Locked,      // a node the user may not open
     LockedKeyboard,  // the configurable keyboard, its node the user may not open
+    // The configurable keyboard with a fault:
+    Silent,          // answers no request at all: the kernel gives up after its 5 s
+    Short,           // answers a read with 3 bytes (00 B1 FF), the next with 1 (00), and so on
+    Foreign,         // answers a read with the write request's command bytes (00 A1 FF config)
+    DropsAfterSave,  // stores a write, then leaves the bus before acknowledging it (EIO)
+    Slow,            // answers every request, each after 300 ms
 };
 
 struct DeviceSpec {
@@ -36,7 +44,7 @@ struct DeviceSpec {
 // The standard device of a role; `vendor` is the target vendor of the build.
 DeviceSpec MakeSpec(Role role, std::uint16_t vendor);
 // "keyboard", "tolerated", "largest", "unplugging", "split", "decoy", "locked",
-// "locked-keyboard".
+// "locked-keyboard", "silent", "short", "foreign", "drops-after-save", "slow".
 bool ParseRole(const std::string& name, Role& role);
 const char* RoleName(Role role);
 // Whether the guest's ordinary user may open the device's node.
@@ -54,6 +62,7 @@ struct DeviceRecord {
     std::string label;
     Role role = Role::Keyboard;
     std::string node;  // /dev/hidrawN
+    std::string serial;  // the uniq of the device, its HID_UNIQ: one of its own per device
     std::uint8_t config = 0;
     bool unplugged = false;
     std::vector<std::vector<std::uint8_t>> setReports;  // data bytes, report ID stripped
@@ -81,6 +90,8 @@ public:
 private:
     void AnswerSetReport(std::uint32_t id, const std::uint8_t* data, std::size_t size, std::int64_t at);
     void AnswerGetReport(std::uint32_t id, std::int64_t at);
+    // Sends a reply now, or after the Slow role's delay from a thread of its own.
+    void Reply(const uhid_event& reply);
 
     DeviceSpec spec_;
     std::string uniq_;
@@ -89,6 +100,8 @@ private:
     mutable std::mutex mutex_;
     DeviceRecord record_;
     int setRequests_ = 0;
+    int getRequests_ = 0;
+    std::vector<std::thread> late_;  // the Slow role's replies on their way
 };
 
 // Serves every device's events on a thread of its own until destroyed.

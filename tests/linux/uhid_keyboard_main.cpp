@@ -27,7 +27,8 @@ int Usage(const std::string& problem) {
     std::cerr << "tessarin-uhid-keyboard: " << problem
               << "\nusage: tessarin-uhid-keyboard --vendor 0xVVVV --report FILE [--user UID] "
                  "[--config 0xCC] "
-                 "keyboard|tolerated|largest|unplugging|split|decoy|locked|locked-keyboard... "
+                 "keyboard|tolerated|largest|unplugging|split|decoy|locked|locked-keyboard|"
+                 "silent|short|foreign|drops-after-save|slow... "
                  "-- COMMAND [ARG...]\n";
     return 2;
 }
@@ -121,6 +122,7 @@ int main(int argc, char** argv) {
             transfers.push_back({{"report", t.set ? "set" : "get"}, {"atMicroseconds", t.atMicroseconds}});
         devices.push_back({{"role", RoleName(r.role)},
                            {"node", r.node},
+                           {"serial", r.serial},
                            {"config", r.config},
                            {"unplugged", r.unplugged},
                            {"setReports", reports},

@@ -5,10 +5,11 @@
 #include <vector>
 
 #include "app/cli/tessarinctl.h"
+#include "app/unicode_arguments.h"
 #include "device/device_operations.h"
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> args = tessarin::Utf8Arguments(argc, argv);
     const int status = tessarin::cli::RunTessarinctl(args, tessarin::ApiSystemLookup(), std::cout, std::cerr);
     std::cout.flush();
     return status;

@@ -13,8 +13,10 @@
 #include "app/cli/config_names.h"
 #include "app/command_line/argument_reader.h"
 #include "app/cli/tessarinctl.h"
+#include "app/unicode_arguments.h"
 #include "device/device_operations.h"
 #include "device/sim/sim_bus.h"
+#include "device/sim/sim_lock.h"
 #include "scenario_file.h"
 
 namespace {
@@ -28,7 +30,7 @@ bool SaveBus(const std::string& file) {
     std::stringstream text;
     {
         // Closed before the rename: Windows replaces no file that is open.
-        std::ifstream in(file, std::ios::binary);
+        std::ifstream in(tessarin::PathFromUtf8(file), std::ios::binary);
         text << in.rdbuf();
     }
     Json root = Json::parse(text.str(), nullptr, false);
@@ -40,12 +42,12 @@ bool SaveBus(const std::string& file) {
     }
     const std::string temporary = file + ".new";
     {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        std::ofstream out(tessarin::PathFromUtf8(temporary), std::ios::binary | std::ios::trunc);
         out << root.dump(2) << "\n";
         if (!out.flush()) return false;
     }
     std::error_code error;
-    std::filesystem::rename(temporary, file, error);
+    std::filesystem::rename(tessarin::PathFromUtf8(temporary), tessarin::PathFromUtf8(file), error);
     return !error;
 }
 
@@ -57,7 +59,7 @@ constexpr tessarin::command_line::Option kOptions[] = {{"--bus", "", "FILE", "",
 int main(int argc, char** argv) {
     using namespace tessarin;
     const command_line::ReadArguments read =
-        command_line::Read({kOptions, {}, 0, true}, std::vector<std::string>(argv + 1, argv + argc));
+        command_line::Read({kOptions, {}, 0, true}, Utf8Arguments(argc, argv));
     if (!read.error.empty() || !read.Has(0)) {
         std::cerr << kProgram << ": " << (read.error.empty() ? "no bus given" : read.error)
                   << "; usage: tessarinctl-sim --bus FILE [tessarinctl ARGUMENTS...]\n";
@@ -72,6 +74,8 @@ int main(int argc, char** argv) {
         return cli::kUsage;
     }
     sim::Bus::Current().Reset(bus->bus);
+    // Runs on one bus file share its keyboards, so they lock them across processes.
+    sim::SetKeyboardLockFile(busFile);
     const int status = cli::RunTessarinctl(args, ApiSystemLookup(), std::cout, std::cerr);
     std::cout.flush();
     if (!SaveBus(busFile)) {

@@ -8,6 +8,8 @@
 #include <iostream>
 #include <vector>
 
+#include "app/unicode_arguments.h"
+
 namespace tessarin {
 namespace {
 
@@ -15,12 +17,12 @@ namespace {
 // never ends is refused too. None when it cannot be had, with the reason where there is one.
 std::optional<std::string> ReadLimited(const std::string& file, std::string& problem) {
     std::error_code error;
-    if (std::filesystem::is_directory(file, error)) {
+    if (std::filesystem::is_directory(PathFromUtf8(file), error)) {
         problem = "is a directory";
         return std::nullopt;
     }
     errno = 0;
-    std::ifstream in(file, std::ios::binary);
+    std::ifstream in(PathFromUtf8(file), std::ios::binary);
     if (!in) {
         if (errno != 0) problem = std::strerror(errno);
         return std::nullopt;

@@ -7,6 +7,7 @@
 
 #include "app/command_line/argument_reader.h"
 #include "app/headless/headless_session.h"
+#include "app/unicode_arguments.h"
 #include "device/device_operations.h"
 #include "device/target_identity.h"
 #include "scenario_file.h"
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
     using namespace tessarin;
     const std::string usage = "usage: tessarin-script SCENARIO.json";
     const command_line::ReadArguments read =
-        command_line::Read({kOptions, {}, 1, false}, std::vector<std::string>(argv + 1, argv + argc));
+        command_line::Read({kOptions, {}, 1, false}, Utf8Arguments(argc, argv));  // as typed, on Windows too
     if (read.error.empty() && read.Has(kHelp)) {
         std::cout << usage << "\n"
                   << "       tessarin-script --version\n"

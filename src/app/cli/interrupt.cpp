@@ -1,0 +1,154 @@
+#include "app/cli/interrupt.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <signal.h>
+#include <sys/select.h>
+#include <time.h>
+#endif
+
+namespace tessarin::cli {
+namespace {
+
+// Lock-free, so that a handler may store into it.
+std::atomic<int> g_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void Note(int signal) {
+    int none = 0;
+    g_signal.compare_exchange_strong(none, signal);
+}
+
+#ifdef _WIN32
+// Manual-reset: every wait after the event sees it, until ClearInterrupt.
+HANDLE WakeEvent() {
+    static const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    return event;
+}
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    switch (event) {
+    case CTRL_C_EVENT: Note(kSignalInterrupt); break;
+    case CTRL_BREAK_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT: Note(kSignalTerminate); break;
+    case CTRL_CLOSE_EVENT: Note(kSignalHangUp); break;
+    default: return FALSE;
+    }
+    if (WakeEvent() != nullptr) SetEvent(WakeEvent());
+    // Returning from a close, logoff or shutdown event ends the process at once; holding on
+    // here lets the run finish its transfer and its record first (the program's own exit
+    // ends this thread).
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) Sleep(10000);
+    return TRUE;
+}
+#else
+extern "C" void OnSignal(int signal) { Note(signal); }
+
+sigset_t RunSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+#endif
+
+}  // namespace
+
+bool InstallInterruptHandlers(std::string& why) {
+#ifdef _WIN32
+    if (WakeEvent() == nullptr || !SetConsoleCtrlHandler(OnConsoleEvent, TRUE)) {
+        why = "the console events could not be handled (error " + std::to_string(GetLastError()) + ")";
+        return false;
+    }
+#else
+    static_assert(kSignalHangUp == SIGHUP && kSignalInterrupt == SIGINT && kSignalTerminate == SIGTERM);
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a wait must wake
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        if (sigaction(signal, &action, nullptr) != 0) {
+            why = std::string("signal ") + std::to_string(signal) + " could not be handled: " + std::strerror(errno);
+            return false;
+        }
+    }
+#endif
+    return true;
+}
+
+int InterruptRequested() { return g_signal.load(); }
+
+void ClearInterrupt() {
+    g_signal.store(0);
+#ifdef _WIN32
+    if (WakeEvent() != nullptr) ResetEvent(WakeEvent());
+#endif
+}
+
+bool WaitFor(std::chrono::steady_clock::duration delay, WaitKind kind) {
+    const auto deadline = std::chrono::steady_clock::now() + delay;
+    for (;;) {
+        if (kind == WaitKind::EndsOnInterrupt && InterruptRequested() != 0) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return true;
+        const auto rest = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now);
+#ifdef _WIN32
+        // Rounded up: a wait that ends a millisecond early would shorten the settle delay.
+        const auto ms = static_cast<DWORD>((rest.count() + 999999) / 1000000);
+        if (kind == WaitKind::EndsOnInterrupt && WakeEvent() != nullptr)
+            WaitForSingleObject(WakeEvent(), ms);
+        else
+            Sleep(ms);
+#else
+        const timespec span{static_cast<time_t>(rest.count() / 1000000000),
+                            static_cast<long>(rest.count() % 1000000000)};
+        if (kind == WaitKind::Full) {
+            nanosleep(&span, nullptr);  // woken early by a signal: the loop sleeps the rest
+            continue;
+        }
+        // Signals held back between the look at the flag and the sleep, and let in by the
+        // sleep itself, so that one arriving in between still wakes it.
+        const sigset_t run = RunSignals();
+        sigset_t previous;
+        pthread_sigmask(SIG_BLOCK, &run, &previous);
+        if (InterruptRequested() == 0) {
+            sigset_t during = previous;
+            for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigdelset(&during, signal);
+            pselect(0, nullptr, nullptr, nullptr, &span, &during);
+        }
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+#endif
+    }
+}
+
+TransferShield::TransferShield() {
+#ifndef _WIN32
+    static_assert(sizeof(saved_) >= sizeof(sigset_t));
+    const sigset_t run = RunSignals();
+    sigset_t previous;
+    held_ = pthread_sigmask(SIG_BLOCK, &run, &previous) == 0;
+    std::memcpy(saved_, &previous, sizeof previous);
+#endif
+}
+
+TransferShield::~TransferShield() {
+#ifndef _WIN32
+    if (!held_) return;
+    sigset_t previous;
+    std::memcpy(&previous, saved_, sizeof previous);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+#endif
+}
+
+}  // namespace tessarin::cli

@@ -1,0 +1,41 @@
+// The operating-system locks under the keyboard locks, shared by the backends that need them:
+// on POSIX systems an exclusive flock polled until a deadline, on Windows a named mutex.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tessarin::filelock {
+
+enum class Outcome { Acquired, Busy, Stopped, Failed };
+
+struct Attempt {
+    Outcome outcome = Outcome::Failed;
+    long error = 0;  // errno, or the Windows error code, when it failed
+};
+
+// 16 upper-case hexadecimal digits of a hash of `key` upper-cased: device paths compare
+// without regard to case, and a name made of it fits wherever a lock's name must.
+std::string KeyHash(std::string_view key);
+
+#ifdef _WIN32
+// "Global\tessarin-keyboard-" and the KeyHash of the key: one name per keyboard for every
+// session on the machine (a service and the user at the console share the keyboard), and no
+// backslash of the path inside the name, where Windows would read it as a namespace.
+std::wstring MutexName(std::string_view key);
+// Creates or opens the named mutex and waits for it; on Acquired `mutex` holds its handle.
+// A mutex its last holder abandoned (the process died) is acquired: the keyboard is free.
+Attempt AcquireMutex(const std::wstring& name, std::chrono::milliseconds wait, bool (*stop)(),
+                     void*& mutex);
+void ReleaseMutexHandle(void* mutex);
+#else
+// flock(LOCK_EX | LOCK_NB) on `fd`, tried again until `wait` has passed. The lock belongs to
+// the open file description: a descriptor opened anew contends, a dup or a fork's copy shares it.
+Attempt LockExclusive(int fd, std::chrono::milliseconds wait, bool (*stop)());
+// The process that holds a flock on the file of `fd`, from /proc/locks; none when unknown.
+std::optional<long> FlockHolder(int fd);
+#endif
+
+}  // namespace tessarin::filelock

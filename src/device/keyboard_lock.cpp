@@ -1,0 +1,18 @@
+#include "device/keyboard_lock.h"
+
+#include <cstring>
+
+namespace tessarin {
+
+std::string LockFailureText(const LockFailure& why) {
+    if (why.stopped) return "interrupted while waiting for another program to finish with it";
+    if (why.inUse && why.holder) return "in use by another program (pid " + std::to_string(*why.holder) + ")";
+    if (why.inUse) return "in use by another program";
+#ifdef _WIN32
+    return "could not be locked (error " + std::to_string(why.error) + ")";
+#else
+    return std::string("could not be locked: ") + std::strerror(static_cast<int>(why.error));
+#endif
+}
+
+}  // namespace tessarin

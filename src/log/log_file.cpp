@@ -1,0 +1,211 @@
+#include "log/log_file.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "app/unicode_arguments.h"
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace tessarin::log {
+namespace {
+
+constexpr std::intptr_t kNoFile = -1;
+
+#ifdef _WIN32
+std::string ErrorText(DWORD code) { return "error " + std::to_string(code); }
+#endif
+
+std::string IsoTime(std::chrono::system_clock::time_point at) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
+    std::tm utc{};
+#ifdef _WIN32
+    gmtime_s(&utc, &seconds);
+#else
+    gmtime_r(&seconds, &utc);
+#endif
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+}  // namespace
+
+std::optional<LogFile> LogFile::Open(const std::string& path, std::string& why) {
+#ifdef _WIN32
+    // FILE_APPEND_DATA alone: every write goes to the end, as O_APPEND. A reparse point (a
+    // symbolic link, a junction) is opened as itself, not followed, and then refused.
+    HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        why = "cannot be opened (" + ErrorText(GetLastError()) + ")";
+        return std::nullopt;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(file, &info) != 0;
+    if (known && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        CloseHandle(file);
+        why = "is a symbolic link or junction, which a log never follows";
+        return std::nullopt;
+    }
+    if (!known || GetFileType(file) != FILE_TYPE_DISK || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        CloseHandle(file);
+        why = "is not a regular file";
+        return std::nullopt;
+    }
+    return LogFile(reinterpret_cast<std::intptr_t>(file));
+#else
+    // O_NONBLOCK: a FIFO with no reader fails at once (ENXIO) instead of hanging the run.
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                        0600);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ELOOP) why = "is a symbolic link, which a log never follows";
+        else if (error == ENXIO) why = "is not a regular file";
+        else why = std::strerror(error);
+        return std::nullopt;
+    }
+    LogFile log(fd);
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        why = std::strerror(errno);
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = "is not a regular file";
+        return std::nullopt;
+    }
+    if (geteuid() == 0 && st.st_uid != 0) {
+        why = "belongs to another user (uid " + std::to_string(st.st_uid) +
+              "), and a run as root writes no other user's file";
+        return std::nullopt;
+    }
+    if (geteuid() == 0 && st.st_nlink > 1) {
+        why = "has other names (hard links), and a run as root writes only a file of one name";
+        return std::nullopt;
+    }
+    // Blocking again: a write must finish or fail, never return EAGAIN.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        why = std::strerror(errno);
+        return std::nullopt;
+    }
+    return log;
+#endif
+}
+
+LogFile::LogFile(LogFile&& other) noexcept : handle_(other.handle_) { other.handle_ = kNoFile; }
+
+LogFile& LogFile::operator=(LogFile&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = other.handle_;
+        other.handle_ = kNoFile;
+    }
+    return *this;
+}
+
+LogFile::~LogFile() { Close(); }
+
+void LogFile::Close() {
+    if (handle_ == kNoFile) return;
+#ifdef _WIN32
+    CloseHandle(reinterpret_cast<HANDLE>(handle_));
+#else
+    close(static_cast<int>(handle_));
+#endif
+    handle_ = kNoFile;
+}
+
+bool LogFile::Append(std::string_view block, std::string& why) {
+    if (handle_ == kNoFile) {
+        why = "the log is not open";
+        return false;
+    }
+    std::size_t done = 0;
+    // One call for the whole block; only a write cut short (a signal, a size limit reached
+    // halfway) sends the rest in another, so that nothing is lost.
+    while (done < block.size()) {
+#ifdef _WIN32
+        DWORD written = 0;
+        if (!WriteFile(reinterpret_cast<HANDLE>(handle_), block.data() + done,
+                       static_cast<DWORD>(block.size() - done), &written, nullptr)) {
+            why = "cannot be written (" + ErrorText(GetLastError()) + ")";
+            return false;
+        }
+#else
+        const ssize_t written = write(static_cast<int>(handle_), block.data() + done, block.size() - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) {
+            why = std::string("cannot be written: ") + std::strerror(errno);
+            return false;
+        }
+#endif
+        if (written == 0) {
+            why = "cannot be written: no room";
+            return false;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+std::string QuotedArgument(std::string_view arg) {
+    bool plain = !arg.empty();
+    bool control = false;
+    for (const char c : arg) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) control = true;
+        if (!(std::isalnum(byte) || std::strchr("_-./:=,+@%", c) != nullptr || byte >= 0x80)) plain = false;
+    }
+    if (plain) return std::string(arg);
+    if (!control) {
+        std::string quoted = "'";
+        for (const char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return quoted + "'";
+    }
+    std::string quoted = "$'";
+    for (const char c : arg) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\' || c == '\'') {
+            quoted += '\\';
+            quoted += c;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+            quoted += escape;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
+}
+
+std::string RunHeaderLine(std::chrono::system_clock::time_point at, std::string_view program,
+                          std::string_view version, const std::vector<std::string>& args, long pid) {
+    std::string line = IsoTime(at) + " " + std::string(program) + " " + std::string(version) + " pid " +
+                       std::to_string(pid) + " started: " + std::string(program);
+    for (const std::string& arg : args) line += " " + QuotedArgument(arg);
+    return line;
+}
+
+std::string RunFooterLine(std::chrono::system_clock::time_point at, std::string_view program, long pid,
+                          int status) {
+    return IsoTime(at) + " " + std::string(program) + " pid " + std::to_string(pid) + " exited with status " +
+           std::to_string(status);
+}
+
+}  // namespace tessarin::log

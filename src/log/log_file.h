@@ -1,0 +1,48 @@
+// The --log file: opened so that it cannot be turned against the user (no symbolic link
+// followed, nothing but a regular file, created readable by its owner only, and as root no
+// file of another user), and appended one block per write so that runs sharing a log never
+// interleave within a block.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessarin::log {
+
+class LogFile {
+public:
+    // Opens `path` (UTF-8) for appending, creating it with mode 0600. None, with a one-line
+    // reason in `why`, when it is refused or cannot be opened.
+    static std::optional<LogFile> Open(const std::string& path, std::string& why);
+
+    LogFile(LogFile&& other) noexcept;
+    LogFile& operator=(LogFile&& other) noexcept;
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
+    ~LogFile();
+
+    // Appends `block` with one write call. False, with the reason in `why`, when it was not
+    // all written (a full disk, a file size limit): the caller turns that into its status.
+    bool Append(std::string_view block, std::string& why);
+
+private:
+    explicit LogFile(std::intptr_t handle) : handle_(handle) {}
+    void Close();
+    std::intptr_t handle_;  // a file descriptor, or a Windows HANDLE; -1 when none
+};
+
+// The line that opens a run's record: "2026-05-04T10:20:30Z tessarinctl 1.0.0 pid 4242
+// started: tessarinctl write ...", each argument quoted as a POSIX shell would need it and
+// control characters escaped, so the command line stays one line.
+std::string RunHeaderLine(std::chrono::system_clock::time_point at, std::string_view program,
+                          std::string_view version, const std::vector<std::string>& args, long pid);
+// "2026-05-04T10:20:31Z tessarinctl pid 4242 exited with status 0"
+std::string RunFooterLine(std::chrono::system_clock::time_point at, std::string_view program, long pid,
+                          int status);
+// One argument as it is shown in a header line.
+std::string QuotedArgument(std::string_view arg);
+
+}  // namespace tessarin::log

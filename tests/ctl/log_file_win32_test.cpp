@@ -1,0 +1,75 @@
+// The --log file on Windows: a name outside the ANSI code page is the file created and
+// appended to; a folder, a device and a symbolic link are refused.
+#include <windows.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/unicode_arguments.h"
+#include "log/log_file.h"
+
+namespace {
+
+using tessarin::log::LogFile;
+namespace fs = std::filesystem;
+
+fs::path Work() {
+    const fs::path dir = fs::temp_directory_path() / ("log-file-" + std::to_string(GetCurrentProcessId()));
+    fs::create_directories(dir);
+    return dir;
+}
+
+std::string Utf8(const fs::path& path) { return tessarin::Utf8FromWide(path.wstring()); }
+
+TEST(LogFileOnWindows, AUnicodeNameIsTheFileWrittenAndAppended) {
+    const fs::path dir = Work();
+    const fs::path file = dir / L"\u0436\u0443\u0440\u043d\u0430\u043b.log";  // "журнал.log"
+    std::string why;
+    for (const char* block : {"first\n", "second\n"}) {
+        auto log = LogFile::Open(Utf8(file), why);
+        ASSERT_TRUE(log) << why;
+        ASSERT_TRUE(log->Append(block, why)) << why;
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "first\nsecond\n");
+    in.close();
+    fs::remove_all(dir);
+}
+
+TEST(LogFileOnWindows, RefusesAFolderAndADevice) {
+    const fs::path dir = Work();
+    fs::create_directory(dir / "folder");
+    std::string why;
+    EXPECT_FALSE(LogFile::Open(Utf8(dir / "folder"), why));
+    EXPECT_FALSE(why.empty());
+    EXPECT_FALSE(LogFile::Open("NUL", why));
+    EXPECT_EQ(why, "is not a regular file");
+    fs::remove_all(dir);
+}
+
+TEST(LogFileOnWindows, RefusesASymbolicLink) {
+    const fs::path dir = Work();
+    std::string why;
+    const fs::path target = dir / "target.log";
+    std::ofstream(target, std::ios::binary) << "kept\n";
+    // Wine 8 says it made the link and makes none; real Windows needs a privilege or
+    // developer mode for it.
+    if (!CreateSymbolicLinkW((dir / "planted.log").c_str(), target.c_str(), 0) ||
+        GetFileAttributesW((dir / "planted.log").c_str()) == INVALID_FILE_ATTRIBUTES) {
+        fs::remove_all(dir);
+        GTEST_SKIP() << "no symbolic links can be made here";
+    }
+    EXPECT_FALSE(LogFile::Open(Utf8(dir / "planted.log"), why));
+    EXPECT_EQ(why, "is a symbolic link or junction, which a log never follows");
+    EXPECT_EQ(fs::file_size(target), 5u);
+    fs::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+// The keyboard lock on Windows between two processes: this test program, started again as the
+// first run (--hold), keeps the named mutex of a keyboard path for a while; the test, as the
+// second run, waits for it, gives up, or finds it abandoned by a run that died holding it.
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "device/keyboard_lock.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using tessarin::LockFailure;
+using tessarin::LockKeyboard;
+
+std::string g_self;  // this program, for the first run
+
+// The first run: takes the lock of PATH, says so on stdout, keeps it for MS milliseconds and
+// then lets it go, or dies holding it.
+int Hold(const char* path, int ms, bool release) {
+    LockFailure why;
+    auto lock = LockKeyboard(nullptr, path, 0ms, why);
+    if (!lock) return 3;
+    std::fputs("held", stdout);
+    std::fflush(stdout);
+    Sleep(static_cast<DWORD>(ms));
+    if (!release) ExitProcess(0);  // the mutex is abandoned, never released
+    return 0;
+}
+
+struct Contention {
+    const char* name;
+    int hold;  // ms the first run keeps it
+    std::chrono::milliseconds wait;
+    bool release;
+    bool secondGetsIt;
+};
+
+class TwoRunsOnWindows : public ::testing::TestWithParam<Contention> {};
+
+TEST_P(TwoRunsOnWindows, SecondRunWaitsGivesUpOrTakesAnAbandonedLock) {
+    const Contention c = GetParam();
+    const std::string path = std::string("\\\\?\\hid#vid_fff0&pid_4000#lock-test-") + c.name +
+                             "#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &inherit, 0));
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA start{};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdOutput = writeEnd;
+    start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    std::string command = "\"" + g_self + "\" --hold \"" + path + "\" " + std::to_string(c.hold) +
+                          (c.release ? " release" : " abandon");
+    PROCESS_INFORMATION child{};
+    ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &child));
+    CloseHandle(writeEnd);
+    char said[8] = {};
+    DWORD got = 0;
+    ASSERT_TRUE(ReadFile(readEnd, said, 4, &got, nullptr));
+    ASSERT_EQ(std::string(said, got), "held");
+
+    const auto begin = std::chrono::steady_clock::now();
+    LockFailure why;
+    const bool taken = LockKeyboard(nullptr, path, c.wait, why).has_value();
+    const auto waited = std::chrono::steady_clock::now() - begin;
+    WaitForSingleObject(child.hProcess, 10000);
+    CloseHandle(child.hProcess);
+    CloseHandle(child.hThread);
+    CloseHandle(readEnd);
+
+    if (c.secondGetsIt) {
+        EXPECT_TRUE(taken) << tessarin::LockFailureText(why);
+        EXPECT_GE(waited, std::chrono::milliseconds(c.hold - 100)) << "taken while the first run held it";
+    } else {
+        EXPECT_FALSE(taken);
+        EXPECT_EQ(tessarin::LockFailureText(why), "in use by another program");
+        EXPECT_GE(waited, c.wait);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lock, TwoRunsOnWindows,
+                         ::testing::Values(Contention{"waits_then_takes", 300, 3000ms, true, true},
+                                           Contention{"gives_up", 1500, 200ms, true, false},
+                                           Contention{"abandoned_is_free", 300, 3000ms, false, true}),
+                         [](const ::testing::TestParamInfo<Contention>& run) { return std::string(run.param.name); });
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], "--hold") == 0)
+        return Hold(argv[2], std::atoi(argv[3]), std::strcmp(argv[4], "release") == 0);
+    char self[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    g_self = self;
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
