@@ -3,6 +3,7 @@
 #   tests/ansible/run.sh doc OUT                 ansible-doc renders both modules
 #   tests/ansible/run.sh build OUT               ansible-galaxy packs the collection, and the package installs
 #   tests/ansible/run.sh playbook OUT SIM        keyboard.yml against tessarinctl-sim (an absolute path)
+#   tests/ansible/run.sh modules OUT             modules_test.py: the modules with tessarinctl's run mocked
 set -euo pipefail
 check=$1 out=$2
 here=$(cd "$(dirname "$0")" && pwd)
@@ -47,5 +48,10 @@ case $check in
     mkdir "$out/work"
     ansible-playbook -i "$here/inventory.ini" "$here/keyboard.yml" -e "sim=$3" -e "work=$out/work"
     ;;
-  *) echo "usage: $0 doc|build|playbook OUT [SIM]" >&2; exit 2 ;;
+  modules)
+    # The Python that Ansible runs modules with, which has ansible-core.
+    python=$(ansible --version | sed -n 's/^  python version = .*(\(.*\))$/\1/p')
+    cd "$here" && "${python:-python3}" -m unittest -v modules_test
+    ;;
+  *) echo "usage: $0 doc|build|playbook|modules OUT [SIM]" >&2; exit 2 ;;
 esac
