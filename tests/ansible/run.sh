@@ -4,6 +4,7 @@
 #   tests/ansible/run.sh build OUT               ansible-galaxy packs the collection, and the package installs
 #   tests/ansible/run.sh playbook OUT SIM        keyboard.yml against tessarinctl-sim (an absolute path)
 #   tests/ansible/run.sh modules OUT             modules_test.py: the modules with tessarinctl's run mocked
+#   tests/ansible/run.sh readme OUT SIM          the README's playbook as printed (readme_check.py)
 set -euo pipefail
 check=$1 out=$2
 here=$(cd "$(dirname "$0")" && pwd)
@@ -53,5 +54,37 @@ case $check in
     python=$(ansible --version | sed -n 's/^  python version = .*(\(.*\))$/\1/p')
     cd "$here" && "${python:-python3}" -m unittest -v modules_test
     ;;
-  *) echo "usage: $0 doc|build|playbook|modules OUT [SIM]" >&2; exit 2 ;;
+  readme)
+    # The terminal is this machine: tessarinctl on PATH is tessarinctl-sim on a bus of three
+    # keyboards (the second refusing to open), and dpkg records what it is asked to install
+    # instead of installing it; everything else is the real thing.
+    work=$out/work
+    mkdir -p "$work/bin" "$work/deb/DEBIAN"
+    awk '/a playbook \(`keyboards.yml`\)/ { found = 1 }
+         found && inside && /^```$/ { exit }
+         inside { print }
+         found && /^```yaml$/ { inside = 1 }' "$here/../../README.md" >"$work/keyboards.yml"
+    [ -s "$work/keyboards.yml" ] || { echo "README.md: no keyboards.yml playbook found" >&2; exit 1; }
+    deb=$(sed -n 's/^ *tessarinctl_deb: *//p' "$work/keyboards.yml")
+    [ -n "$deb" ] || { echo "README.md: the playbook names no tessarinctl_deb" >&2; exit 1; }
+    printf 'Package: tessarinctl\nVersion: 1.0.0\nArchitecture: %s\nMaintainer: tests <tests@example.invalid>\nDescription: stand-in\n' \
+      "$(dpkg --print-architecture)" >"$work/deb/DEBIAN/control"
+    dpkg-deb --build "$work/deb" "$work/$deb" >/dev/null
+    cp "$here/three-keyboards.json" "$work/bus.json"
+    printf '#!/bin/sh\necho "$*" >>"%s/tessarinctl.calls"; exec "%s" --bus "%s/bus.json" "$@"\n' \
+      "$work" "$3" "$work" >"$work/bin/tessarinctl"
+    printf '#!/bin/sh\ncase " $* " in *" -i "*) echo "$*" >>"%s/dpkg.calls"; exit 0 ;; esac\nexec "%s" "$@"\n' \
+      "$work" "$(command -v dpkg)" >"$work/bin/dpkg"
+    chmod +x "$work/bin/tessarinctl" "$work/bin/dpkg"
+    printf '[terminals]\nlocalhost ansible_connection=local ansible_python_interpreter="{{ ansible_playbook_python }}" %s\n' \
+      'ansible_become=false keyboard_model=zl-b2 keyboard_host=dos' >"$work/inventory.ini"
+    # The playbook copies the package to the terminal's /tmp.
+    trap 'rm -f "/tmp/$deb"' EXIT
+    status=0
+    PATH=$work/bin:$PATH TASK_RESULTS=$work/results.jsonl ANSIBLE_CALLBACK_PLUGINS=$here/callback_plugins \
+      ANSIBLE_CALLBACKS_ENABLED=task_results ansible-playbook -i "$work/inventory.ini" "$work/keyboards.yml" || status=$?
+    python=$(ansible --version | sed -n 's/^  python version = .*(\(.*\))$/\1/p')
+    "${python:-python3}" "$here/readme_check.py" "$work" "$deb" "$status"
+    ;;
+  *) echo "usage: $0 doc|build|playbook|modules|readme OUT [SIM]" >&2; exit 2 ;;
 esac
