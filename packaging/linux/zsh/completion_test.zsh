@@ -1,7 +1,8 @@
 #!/usr/bin/env zsh
 # Loads the zsh completion of tessarinctl into an interactive zsh on a pseudo-terminal, presses
 # Tab at the end of a few lines and checks what it offers.
-#   completion_test.zsh COMPLETION_DIR TESSARINCTL_SIM
+#   completion_test.zsh COMPLETION_DIR TESSARINCTL_SIM [--print LINE...]
+# With --print it prints the matches at the end of each LINE, one line each, and checks nothing.
 # tessarinctl on PATH is tessarinctl-sim on a bus of three keyboards, so that --device offers
 # the paths its list prints. The inner shell's compadd prints each match it is given.
 emulate -R zsh
@@ -52,16 +53,29 @@ zpty z zsh -f -i
 zpty -w z "setopt extendedglob; source $work/setup.zsh"
 read_until '<ready>' || { print "the inner zsh did not start: $reply"; exit 1 }
 
-integer failures=0
-# expect "LINE" "EXPECTED REPLY": the matches offered at the end of LINE, sorted.
-expect() {
+# The matches offered at the end of LINE, sorted and joined by spaces, in REPLY.
+matches() {  # LINE
   zpty -w -n z "$1"$'\t'
   zpty -w -n z $'\C-u'
   zpty -w z "print '<do''ne>'"
   read_until '<done>'
   local -a hits=(${(o)${(M)${(s:</hit>:)reply}:#*<hit>*}##*<hit>})
-  if [[ ${(j: :)hits} != $2 ]]; then
-    print -r -- "for '$1': expected '$2', got '${(j: :)hits}'"
+  REPLY=${(j: :)hits}
+}
+if [[ ${3:-} == --print ]]; then
+  for line in ${@[4,-1]}; do
+    matches $line
+    print -r -- $REPLY
+  done
+  exit 0
+fi
+
+integer failures=0
+# expect "LINE" "EXPECTED REPLY": the matches offered at the end of LINE, sorted.
+expect() {
+  matches $1
+  if [[ $REPLY != $2 ]]; then
+    print -r -- "for '$1': expected '$2', got '$REPLY'"
     (( failures++ ))
   fi
 }
