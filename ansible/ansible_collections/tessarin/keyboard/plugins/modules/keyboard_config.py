@@ -175,6 +175,10 @@ def diff_line(s):
     return '%s: %s%s\n' % (s['path'], configuration, ' (%s)' % s['config'] if s['config'] else '')
 
 
+def without_path(s):
+    return dict(model=s['model'], host=s['host'], config=s['config'])
+
+
 class Outcome(object):
     """What the task did to one keyboard, and which tessarinctl run said so."""
 
@@ -193,9 +197,8 @@ class Outcome(object):
         self.by = by
 
     def report(self):
-        bare = lambda s: dict(model=s['model'], host=s['host'], config=s['config'])
-        return dict(path=self.path, changed=self.changed, before=bare(self.before), after=bare(self.after),
-                    error=self.error)
+        return dict(path=self.path, changed=self.changed, before=without_path(self.before),
+                    after=without_path(self.after), error=self.error)
 
 
 def main():
