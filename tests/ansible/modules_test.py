@@ -26,7 +26,7 @@ class FakeModule(object):
 
     def __init__(self, argument_spec, mutually_exclusive=(), supports_check_mode=False):
         case = FakeModule.case
-        self.params = dict((name, spec.get('default')) for name, spec in argument_spec.items())
+        self.params = dict((name, option.get('default')) for name, option in argument_spec.items())
         self.params.update(case['params'])
         self.check_mode = case.get('check', False)
         self._diff = case.get('diff', False)
