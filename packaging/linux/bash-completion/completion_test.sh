@@ -53,6 +53,7 @@ expect "tessarinctl write --model ZL-B2 --" "--json --log --help --host --device
 expect "tessarinctl write --all --force --host DOS --" "--json --log --help --model --no-verify"
 expect "tessarinctl read --device /dev/hidraw4 --json --" "--log --help"
 expect "tessarinctl --log read.log read --" "--json --help --device --all"
+expect "tessarinctl --json read --" "--log --help --device --all"
 
 # --device: the keyboards tessarinctl lists, even one that cannot be opened, filtered by what
 # was typed; the hidraw nodes when it lists none.

@@ -39,6 +39,7 @@ expect "tessarinctl --v" "--version"
 expect "tessarinctl write --model ZL-B2 --" "--all --device --force --help --host --json --log --no-verify"
 expect "tessarinctl write --all --force --host DOS --" "--help --json --log --model --no-verify"
 expect "tessarinctl --log read.log read --" "--all --device --help --json"
+expect "tessarinctl --json read --" "--all --device --help --log"
 expect "tessarinctl read --device " "/dev/hidraw4 /dev/hidraw7 /dev/hidraw12"
 expect "tessarinctl read --device /dev/hidraw1" "/dev/hidraw12"
 [ "$failures" -eq 0 ]
