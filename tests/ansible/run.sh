@@ -4,7 +4,7 @@
 #   tests/ansible/run.sh build OUT               ansible-galaxy packs the collection, and the package installs
 #   tests/ansible/run.sh playbook OUT SIM        keyboard.yml against tessarinctl-sim (an absolute path)
 #   tests/ansible/run.sh modules OUT             modules_test.py: the modules with tessarinctl's run mocked
-#   tests/ansible/run.sh readme OUT SIM          the README's playbook as printed (readme_check.py)
+#   tests/ansible/run.sh readme OUT SIM          the README's playbook run as printed (readme_check.py)
 set -euo pipefail
 check=$1 out=$2
 here=$(cd "$(dirname "$0")" && pwd)
@@ -80,11 +80,19 @@ case $check in
       'ansible_become=false keyboard_model=zl-b2 keyboard_host=dos' >"$work/inventory.ini"
     # The playbook copies the package to the terminal's /tmp.
     trap 'rm -f "/tmp/$deb"' EXIT
-    status=0
-    PATH=$work/bin:$PATH TASK_RESULTS=$work/results.jsonl ANSIBLE_CALLBACK_PLUGINS=$here/callback_plugins \
-      ANSIBLE_CALLBACKS_ENABLED=task_results ansible-playbook -i "$work/inventory.ini" "$work/keyboards.yml" || status=$?
+    # As the README runs it: what would change, then for real; a callback records each result.
+    statuses=()
+    for run in check converge; do
+      options=()
+      [ $run = check ] && options=(--check --diff)
+      status=0
+      PATH=$work/bin:$PATH TASK_RESULTS=$work/$run.jsonl ANSIBLE_CALLBACK_PLUGINS=$here/callback_plugins \
+        ANSIBLE_CALLBACKS_ENABLED=task_results \
+        ansible-playbook -i "$work/inventory.ini" "$work/keyboards.yml" "${options[@]}" || status=$?
+      statuses+=("$status")
+    done
     python=$(ansible --version | sed -n 's/^  python version = .*(\(.*\))$/\1/p')
-    "${python:-python3}" "$here/readme_check.py" "$work" "$deb" "$status"
+    "${python:-python3}" "$here/readme_check.py" "$work" "$deb" "${statuses[@]}"
     ;;
   *) echo "usage: $0 doc|build|playbook|modules|readme OUT [SIM]" >&2; exit 2 ;;
 esac
