@@ -12,8 +12,10 @@ base=(cmake ninja-build g++ make pkg-config git qt6-base-dev libgl-dev nlohmann-
 windows=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32 wine64 imagemagick)
 linux=(qemu-system-x86 busybox-static cpio linux-image-amd64 libudev-dev udev
        desktop-file-utils appstream clang libclang-rt-14-dev)
-# The Ansible collection's tests (ansible-doc, ansible-galaxy, ansible-playbook).
-fleet=(ansible-core)
+# The fleet path's tests: the Ansible collection (ansible-doc, ansible-galaxy, ansible-playbook;
+# python3-apt for the README's playbook, whose apt task reads the package) and the zsh and fish
+# completions of tessarinctl.
+fleet=(ansible-core python3-apt zsh fish)
 # The .deb (debhelper, lintian, the paths udev and bash-completion give) and the MSI and zip.
 package=(debhelper dpkg-dev fakeroot lintian udev bash-completion desktop-file-utils appstream
          wixl msitools zip)

@@ -3,6 +3,8 @@
 #   tests/ansible/run.sh doc OUT                 ansible-doc renders both modules
 #   tests/ansible/run.sh build OUT               ansible-galaxy packs the collection, and the package installs
 #   tests/ansible/run.sh playbook OUT SIM        keyboard.yml against tessarinctl-sim (an absolute path)
+#   tests/ansible/run.sh modules OUT             modules_test.py: the modules with tessarinctl's run mocked
+#   tests/ansible/run.sh readme OUT SIM          the README's playbook run as printed (readme_check.py)
 set -euo pipefail
 check=$1 out=$2
 here=$(cd "$(dirname "$0")" && pwd)
@@ -47,5 +49,50 @@ case $check in
     mkdir "$out/work"
     ansible-playbook -i "$here/inventory.ini" "$here/keyboard.yml" -e "sim=$3" -e "work=$out/work"
     ;;
-  *) echo "usage: $0 doc|build|playbook OUT [SIM]" >&2; exit 2 ;;
+  modules)
+    # The Python that Ansible runs modules with, which has ansible-core.
+    python=$(ansible --version | sed -n 's/^  python version = .*(\(.*\))$/\1/p')
+    cd "$here" && "${python:-python3}" -m unittest -v modules_test
+    ;;
+  readme)
+    # The terminal is this machine: tessarinctl on PATH is tessarinctl-sim on a bus of three
+    # keyboards (the second refusing to open), and dpkg records what it is asked to install
+    # instead of installing it; everything else is the real thing.
+    work=$out/work
+    mkdir -p "$work/bin" "$work/deb/DEBIAN"
+    awk '/a playbook \(`keyboards.yml`\)/ { found = 1 }
+         found && inside && /^```$/ { exit }
+         inside { print }
+         found && /^```yaml$/ { inside = 1 }' "$here/../../README.md" >"$work/keyboards.yml"
+    [ -s "$work/keyboards.yml" ] || { echo "README.md: no keyboards.yml playbook found" >&2; exit 1; }
+    deb=$(sed -n 's/^ *tessarinctl_deb: *//p' "$work/keyboards.yml")
+    [ -n "$deb" ] || { echo "README.md: the playbook names no tessarinctl_deb" >&2; exit 1; }
+    printf 'Package: tessarinctl\nVersion: 1.0.0\nArchitecture: %s\nMaintainer: tests <tests@example.invalid>\nDescription: stand-in\n' \
+      "$(dpkg --print-architecture)" >"$work/deb/DEBIAN/control"
+    dpkg-deb --build "$work/deb" "$work/$deb" >/dev/null
+    cp "$here/three-keyboards.json" "$work/bus.json"
+    printf '#!/bin/sh\necho "$*" >>"%s/tessarinctl.calls"; exec "%s" --bus "%s/bus.json" "$@"\n' \
+      "$work" "$3" "$work" >"$work/bin/tessarinctl"
+    printf '#!/bin/sh\ncase " $* " in *" -i "*) echo "$*" >>"%s/dpkg.calls"; exit 0 ;; esac\nexec "%s" "$@"\n' \
+      "$work" "$(command -v dpkg)" >"$work/bin/dpkg"
+    chmod +x "$work/bin/tessarinctl" "$work/bin/dpkg"
+    printf '[terminals]\nlocalhost ansible_connection=local ansible_python_interpreter="{{ ansible_playbook_python }}" %s\n' \
+      'ansible_become=false keyboard_model=zl-b2 keyboard_host=dos' >"$work/inventory.ini"
+    # The playbook copies the package to the terminal's /tmp.
+    trap 'rm -f "/tmp/$deb"' EXIT
+    # As the README runs it: what would change, then for real; a callback records each result.
+    statuses=()
+    for run in check converge; do
+      options=()
+      [ $run = check ] && options=(--check --diff)
+      status=0
+      PATH=$work/bin:$PATH TASK_RESULTS=$work/$run.jsonl ANSIBLE_CALLBACK_PLUGINS=$here/callback_plugins \
+        ANSIBLE_CALLBACKS_ENABLED=task_results \
+        ansible-playbook -i "$work/inventory.ini" "$work/keyboards.yml" "${options[@]}" || status=$?
+      statuses+=("$status")
+    done
+    python=$(ansible --version | sed -n 's/^  python version = .*(\(.*\))$/\1/p')
+    "${python:-python3}" "$here/readme_check.py" "$work" "$deb" "${statuses[@]}"
+    ;;
+  *) echo "usage: $0 doc|build|playbook|modules|readme OUT [SIM]" >&2; exit 2 ;;
 esac

@@ -3,18 +3,20 @@
 # emulator, tessarin-script and tessarinctl in an initramfs, then checks what the guest wrote.
 # Exit 77 (skipped) when qemu, busybox or a kernel with uhid is not installed.
 #   qemu_e2e.sh --work DIR --vendor 0xVVVV --guest-test BIN --emulator BIN --script BIN --ctl BIN
-#               --check BIN
+#               --check BIN [--build DIR]
+# The output names the capture file relative to the build folder DIR, when given.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 
 skip() { echo "SKIPPED: $* (the real-kernel test needs qemu-system-x86, busybox-static, linux-image-amd64)"; exit 77; }
 
-work= vendor= guest= emulator= script= ctl= check=
+work= vendor= guest= emulator= script= ctl= check= build=
 while [ $# -gt 0 ]; do
   case $1 in
     --work) work=$2 ;; --vendor) vendor=$2 ;; --guest-test) guest=$2 ;;
     --emulator) emulator=$2 ;; --script) script=$2 ;; --ctl) ctl=$2 ;; --check) check=$2 ;;
+    --build) build=$2 ;;
     *) echo "qemu_e2e.sh: unknown argument $1" >&2; exit 2 ;;
   esac
   shift 2
@@ -51,14 +53,22 @@ done <"$here/e2e/scenarios"
   --modules "$modules" --module hid --module uhid --module hid-generic \
   --bin "$guest" --bin "$emulator" --bin "$script" --bin "$ctl" "${files[@]}"
 
+capture=$work/capture.txt
+if [ -n "$build" ]; then
+  shown="${capture#"${build%/}/"} in the build folder"
+else
+  shown=$capture
+fi
+# Whatever the outcome, say where the guest's outputs are, tessarinctl's among them.
+trap 'echo "capture file of the guest, what tessarinctl printed in its ctl-* sections: $shown"' EXIT
 echo "booting $kernel under qemu (TCG unless TESSARIN_QEMU_ACCEL is set)"
 start=$(date +%s)
 "$repo/tools/qemu/boot.sh" --kernel "$work/vmlinux" --initrd "$work/initramfs.cpio" \
-  --console "$work/console.log" --data "$work/capture.txt" --timeout 240 || {
+  --console "$work/console.log" --data "$capture" --timeout 240 || {
   echo "qemu failed or timed out; the guest console:"; cat "$work/console.log"; exit 1; }
 echo "guest ran for $(( $(date +%s) - start )) s"
 
-if ! grep -q '^@@@ done' "$work/capture.txt"; then
+if ! grep -q '^@@@ done' "$capture"; then
   echo "the guest did not finish; its console:"; cat "$work/console.log"; exit 1
 fi
-TESSARIN_E2E_CAPTURE="$work/capture.txt" "$check"
+TESSARIN_E2E_CAPTURE=$capture "$check"

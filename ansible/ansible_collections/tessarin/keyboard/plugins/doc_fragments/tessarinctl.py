@@ -11,7 +11,7 @@ class ModuleDocFragment(object):
 author:
   - tessarin-config developers
 requirements:
-  - C(tessarinctl) on the managed host (the tessarin-config package), with access to the
+  - C(tessarinctl) on the managed host (the tessarinctl package), with access to the
     keyboard (its udev rule on Linux)
 options:
   executable:
@@ -19,5 +19,6 @@ options:
       - The path of C(tessarinctl). By default it is looked up on C(PATH).
     type: path
 notes:
-  - The module runs C(tessarinctl --json) and reads its output; it never talks to the device itself.
+  - The module runs C(tessarinctl --json) with C(LC_ALL=C) and reads its output; it never talks to
+    the device itself.
 '''

@@ -9,9 +9,12 @@ __metaclass__ = type
 import json
 import os
 
-# tessarinctl takes these names case-insensitively; the modules take the captions exactly.
+# The captions tessarinctl prints; like tessarinctl, the modules take them in any case.
 MODELS = ['ZL-A1', 'ZL-A2', 'ZL-A3', 'ZL-B1', 'ZL-B2', 'ZL-B3', 'ZL-B4']
 HOSTS = ['Linux', 'DOS', 'Windows']
+
+# Its messages are matched and shown as they are: the same words on every terminal.
+ENVIRONMENT = {'LC_ALL': 'C'}
 
 EXIT_MEANINGS = {
     1: 'a keyboard failed',
@@ -21,8 +24,18 @@ EXIT_MEANINGS = {
     5: 'several keyboards attached and neither device nor all given',
 }
 
-INSTALL_HINT = ('Install the tessarin-config package on the terminal (it brings tessarinctl), '
+INSTALL_HINT = ('Install the tessarinctl package on the terminal, '
                 'or set the executable option to its path.')
+
+
+def caption(module, option, captions):
+    """The caption that the option's value names in any case; fails the task, in the words
+    Ansible uses for its own choices, when it names none."""
+    value = module.params[option]
+    for name in captions:
+        if value.lower() == name.lower():
+            return name
+    module.fail_json(msg='value of %s must be one of: %s, got: %s' % (option, ', '.join(captions), value))
 
 
 def find_tessarinctl(module):
@@ -55,14 +68,15 @@ class Run(object):
             # A refused command line prints nothing on stdout; anything else is a fault.
             self.unreadable_output = bool(stdout.strip()) or rc == 0
 
-    def message(self):
-        """What tessarinctl said went wrong: its error lines, else the keyboards' errors, else
-        the meaning of its exit status."""
+    def message(self, paths=None):
+        """What tessarinctl said went wrong: its error lines, else the errors of the keyboards
+        (of those at paths, when given), else the meaning of its exit status."""
         said = self.stderr.strip()
         if said.startswith('tessarinctl: '):
             said = said[len('tessarinctl: '):]
         if not said:
-            said = '; '.join('%s: %s' % (k.get('path'), k['error']) for k in self.keyboards if k.get('error'))
+            said = '; '.join('%s: %s' % (k.get('path'), k['error']) for k in self.keyboards
+                             if k.get('error') and (paths is None or k.get('path') in paths))
         if not said and self.unreadable_output:
             said = 'its output is not the JSON expected: %s' % self.stdout.strip()[:200]
         head = 'tessarinctl %s failed (exit %d, %s)' % (self.cmd[1], self.rc,
@@ -72,7 +86,7 @@ class Run(object):
 
 def run(module, executable, args):
     cmd = [executable] + list(args) + ['--json']
-    rc, stdout, stderr = module.run_command(cmd, check_rc=False)
+    rc, stdout, stderr = module.run_command(cmd, check_rc=False, environ_update=ENVIRONMENT)
     return Run(cmd, rc, stdout, stderr)
 
 

@@ -17,17 +17,19 @@ description:
     back to check it unless I(verify=false).
   - A keyboard that already holds the wanted configuration receives no write request, so a second
     run reports no change.
+  - With I(all=true) every keyboard that can be configured is configured and each one is reported
+    in I(keyboards); the task fails when one of them failed, after the others were written.
 version_added: 1.0.0
 options:
   model:
     description:
-      - The keyboard model, as the window's option buttons name it.
+      - The keyboard model, as the window's option buttons name it, in any case.
     type: str
     required: true
     choices: [ZL-A1, ZL-A2, ZL-A3, ZL-B1, ZL-B2, ZL-B3, ZL-B4]
   host:
     description:
-      - The host system the keyboard will serve.
+      - The host system the keyboard will serve, in any case.
     type: str
     required: true
     choices: [Linux, DOS, Windows]
@@ -120,14 +122,44 @@ after:
   type: list
   elements: dict
   sample: [{path: /dev/hidraw3, model: ZL-B2, host: DOS, config: '0x45'}]
+keyboards:
+  description:
+    - What the task did to each keyboard, in the order tessarinctl found them.
+    - I(before) and I(after) hold I(model), I(host) and I(config) as in the lists above.
+  returned: always, when tessarinctl could list the keyboards
+  type: list
+  elements: dict
+  contains:
+    path:
+      description: The keyboard's device path.
+      type: str
+      sample: /dev/hidraw3
+    changed:
+      description: Whether the keyboard was written (in check mode, whether it would be).
+      type: bool
+      sample: true
+    before:
+      description: The configuration the keyboard held before the task.
+      type: dict
+      sample: {model: ZL-A3, host: Windows, config: '0x62'}
+    after:
+      description: The configuration the keyboard holds after the task.
+      type: dict
+      sample: {model: ZL-B2, host: DOS, config: '0x45'}
+    error:
+      description: Why the keyboard could not be read, written or verified, or null.
+      type: str
+      sample: 'cannot be opened: Permission denied'
+  sample: [{path: /dev/hidraw3, changed: true, before: {model: ZL-A3, host: Windows, config: '0x62'},
+            after: {model: ZL-B2, host: DOS, config: '0x45'}, error: null}]
 diff:
   description: One line per keyboard before and after the task, in diff mode.
   returned: in diff mode
   type: dict
   sample: {before: "/dev/hidraw3: ZL-A3 Windows (0x62)\n", after: "/dev/hidraw3: ZL-B2 DOS (0x45)\n"}
 rc:
-  description: The exit status of the tessarinctl run that failed (1 a keyboard failed, 3 no
-    keyboard, 4 not accessible, 5 several keyboards).
+  description: The highest exit status of the tessarinctl runs that failed (1 a keyboard failed,
+    3 no keyboard, 4 not accessible, 5 several keyboards).
   returned: failure
   type: int
   sample: 3
@@ -135,7 +167,7 @@ rc:
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.tessarin.keyboard.plugins.module_utils.tessarinctl import (
-    HOSTS, MODELS, fail, find_tessarinctl, run, state)
+    HOSTS, MODELS, caption, fail, find_tessarinctl, run, state)
 
 
 def diff_line(s):
@@ -143,11 +175,38 @@ def diff_line(s):
     return '%s: %s%s\n' % (s['path'], configuration, ' (%s)' % s['config'] if s['config'] else '')
 
 
+def without_path(s):
+    return dict(model=s['model'], host=s['host'], config=s['config'])
+
+
+class Outcome(object):
+    """What the task did to one keyboard, and which tessarinctl run said so."""
+
+    def __init__(self, keyboard, by):
+        self.path = keyboard.get('path')
+        self.before = state(keyboard)
+        self.after = self.before
+        self.changed = False
+        self.error = None
+        self.by = by
+
+    def learn(self, keyboard, by):
+        self.after = state(keyboard)
+        self.changed = keyboard.get('changed', by.rc == 0)
+        self.error = keyboard.get('error')
+        self.by = by
+
+    def report(self):
+        return dict(path=self.path, changed=self.changed, before=without_path(self.before),
+                    after=without_path(self.after), error=self.error)
+
+
 def main():
     module = AnsibleModule(
         argument_spec=dict(
-            model=dict(type='str', required=True, choices=MODELS),
-            host=dict(type='str', required=True, choices=HOSTS),
+            # Checked in any case below, as tessarinctl checks them.
+            model=dict(type='str', required=True),
+            host=dict(type='str', required=True),
             device=dict(type='str'),
             all=dict(type='bool', default=False),
             verify=dict(type='bool', default=True),
@@ -156,7 +215,7 @@ def main():
         mutually_exclusive=[('device', 'all')],
         supports_check_mode=True,
     )
-    model, host = module.params['model'], module.params['host']
+    model, host = caption(module, 'model', MODELS), caption(module, 'host', HOSTS)
     tessarinctl = find_tessarinctl(module)
 
     if module.params['all']:
@@ -166,45 +225,51 @@ def main():
     else:
         target = []
     read = run(module, tessarinctl, ['read'] + target)
-    keyboards = read.keyboards
-    if read.rc not in (0, 1) or read.unreadable_output or not keyboards:
+    # With 4 the keyboards that could be opened are listed beside the one that could not.
+    if read.rc not in (0, 1, 4) or read.unreadable_output or not read.keyboards:
         fail(module, read, changed=False)
-    before = [state(k) for k in keyboards]
-    # A keyboard that answered a byte of no known configuration is one to write; one that could
-    # not be read at all would only fail again.
-    if any(k.get('error') and k.get('config') is None for k in keyboards):
-        fail(module, read, changed=False, before=before)
+    outcomes = [Outcome(k, read) for k in read.keyboards]
+    pending = []
+    for o, k in zip(outcomes, read.keyboards):
+        # A byte of no known configuration is one to write over; a keyboard that could not be
+        # read at all would only fail again.
+        if k.get('error') and k.get('config') is None:
+            o.error = k['error']
+        elif k.get('error') or k.get('model') != model or k.get('host') != host:
+            pending.append(o)
 
-    pending = [k['path'] for k in keyboards
-               if k.get('error') or k.get('model') != model or k.get('host') != host]
-    result = dict(changed=bool(pending), before=before)
+    if module.check_mode:
+        for o in pending:
+            o.after, o.changed = dict(path=o.path, model=model, host=host, config=None), True
+    elif pending:
+        no_verify = [] if module.params['verify'] else ['--no-verify']
+        # One run writes every keyboard with --all: it skips those that already hold the
+        # configuration and goes on past one that fails.
+        batches = [(['--all'], outcomes)] if module.params['all'] else [(['--device', o.path], [o]) for o in pending]
+        for batch_target, batch in batches:
+            write = run(module, tessarinctl, ['write', '--model', model, '--host', host] + batch_target + no_verify)
+            answers = dict((k.get('path'), k) for k in write.keyboards)
+            for o in batch:
+                if o.path in answers:
+                    o.learn(answers[o.path], write)
+                elif o in pending:
+                    o.error, o.by = write.message(), write
 
-    if module.check_mode or not pending:
-        after = [dict(path=s['path'], model=model, host=host, config=None) if s['path'] in pending else s
-                 for s in before]
-    else:
-        written, failures, changed = {}, [], False
-        for path in pending:
-            args = ['write', '--model', model, '--host', host, '--device', path]
-            if not module.params['verify']:
-                args.append('--no-verify')
-            write = run(module, tessarinctl, args)
-            answer = [k for k in write.keyboards if k.get('path') == path]
-            if answer:
-                written[path] = state(answer[0])
-                changed = changed or answer[0].get('changed', write.rc == 0)
-            if write.rc != 0 or write.unreadable_output or not answer:
-                failures.append(write)
-        after = [written.get(s['path'], s) for s in before]
-        result.update(changed=changed, after=after)
-        if failures:
-            worst = max(failures, key=lambda w: w.rc)
-            module.fail_json(msg='; '.join(w.message() for w in failures), rc=worst.rc,
-                             cmd=worst.cmd, stdout=worst.stdout, stderr=worst.stderr, **result)
-
-    result['after'] = after
+    before = [o.before for o in outcomes]
+    after = [o.after for o in outcomes]
+    result = dict(changed=any(o.changed for o in outcomes), before=before, after=after,
+                  keyboards=[o.report() for o in outcomes])
     if module._diff:
         result['diff'] = dict(before=''.join(map(diff_line, before)), after=''.join(map(diff_line, after)))
+    failed = [o for o in outcomes if o.error]
+    if failed:
+        runs = []
+        for o in failed:
+            if o.by not in runs:
+                runs.append(o.by)
+        worst = max(runs, key=lambda r: r.rc)
+        module.fail_json(msg='; '.join(r.message([o.path for o in failed if o.by is r]) for r in runs),
+                         rc=worst.rc, cmd=worst.cmd, stdout=worst.stdout, stderr=worst.stderr, **result)
     module.exit_json(**result)
 
 

@@ -14,9 +14,10 @@ short_description: Reports the configuration stored in a terminal's point-of-sal
 description:
   - Reads the model and host system stored in every attached keyboard, or in the one given by
     I(device), with C(tessarinctl read). Nothing is written.
-  - A keyboard that can be found but not read, or whose answer means no known configuration, is
-    reported with its I(error) and a warning; the task fails only when tessarinctl finds no
-    keyboard, may not open one, or cannot run.
+  - A keyboard that can be found but not opened or read, or whose answer means no known
+    configuration, is reported with its I(error) and a warning beside the others.
+  - A terminal without a keyboard reports an empty I(keyboards), unless I(fail_on_missing=true);
+    the task fails when tessarinctl cannot run or refuses its command line.
 version_added: 1.0.0
 options:
   device:
@@ -24,6 +25,12 @@ options:
       - Read only this keyboard, by the path that C(tessarinctl list) shows. By default every
         attached keyboard is read.
     type: str
+  fail_on_missing:
+    description:
+      - Fail the task when tessarinctl finds no keyboard (exit status 3), instead of reporting an
+        empty I(keyboards).
+    type: bool
+    default: false
 extends_documentation_fragment:
   - action_common_attributes
   - tessarin.keyboard.tessarinctl
@@ -56,7 +63,7 @@ EXAMPLES = r'''
 
 RETURN = r'''
 keyboards:
-  description: Every keyboard read, in the order tessarinctl found them.
+  description: Every keyboard found, in the order tessarinctl found them; empty when there is none.
   returned: success
   type: list
   elements: dict
@@ -90,7 +97,7 @@ keyboards:
       type: str
       sample: '0x45'
     error:
-      description: Why the keyboard could not be read, or null.
+      description: Why the keyboard could not be opened or read, or null.
       type: str
       sample: null
 '''
@@ -104,6 +111,7 @@ def main():
     module = AnsibleModule(
         argument_spec=dict(
             device=dict(type='str'),
+            fail_on_missing=dict(type='bool', default=False),
             executable=dict(type='path'),
         ),
         supports_check_mode=True,
@@ -111,8 +119,10 @@ def main():
     tessarinctl = find_tessarinctl(module)
     target = ['--device', module.params['device']] if module.params['device'] else ['--all']
     read = run(module, tessarinctl, ['read'] + target)
-    # Status 1 is one keyboard failing: its error is part of the audit, not a failed task.
-    if read.rc not in (0, 1) or read.unreadable_output or not read.keyboards:
+    if read.rc == 3 and not read.unreadable_output and not module.params['fail_on_missing']:
+        module.exit_json(changed=False, keyboards=[], msg=read.message())
+    # 1 and 4 are keyboards failing or refusing to open: their errors are part of the audit.
+    if read.rc not in (0, 1, 4) or read.unreadable_output or not read.keyboards:
         fail(module, read)
     keyboards = [dict(path=k.get('path'), vendor_id=k.get('vendorId'), product_id=k.get('productId'),
                       version=k.get('version'), model=k.get('model'), host=k.get('host'),

@@ -1,0 +1,243 @@
+# The collection's modules with tessarinctl's run replaced by recorded answers: each case pins the
+# exact command lines a module runs, the environment it runs them in, and the task result.
+#   python3 -m unittest modules_test     (from tests/ansible, with ansible-core importable)
+import json
+import os
+import sys
+import unittest
+from unittest import mock
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'ansible'))
+
+from ansible_collections.tessarin.keyboard.plugins.modules import keyboard_config, keyboard_info  # noqa: E402
+
+CTL = 'tessarinctl'
+
+
+class Ended(Exception):
+    def __init__(self, failed, result):
+        Exception.__init__(self, result.get('msg'))
+        self.failed, self.result = failed, result
+
+
+class FakeModule(object):
+    """The part of AnsibleModule the modules use; run_command answers from the case's table."""
+    case = None
+
+    def __init__(self, argument_spec, mutually_exclusive=(), supports_check_mode=False):
+        case = FakeModule.case
+        self.params = dict((name, option.get('default')) for name, option in argument_spec.items())
+        self.params.update(case['params'])
+        self.check_mode = case.get('check', False)
+        self._diff = case.get('diff', False)
+        self.answers = list(case.get('answers', []))
+        self.calls, self.warnings = [], []
+        case['module'] = self
+
+    def get_bin_path(self, name):
+        return CTL if name == CTL else None
+
+    def run_command(self, cmd, check_rc=False, environ_update=None):
+        self.calls.append((cmd, environ_update))
+        rc, answer, stderr = self.answers.pop(0)
+        stdout = json.dumps(answer) if isinstance(answer, dict) else answer
+        return rc, stdout, stderr
+
+    def warn(self, text):
+        self.warnings.append(text)
+
+    def exit_json(self, **result):
+        raise Ended(False, result)
+
+    def fail_json(self, **result):
+        raise Ended(True, result)
+
+
+def kb(path, model=None, host=None, config=None, error=None, changed=None):
+    """One keyboard as tessarinctl --json prints it."""
+    k = dict(path=path, vendorId='0xFFF0', productId='0x4000', version='0x0100', model=model, host=host,
+             config=config, error=error)
+    if changed is not None:
+        k['changed'] = changed
+    return k
+
+
+def answer(*keyboards):
+    return dict(keyboards=list(keyboards))
+
+
+def st(model, host, config):
+    return dict(model=model, host=host, config=config)
+
+
+A3W, B2D, B4L, NONE = st('ZL-A3', 'Windows', '0x62'), st('ZL-B2', 'DOS', '0x45'), st('ZL-B4', 'Linux', '0x28'), st(None, None, None)
+DENIED = 'cannot be opened: Permission denied'
+NO_KEYBOARD = 'tessarinctl: no keyboard with vendor 0xFFF0 and product 0x4000\n'
+
+# name, module, case: params, check/diff mode, tessarinctl's answers (rc, JSON or text, stderr),
+# the argument lists it is run with, and the result (failed, and keys that must be equal).
+CASES = [
+    ('one keyboard, names in another case', keyboard_config, dict(
+        params=dict(model='zl-b2', host='dos'),
+        answers=[(0, answer(kb('/dev/hidraw1', 'ZL-A3', 'Windows', '0x62')), ''),
+                 (0, answer(kb('/dev/hidraw1', 'ZL-B2', 'DOS', '0x45', changed=True)), '')],
+        calls=[['read'], ['write', '--model', 'ZL-B2', '--host', 'DOS', '--device', '/dev/hidraw1']],
+        failed=False,
+        result=dict(changed=True, keyboards=[dict(path='/dev/hidraw1', changed=True, before=A3W, after=B2D, error=None)]))),
+    ('already configured: no write', keyboard_config, dict(
+        params=dict(model='ZL-B2', host='DOS'),
+        answers=[(0, answer(kb('/dev/hidraw1', 'ZL-B2', 'DOS', '0x45')), '')],
+        calls=[['read']],
+        failed=False,
+        result=dict(changed=False, after=[dict(path='/dev/hidraw1', **B2D)]))),
+    ('check mode reads only', keyboard_config, dict(
+        params=dict(model='ZL-B2', host='DOS', all=True), check=True, diff=True,
+        answers=[(0, answer(kb('/dev/hidraw1', 'ZL-A3', 'Windows', '0x62'), kb('/dev/hidraw2', 'ZL-B2', 'DOS', '0x45')), '')],
+        calls=[['read', '--all']],
+        failed=False,
+        result=dict(changed=True,
+                    after=[dict(path='/dev/hidraw1', model='ZL-B2', host='DOS', config=None), dict(path='/dev/hidraw2', **B2D)],
+                    diff=dict(before='/dev/hidraw1: ZL-A3 Windows (0x62)\n/dev/hidraw2: ZL-B2 DOS (0x45)\n',
+                              after='/dev/hidraw1: ZL-B2 DOS\n/dev/hidraw2: ZL-B2 DOS (0x45)\n')))),
+    ('all: one refusing to open, the others written by one run', keyboard_config, dict(
+        params=dict(model='ZL-B2', host='DOS', all=True),
+        answers=[(4, answer(kb('/dev/hidraw1', 'ZL-A3', 'Windows', '0x62'), kb('/dev/hidraw2', error=DENIED),
+                            kb('/dev/hidraw3', 'ZL-B4', 'Linux', '0x28')), ''),
+                 (4, answer(kb('/dev/hidraw1', 'ZL-B2', 'DOS', '0x45', changed=True), kb('/dev/hidraw2', error=DENIED, changed=False),
+                            kb('/dev/hidraw3', 'ZL-B2', 'DOS', '0x45', changed=True)), '')],
+        calls=[['read', '--all'], ['write', '--model', 'ZL-B2', '--host', 'DOS', '--all']],
+        failed=True,
+        result=dict(changed=True, rc=4,
+                    msg='tessarinctl write failed (exit 4, a keyboard was found but is not accessible): /dev/hidraw2: ' + DENIED,
+                    keyboards=[dict(path='/dev/hidraw1', changed=True, before=A3W, after=B2D, error=None),
+                               dict(path='/dev/hidraw2', changed=False, before=NONE, after=NONE, error=DENIED),
+                               dict(path='/dev/hidraw3', changed=True, before=B4L, after=B2D, error=None)]))),
+    ('all: the others already configured, one refusing', keyboard_config, dict(
+        params=dict(model='ZL-B2', host='DOS', all=True),
+        answers=[(4, answer(kb('/dev/hidraw1', 'ZL-B2', 'DOS', '0x45'), kb('/dev/hidraw2', error=DENIED)), '')],
+        calls=[['read', '--all']],
+        failed=True,
+        result=dict(changed=False, rc=4,
+                    msg='tessarinctl read failed (exit 4, a keyboard was found but is not accessible): /dev/hidraw2: ' + DENIED))),
+    ('device, without verification', keyboard_config, dict(
+        params=dict(model='ZL-B4', host='linux', device='/dev/hidraw2', verify=False),
+        answers=[(0, answer(kb('/dev/hidraw2', 'ZL-B2', 'DOS', '0x45')), ''),
+                 (0, answer(kb('/dev/hidraw2', 'ZL-B4', 'Linux', '0x28', changed=True)), '')],
+        calls=[['read', '--device', '/dev/hidraw2'],
+               ['write', '--model', 'ZL-B4', '--host', 'Linux', '--device', '/dev/hidraw2', '--no-verify']],
+        failed=False,
+        result=dict(changed=True, after=[dict(path='/dev/hidraw2', **B4L)]))),
+    ('a byte of no known configuration is written over', keyboard_config, dict(
+        params=dict(model='ZL-B2', host='DOS'),
+        answers=[(1, answer(kb('/dev/hidraw1', config='0x24', error='the keyboard answered 0x24')), ''),
+                 (0, answer(kb('/dev/hidraw1', 'ZL-B2', 'DOS', '0x45', changed=True)), '')],
+        calls=[['read'], ['write', '--model', 'ZL-B2', '--host', 'DOS', '--device', '/dev/hidraw1']],
+        failed=False,
+        result=dict(changed=True, before=[dict(path='/dev/hidraw1', model=None, host=None, config='0x24')]))),
+    ('verification fails', keyboard_config, dict(
+        params=dict(model='ZL-B2', host='DOS'),
+        answers=[(0, answer(kb('/dev/hidraw1', 'ZL-A3', 'Windows', '0x62')), ''),
+                 (1, answer(kb('/dev/hidraw1', 'ZL-A3', 'Windows', '0x62', error='verify mismatch', changed=True)), '')],
+        calls=[['read'], ['write', '--model', 'ZL-B2', '--host', 'DOS', '--device', '/dev/hidraw1']],
+        failed=True,
+        result=dict(changed=True, rc=1, msg='tessarinctl write failed (exit 1, a keyboard failed): /dev/hidraw1: verify mismatch'))),
+    ('a write whose output is not JSON', keyboard_config, dict(
+        params=dict(model='ZL-B2', host='DOS'),
+        answers=[(0, answer(kb('/dev/hidraw1', 'ZL-A3', 'Windows', '0x62')), ''), (0, 'Segmentation fault', '')],
+        calls=[['read'], ['write', '--model', 'ZL-B2', '--host', 'DOS', '--device', '/dev/hidraw1']],
+        failed=True,
+        result=dict(changed=False, rc=0, after=[dict(path='/dev/hidraw1', **A3W)]))),
+    ('no keyboard', keyboard_config, dict(
+        params=dict(model='ZL-B2', host='DOS'),
+        answers=[(3, answer(), NO_KEYBOARD)],
+        calls=[['read']],
+        failed=True,
+        result=dict(changed=False, rc=3,
+                    msg='tessarinctl read failed (exit 3, no keyboard found): no keyboard with vendor 0xFFF0 and product 0x4000'))),
+    ('several keyboards without device or all', keyboard_config, dict(
+        params=dict(model='ZL-B2', host='DOS'),
+        answers=[(5, answer(kb('/dev/hidraw1', error='one of 2 keyboards'), kb('/dev/hidraw2', error='one of 2 keyboards')),
+                  'tessarinctl: 2 keyboards are attached\n')],
+        calls=[['read']],
+        failed=True,
+        result=dict(rc=5))),
+    ('a model that does not exist', keyboard_config, dict(
+        params=dict(model='ZL-C9', host='DOS'),
+        calls=[],
+        failed=True,
+        result=dict(msg='value of model must be one of: ZL-A1, ZL-A2, ZL-A3, ZL-B1, ZL-B2, ZL-B3, ZL-B4, got: ZL-C9'))),
+    ('a host that does not exist', keyboard_config, dict(
+        params=dict(model='zl-b2', host='OS/2'),
+        calls=[],
+        failed=True,
+        result=dict(msg='value of host must be one of: Linux, DOS, Windows, got: OS/2'))),
+
+    ('audit', keyboard_info, dict(
+        params=dict(),
+        answers=[(0, answer(kb('/dev/hidraw1', 'ZL-B2', 'DOS', '0x45')), '')],
+        calls=[['read', '--all']],
+        failed=False,
+        result=dict(changed=False, keyboards=[dict(path='/dev/hidraw1', vendor_id='0xFFF0', product_id='0x4000', version='0x0100',
+                                                   model='ZL-B2', host='DOS', config='0x45', error=None)]),
+        warnings=[])),
+    ('audit of one device', keyboard_info, dict(
+        params=dict(device='/dev/hidraw7'),
+        answers=[(0, answer(kb('/dev/hidraw7', 'ZL-B2', 'DOS', '0x45')), '')],
+        calls=[['read', '--device', '/dev/hidraw7']],
+        failed=False,
+        result=dict(changed=False),
+        warnings=[])),
+    ('audit with one keyboard refusing to open', keyboard_info, dict(
+        params=dict(),
+        answers=[(4, answer(kb('/dev/hidraw1', 'ZL-B2', 'DOS', '0x45'), kb('/dev/hidraw2', error=DENIED)), '')],
+        calls=[['read', '--all']],
+        failed=False,
+        result=dict(changed=False),
+        configs=['0x45', None],
+        warnings=['/dev/hidraw2: ' + DENIED])),
+    ('audit without a keyboard', keyboard_info, dict(
+        params=dict(),
+        answers=[(3, answer(), NO_KEYBOARD)],
+        calls=[['read', '--all']],
+        failed=False,
+        result=dict(changed=False, keyboards=[]),
+        warnings=[])),
+    ('audit without a keyboard, where that fails', keyboard_info, dict(
+        params=dict(fail_on_missing=True),
+        answers=[(3, answer(), NO_KEYBOARD)],
+        calls=[['read', '--all']],
+        failed=True,
+        result=dict(rc=3))),
+    ('audit with a refused command line', keyboard_info, dict(
+        params=dict(),
+        answers=[(2, '', 'tessarinctl: unknown option --al\n')],
+        calls=[['read', '--all']],
+        failed=True,
+        result=dict(rc=2, msg='tessarinctl read failed (exit 2, tessarinctl refused its command line): unknown option --al'))),
+]
+
+
+class ModulesTest(unittest.TestCase):
+    def test_cases(self):
+        for name, module, case in CASES:
+            with self.subTest(name):
+                FakeModule.case = case
+                with mock.patch.object(module, 'AnsibleModule', FakeModule):
+                    with self.assertRaises(Ended) as ended:
+                        module.main()
+                fake = case['module']
+                self.assertEqual([cmd for cmd, _ in fake.calls], [[CTL] + args + ['--json'] for args in case['calls']])
+                for _, environment in fake.calls:
+                    self.assertEqual(environment, {'LC_ALL': 'C'})
+                self.assertEqual(fake.answers, [], 'answers left unused')
+                self.assertEqual(ended.exception.failed, case['failed'], ended.exception.result.get('msg'))
+                for key, value in case['result'].items():
+                    self.assertEqual(ended.exception.result.get(key), value, key)
+                if 'warnings' in case:
+                    self.assertEqual(fake.warnings, case['warnings'])
+                if 'configs' in case:
+                    self.assertEqual([k['config'] for k in ended.exception.result['keyboards']], case['configs'])
+
+
+if __name__ == '__main__':
+    unittest.main()
