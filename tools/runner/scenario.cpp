@@ -393,7 +393,7 @@ public:
         api::HIDP_CAPS caps{};
         for (const auto& [key, item] : value.items()) {
             const auto* field = std::find_if(std::begin(kCapsFields), std::end(kCapsFields),
-                                             [&](const CapsField& f) { return f.name == key; });
+                                             [&name = key](const CapsField& f) { return f.name == name; });
             if (field == std::end(kCapsFields)) Fail(JoinPlace(place, key), "unknown key");
             caps.*(field->field) = static_cast<api::USHORT>(Number(item, JoinPlace(place, key), 0, 0xFFFF));
         }
