@@ -1,0 +1,148 @@
+// The lock and the write-back of a bus file, for each platform's file calls.
+#include "bus_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace tessarin {
+
+#ifdef _WIN32
+
+namespace {
+
+std::string SystemText(DWORD code) {
+    char text[512] = {};
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                                        0, text, sizeof text, nullptr);
+    std::string result(text, length);
+    while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == '.'))
+        result.pop_back();
+    return result.empty() ? "error " + std::to_string(code) : result;
+}
+
+}  // namespace
+
+BusFileLock::BusFileLock(const std::string& busFile) {
+    const std::string lockFile = busFile + ".lock";
+    HANDLE handle = CreateFileA(lockFile.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        problem_ = "cannot open " + lockFile + ": " + SystemText(GetLastError());
+        return;
+    }
+    OVERLAPPED whole{};
+    if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &whole)) {
+        problem_ = "cannot lock " + lockFile + ": " + SystemText(GetLastError());
+        CloseHandle(handle);
+        return;
+    }
+    handle_ = handle;
+    held_ = true;
+}
+
+BusFileLock::~BusFileLock() {
+    // Closing the handle releases its lock.
+    if (handle_ != nullptr) CloseHandle(static_cast<HANDLE>(handle_));
+}
+
+bool ReplaceFile(const std::string& file, const std::string& text, std::string& problem) {
+    std::filesystem::path folder = std::filesystem::path(file).parent_path();
+    if (folder.empty()) folder = ".";
+    char temporary[MAX_PATH + 1] = {};
+    // Creates the file under a name no other file in the folder has.
+    if (GetTempFileNameA(folder.string().c_str(), "bus", 0, temporary) == 0) {
+        problem = "cannot make a new file beside it: " + SystemText(GetLastError());
+        return false;
+    }
+    bool written = false;
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << text;
+        written = static_cast<bool>(out.flush());
+    }
+    if (!written) {
+        problem = std::string("cannot write ") + temporary;
+    } else if (!MoveFileExA(temporary, file.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        problem = "cannot replace it: " + SystemText(GetLastError());
+        written = false;
+    }
+    if (!written) DeleteFileA(temporary);
+    return written;
+}
+
+#else
+
+BusFileLock::BusFileLock(const std::string& busFile) {
+    const std::string lockFile = busFile + ".lock";
+    const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+    if (fd < 0) {
+        problem_ = "cannot open " + lockFile + ": " + std::strerror(errno);
+        return;
+    }
+    int result = 0;
+    while ((result = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (result != 0) {
+        problem_ = "cannot lock " + lockFile + ": " + std::strerror(errno);
+        ::close(fd);
+        return;
+    }
+    fd_ = fd;
+    held_ = true;
+}
+
+BusFileLock::~BusFileLock() {
+    // Closing the descriptor releases its lock.
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool ReplaceFile(const std::string& file, const std::string& text, std::string& problem) {
+    std::vector<char> name(file.begin(), file.end());
+    const char suffix[] = ".XXXXXX";
+    name.insert(name.end(), suffix, suffix + sizeof suffix);
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) {
+        problem = std::string("cannot make a new file beside it: ") + std::strerror(errno);
+        return false;
+    }
+    const std::string temporary(name.data());
+    struct stat old {};
+    // mkstemp makes the file 0600; the bus keeps the mode it had.
+    if (::stat(file.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
+    std::size_t done = 0;
+    int error = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = errno;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(temporary.c_str(), file.c_str()) != 0) error = errno;
+    if (error != 0) {
+        problem = std::strerror(error);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+#endif
+
+}  // namespace tessarin
