@@ -58,7 +58,7 @@ BusFileLock::~BusFileLock() {
     if (handle_ != nullptr) CloseHandle(static_cast<HANDLE>(handle_));
 }
 
-bool ReplaceFile(const std::string& file, const std::string& text, std::string& problem) {
+bool ReplaceContents(const std::string& file, const std::string& text, std::string& problem) {
     std::filesystem::path folder = std::filesystem::path(file).parent_path();
     if (folder.empty()) folder = ".";
     char temporary[MAX_PATH + 1] = {};
@@ -109,7 +109,7 @@ BusFileLock::~BusFileLock() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool ReplaceFile(const std::string& file, const std::string& text, std::string& problem) {
+bool ReplaceContents(const std::string& file, const std::string& text, std::string& problem) {
     std::vector<char> name(file.begin(), file.end());
     const char suffix[] = ".XXXXXX";
     name.insert(name.end(), suffix, suffix + sizeof suffix);

@@ -33,6 +33,6 @@ private:
 // Writes `text` to a file of a unique name in the same folder and renames it over `file`, so
 // that an interrupted run leaves the old bus whole; the new file keeps the old one's mode. On
 // failure, the reason in `problem` and nothing left behind.
-bool ReplaceFile(const std::string& file, const std::string& text, std::string& problem);
+bool ReplaceContents(const std::string& file, const std::string& text, std::string& problem);
 
 }  // namespace tessarin

@@ -40,7 +40,7 @@ bool SaveBus(const std::string& file, std::string& problem) {
         described["config"] = tessarin::cli::ConfigHex(keyboard.config);
         described["writes"] = keyboard.writes;
     }
-    return tessarin::ReplaceFile(file, root.dump(2) + "\n", problem);
+    return tessarin::ReplaceContents(file, root.dump(2) + "\n", problem);
 }
 
 }  // namespace
