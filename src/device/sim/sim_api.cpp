@@ -7,6 +7,7 @@
 #include <string>
 
 #include "device/sim/bus_state.h"
+#include "device/sim/sim_keyboard.h"
 
 namespace tessarin::api {
 namespace {
@@ -125,16 +126,9 @@ BOOLEAN FeatureTransfer(bool set, HANDLE handle, void* buffer, ULONG length) {
     }
 
     if (set) {
-        // Only a write request carries a configuration; any other report is taken and dropped.
-        if (length >= 4 && bytes[1] == 0xA1) {
-            device->config = device->plan.keyboard->stores.value_or(bytes[3]);
-            ++device->writes;
-        }
+        sim::detail::KeyboardReceives(*device, std::span<const std::uint8_t>(bytes, length));
     } else {
-        const sim::KeyboardBehaviour& keyboard = *device->plan.keyboard;
-        std::vector<std::uint8_t> answer =
-            keyboard.answer ? *keyboard.answer : std::vector<std::uint8_t>{0x00, 0xB1, 0xFF, device->config};
-        answer.resize(length, 0);
+        std::vector<std::uint8_t> answer = sim::detail::KeyboardAnswer(*device, length);
         std::memcpy(bytes, answer.data(), length);
         record.bytes = std::move(answer);
     }
