@@ -36,6 +36,8 @@ std::string SystemText(DWORD code) {
 }  // namespace
 
 BusFileLock::BusFileLock(const std::string& busFile) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(busFile, error)) return;
     const std::string lockFile = busFile + ".lock";
     HANDLE handle = CreateFileA(lockFile.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -50,7 +52,6 @@ BusFileLock::BusFileLock(const std::string& busFile) {
         return;
     }
     handle_ = handle;
-    held_ = true;
 }
 
 BusFileLock::~BusFileLock() {
@@ -86,22 +87,31 @@ bool ReplaceContents(const std::string& file, const std::string& text, std::stri
 #else
 
 BusFileLock::BusFileLock(const std::string& busFile) {
-    const std::string lockFile = busFile + ".lock";
-    const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
-    if (fd < 0) {
-        problem_ = "cannot open " + lockFile + ": " + std::strerror(errno);
-        return;
-    }
-    int result = 0;
-    while ((result = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
-    }
-    if (result != 0) {
-        problem_ = "cannot lock " + lockFile + ": " + std::strerror(errno);
+    for (;;) {
+        const int fd = ::open(busFile.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) return;
+        struct stat locked {};
+        if (::fstat(fd, &locked) != 0 || !S_ISREG(locked.st_mode)) {
+            ::close(fd);
+            return;
+        }
+        int result = 0;
+        while ((result = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        if (result != 0) {
+            problem_ = "cannot lock it: " + std::string(std::strerror(errno));
+            ::close(fd);
+            return;
+        }
+        // The run that held the lock may have renamed a new bus over the one locked here.
+        struct stat current {};
+        if (::stat(busFile.c_str(), &current) == 0 && current.st_dev == locked.st_dev &&
+            current.st_ino == locked.st_ino) {
+            fd_ = fd;
+            return;
+        }
         ::close(fd);
-        return;
     }
-    fd_ = fd;
-    held_ = true;
 }
 
 BusFileLock::~BusFileLock() {

@@ -6,9 +6,12 @@
 
 namespace tessarin {
 
-// An exclusive lock on the bus file, taken on FILE.lock beside it and released when the object
-// goes. The lock file stays: removing it would let a run that waits on the old one and a run
-// that makes a new one hold the lock at once.
+// An exclusive lock on the bus file, released when the object goes. On Linux it is taken on
+// the bus file itself, and taken again if the file was replaced while the lock was awaited; on
+// Windows, where a locked file cannot be replaced, on FILE.lock beside it, which stays
+// (removing it would let a run waiting on the old one and a run making a new one both hold
+// it). Nothing is locked when FILE is no regular file: the bus reader refuses it with the
+// reason.
 class BusFileLock {
 public:
     explicit BusFileLock(const std::string& busFile);
@@ -16,12 +19,10 @@ public:
     BusFileLock(const BusFileLock&) = delete;
     BusFileLock& operator=(const BusFileLock&) = delete;
 
-    bool Held() const { return held_; }
-    // Why it is not held.
+    // Why the lock could not be taken on a regular file; empty when it is held or not needed.
     const std::string& Problem() const { return problem_; }
 
 private:
-    bool held_ = false;
     std::string problem_;
 #ifdef _WIN32
     void* handle_ = nullptr;

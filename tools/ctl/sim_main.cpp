@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
         return cli::kUsage;
     }
     const BusFileLock lock(busFile);
-    if (!lock.Held()) {
+    if (!lock.Problem().empty()) {
         std::cerr << kProgram << ": the bus " << busFile << " cannot be shared: " << lock.Problem() << "\n";
         return cli::kUsage;
     }
