@@ -87,10 +87,8 @@ std::optional<DWORD> HandleGate(BusState& bus, Fn fn, HANDLE handle, int& interf
     const HandleRecord* record = bus.handles.Use(handle, violation);
     Judged(bus, fn, violation);
     interface = record ? record->interface : -1;
-    const std::optional<DWORD> handleError =
-        record ? std::nullopt : std::optional<DWORD>(kErrorInvalidHandle);
     if (auto error = FaultError(bus.busFaults, fn)) return error;
-    if (handleError) return handleError;
+    if (record == nullptr) return kErrorInvalidHandle;
     if (auto error = InterfaceFault(bus, interface, fn)) return error;
     if (!bus.interfaces[static_cast<std::size_t>(interface)].present) return kErrorDeviceNotConnected;
     return std::nullopt;
