@@ -71,8 +71,8 @@ test-windows: windows
 
 fuzz: deps-all
 	cmake --preset fuzz
-	cmake --build --preset fuzz -j $(JOBS) --target report_descriptor_fuzz
-	fuzz/run.sh build/fuzz 60
+	cmake --build --preset fuzz -j $(JOBS) --target fuzz-targets
+	fuzz/run.sh build/fuzz 20
 
 bench: deps
 	cmake --preset bench

@@ -1,21 +1,64 @@
 #!/usr/bin/env bash
-# Runs the report descriptor fuzzer for a bounded time from the seed descriptors.
-#   fuzz/run.sh BUILD_DIR [SECONDS]     (BUILD_DIR configured with the fuzz preset; default 60 s)
+# Runs each fuzz target for a bounded time from its seeds, one after the other.
+#   fuzz/run.sh BUILD_DIR [SECONDS [TARGET...]]
+# BUILD_DIR is configured with the fuzz preset; SECONDS is per target (default 20, about two
+# minutes for all); the targets default to all of them. Exits 1 if any target found a fault.
 set -euo pipefail
-build=${1:?usage: fuzz/run.sh BUILD_DIR [SECONDS]}
-seconds=${2:-60}
+build=${1:?usage: fuzz/run.sh BUILD_DIR [SECONDS [TARGET...]]}
+seconds=${2:-20}
+shift $(($# < 2 ? $# : 2))
 here=$(cd "$(dirname "$0")" && pwd)
-fuzzer="$build/fuzz/report_descriptor_fuzz"
-[ -x "$fuzzer" ] || { echo "fuzz/run.sh: $fuzzer not built (cmake --preset fuzz && cmake --build --preset fuzz)" >&2; exit 1; }
+data="$here/../tests/data"
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(report_descriptor_fuzz scenario_fuzz bus_fuzz sysfs_fuzz interface_path_fuzz cli_arguments_fuzz)
 
-corpus="$build/fuzz/corpus"
-mkdir -p "$corpus"
-n=0
-grep -v '^#' "$here/seeds.txt" | while read -r line; do
-  [ -n "$line" ] || continue
-  n=$((n + 1))
-  printf "$(printf '\\x%s' $line)" >"$corpus/seed-$n"
+# seed-lines FILE DIR: one seed per line of FILE, through printf %b; # lines are comments.
+seed_lines() {
+  local n=0 line
+  while IFS= read -r line; do
+    case $line in '#'* | '') continue ;; esac
+    n=$((n + 1))
+    printf '%b' "$line" >"$2/seed-$n"
+  done <"$1"
+}
+
+failed=()
+for target in "${targets[@]}"; do
+  fuzzer="$build/fuzz/$target"
+  [ -x "$fuzzer" ] || { echo "fuzz/run.sh: $fuzzer not built (cmake --preset fuzz && cmake --build --preset fuzz --target fuzz-targets)" >&2; exit 1; }
+  corpus="$build/fuzz/corpus/$target"
+  mkdir -p "$corpus"
+  max_len=4096
+  case $target in
+    report_descriptor_fuzz)
+      # Descriptors never exceed 4096 bytes; a little more lets the fuzzer reach the length check.
+      max_len=4200
+      n=0
+      grep -v '^#' "$here/seeds.txt" | while read -r line; do
+        [ -n "$line" ] || continue
+        n=$((n + 1))
+        printf "$(printf '\\x%s' $line)" >"$corpus/seed-$n"
+      done ;;
+    scenario_fuzz)
+      max_len=65536
+      for f in "$data"/scenarios/*.json "$data"/bad/*.json; do
+        case $f in *.transcript.json) ;; *) cp "$f" "$corpus/seed-$(basename "$f")" ;; esac
+      done ;;
+    bus_fuzz)
+      max_len=65536
+      cp "$here"/seeds/bus/*.json "$corpus/" ;;
+    sysfs_fuzz) seed_lines "$here/seeds/sysfs.txt" "$corpus" ;;
+    interface_path_fuzz) seed_lines "$here/seeds/interface_path.txt" "$corpus" ;;
+    cli_arguments_fuzz) seed_lines "$here/seeds/cli_arguments.txt" "$corpus" ;;
+  esac
+  echo "== $target, $seconds s"
+  # Crash inputs go beside the corpus, not into the directory the run started in.
+  if ! "$fuzzer" -artifact_prefix="$build/fuzz/$target-" -max_total_time="$seconds" -max_len="$max_len" \
+      -timeout=10 -rss_limit_mb=2048 -print_funcs=0 -print_final_stats=1 "$corpus"; then
+    failed+=("$target")
+  fi
 done
-# Descriptors never exceed 4096 bytes; a little more lets the fuzzer reach the length check.
-# Crash inputs go beside the corpus, not into the directory the run started in.
-"$fuzzer" -artifact_prefix="$build/fuzz/" -max_total_time="$seconds" -max_len=4200 -timeout=10 -print_final_stats=1 "$corpus"
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "fuzz/run.sh: faults found by: ${failed[*]} (inputs in $build/fuzz/)" >&2
+  exit 1
+fi

@@ -54,16 +54,19 @@ public:
     std::filesystem::path File(const std::string& name) const { return dir_ / name; }
     Json Bus() const { return Json::parse(ReadFile(BusFile())); }
 
-    // `stdoutTo` replaces the file that catches standard output (a device that refuses writes).
-    CtlRun Run(const std::vector<std::string>& args, const std::string& stdoutTo = "") const {
+    // `stdoutTo` replaces the file that catches standard output (a device that refuses writes);
+    // `tag` names the files of its output, for runs made at the same time.
+    CtlRun Run(const std::vector<std::string>& args, const std::string& stdoutTo = "",
+               const std::string& tag = "") const {
         std::string command = Quoted(TESSARINCTL_SIM) + " --bus " + Quoted(BusFile().string());
         for (const std::string& arg : args) command += " " + Quoted(arg);
-        command += " >" + Quoted(stdoutTo.empty() ? File("out").string() : stdoutTo) + " 2>" + Quoted(File("err").string());
+        command += " >" + Quoted(stdoutTo.empty() ? File("out" + tag).string() : stdoutTo) + " 2>" +
+                   Quoted(File("err" + tag).string());
         const int raw = std::system(command.c_str());
         CtlRun run;
         run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        run.out = ReadFile(File("out"));
-        run.err = ReadFile(File("err"));
+        run.out = ReadFile(File("out" + tag));
+        run.err = ReadFile(File("err" + tag));
         return run;
     }
 

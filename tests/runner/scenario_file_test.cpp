@@ -1,9 +1,14 @@
-// Reading a scenario file as the runner programs do: the size limit counted while reading (so
-// that a device or a pipe ends too), a directory, and the exit status of a finished run.
+// Reading a scenario file as the runner programs do: the size limit counted while reading,
+// what is no regular file, and the exit status of a finished run.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "runner_fixture.h"
 #include "scenario_file.h"
@@ -60,9 +65,25 @@ TEST_F(LoadScenarioFileTest, ADirectoryIsNamedSo) {
 }
 
 #ifndef _WIN32
-// A device without end: only the count of what was read stops it.
-TEST_F(LoadScenarioFileTest, EndlessInputStopsAtTheLimit) {
-    EXPECT_EQ(Refusal("/dev/zero"), "runner: cannot read /dev/zero: larger than 16 MiB, which no scenario comes near\n");
+// A FIFO without a writer would hold open() for ever, and a device or a pipe need never end:
+// each is refused at once, by what it is.
+TEST_F(LoadScenarioFileTest, WhatIsNoRegularFileIsRefusedByItsKind) {
+    const fs::path fifo = dir_ / "fifo.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const std::string pipe = "/proc/self/fd/" + std::to_string(ends[0]);
+    const struct {
+        std::string file, reason;
+    } cases[] = {
+        {fifo.string(), "is a pipe, not a regular file"},
+        {pipe, "is a pipe, not a regular file"},
+        {"/dev/zero", "is a character device, not a regular file"},
+        {"/dev/null", "is a character device, not a regular file"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Refusal(c.file), "runner: cannot read " + c.file + ": " + c.reason + "\n");
+    ::close(ends[0]);
+    ::close(ends[1]);
 }
 #endif
 

@@ -162,6 +162,13 @@ const BadCase kBadCases[] = {
      "s.json: actions[0].read.do[0].write: a command inside a wait is a plain click: write it as \"write\""},
     {R"({"actions": [{"read": {"duringWait": 1, "do": "close"}}]})",
      "s.json: actions[0].read.do: wrong type: expected an array"},
+    // Of two equal keys the document would keep the last without a word.
+    {R"({"actions": [], "actions": ["close"]})", "s.json: actions: duplicate key"},
+    {R"({"interfaces": [{"path": "a"}, {"path": "b", "caps": {"FeatureReportByteLength": 65, "FeatureReportByteLength": 9}}]})",
+     "s.json: interfaces[1].caps.FeatureReportByteLength: duplicate key"},
+    {R"({"actions": [{"select": {"OptionKBType": 1, "OptionKBType": 2}}]})",
+     "s.json: actions[0].select.OptionKBType: duplicate key"},
+    {R"({"messages": {"5\n": "a", "5\n": "b"}})", R"(s.json: messages."5\n": duplicate key)"},
     {"[1, 2]", "s.json: wrong type: expected an object"},
     // A number no double holds.
     {R"({"description": 1e400})", "s.json: not valid JSON: parse error at line 1, column 21: number overflow parsing '1e400'"},

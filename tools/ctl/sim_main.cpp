@@ -1,7 +1,7 @@
 // tessarinctl-sim --bus FILE ARGS...: tessarinctl on a simulated HID bus described by FILE (the
 // "interfaces" of a scenario, with their faults). Each keyboard's stored configuration and
-// its count of write requests go back into FILE, so that separate runs see one bus.
-#include <filesystem>
+// its count of write requests go back into FILE, so that separate runs see one bus; runs at the
+// same time take turns, each holding the bus from reading it to writing it back.
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -12,6 +12,7 @@
 
 #include "app/cli/config_names.h"
 #include "app/command_line/argument_reader.h"
+#include "bus_file.h"
 #include "app/cli/tessarinctl.h"
 #include "app/unicode_arguments.h"
 #include "device/device_operations.h"
@@ -24,9 +25,8 @@ namespace {
 using Json = nlohmann::ordered_json;
 constexpr const char* kProgram = "tessarinctl-sim";
 
-// Writes the keyboards' state into the bus file, through a new file renamed over it so that
-// an interrupted run leaves the old bus whole.
-bool SaveBus(const std::string& file) {
+// Writes the keyboards' state into the bus file; the reason when it cannot.
+bool SaveBus(const std::string& file, std::string& problem) {
     std::stringstream text;
     {
         // Closed before the rename: Windows replaces no file that is open.
@@ -34,21 +34,16 @@ bool SaveBus(const std::string& file) {
         text << in.rdbuf();
     }
     Json root = Json::parse(text.str(), nullptr, false);
-    if (root.is_discarded() || !root.contains("interfaces")) return false;
+    if (root.is_discarded() || !root.contains("interfaces")) {
+        problem = "it holds no \"interfaces\" list";
+        return false;
+    }
     for (const tessarin::sim::KeyboardState& keyboard : tessarin::sim::Bus::Current().Keyboards()) {
         Json& described = root["interfaces"][static_cast<std::size_t>(keyboard.interface)]["keyboard"];
         described["config"] = tessarin::cli::ConfigHex(keyboard.config);
         described["writes"] = keyboard.writes;
     }
-    const std::string temporary = file + ".new";
-    {
-        std::ofstream out(tessarin::PathFromUtf8(temporary), std::ios::binary | std::ios::trunc);
-        out << root.dump(2) << "\n";
-        if (!out.flush()) return false;
-    }
-    std::error_code error;
-    std::filesystem::rename(tessarin::PathFromUtf8(temporary), tessarin::PathFromUtf8(file), error);
-    return !error;
+    return tessarin::ReplaceContents(file, root.dump(2) + "\n", problem);
 }
 
 // Its own option comes first; the rest of the line is tessarinctl's.
@@ -67,6 +62,11 @@ int main(int argc, char** argv) {
     }
     const std::string busFile = read.Find(0)->value;
     const std::vector<std::string>& args = read.rest;
+    const BusFileLock lock(busFile);
+    if (!lock.Problem().empty()) {
+        std::cerr << kProgram << ": the bus " << busFile << " cannot be shared: " << lock.Problem() << "\n";
+        return cli::kUsage;
+    }
     const auto bus = LoadScenarioFile(busFile, kProgram);
     if (!bus) return cli::kUsage;
     if (!bus->actions.empty()) {
@@ -78,8 +78,9 @@ int main(int argc, char** argv) {
     sim::SetKeyboardLockFile(busFile);
     const int status = cli::RunTessarinctl(args, ApiSystemLookup(), std::cout, std::cerr);
     std::cout.flush();
-    if (!SaveBus(busFile)) {
-        std::cerr << kProgram << ": the bus could not be written back to " << busFile << "\n";
+    std::string problem;
+    if (!SaveBus(busFile, problem)) {
+        std::cerr << kProgram << ": the bus could not be written back to " << busFile << ": " << problem << "\n";
         return status == cli::kSuccess ? cli::kKeyboardFailed : status;
     }
     return status;

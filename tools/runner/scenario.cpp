@@ -91,7 +91,13 @@ public:
     bool string(string_t&) override { return Value(); }
     bool binary(binary_t&) override { return Value(); }
     bool key(string_t& name) override {
-        open_.back().key = name;
+        Open& object = open_.back();
+        // The document keeps the last of two equal keys; a scenario means one of them.
+        if (!object.keys.insert(name).second) {
+            problem = JoinPlace(Place(false), name) + ": duplicate key";
+            return false;
+        }
+        object.key = name;
         return Member();
     }
     bool start_object(std::size_t) override { return Value() && Enter(false); }
@@ -119,13 +125,14 @@ private:
         bool array;
         std::size_t members = 0;
         std::string key;  // an object's latest
+        std::set<std::string> keys;  // an object's so far
     };
 
     // A value is a member of the array it stands in; an object counts its keys.
     bool Value() { return open_.empty() || !open_.back().array || Member(); }
     bool Member() {
         if (++open_.back().members <= kMostMembers) return true;
-        problem = Place() + ": more than " + std::to_string(kMostMembers) + " members";
+        problem = Place(true) + ": more than " + std::to_string(kMostMembers) + " members";
         return false;
     }
     bool Enter(bool array) {
@@ -133,7 +140,7 @@ private:
             problem = "not valid JSON: nested deeper than " + std::to_string(kDeepestNesting) + " arrays and objects";
             return false;
         }
-        open_.push_back({array, 0, {}});
+        open_.push_back({array, 0, {}, {}});
         return true;
     }
     bool Leave() {
@@ -141,12 +148,13 @@ private:
         return true;
     }
 
-    // Where the innermost open array or object stands, as the reader names places.
-    std::string Place() const {
+    // Where the innermost open array or object stands, as the reader names places; the top
+    // level is empty, or "the file" where the place starts a line.
+    std::string Place(bool named) const {
         std::string place;
         for (std::size_t i = 0; i + 1 < open_.size(); ++i)
             place = open_[i].array ? IndexPlace(place, open_[i].members - 1) : JoinPlace(place, open_[i].key);
-        return place.empty() ? "the file" : place;
+        return place.empty() && named ? "the file" : place;
     }
 
     // As the parser counts them: lines from 1, the column as the bytes read on the line.
@@ -355,7 +363,7 @@ public:
         api::HIDP_CAPS caps{};
         for (const auto& [key, item] : value.items()) {
             const auto* field = std::find_if(std::begin(kCapsFields), std::end(kCapsFields),
-                                             [&](const CapsField& f) { return f.name == key; });
+                                             [&name = key](const CapsField& f) { return f.name == name; });
             if (field == std::end(kCapsFields)) Fail(JoinPlace(place, key), "unknown key");
             caps.*(field->field) = static_cast<api::USHORT>(Number(item, JoinPlace(place, key), 0, 0xFFFF));
         }

@@ -35,9 +35,9 @@ namespace tessarin {
 // runs "do" inside the command's n-th settle delay (a Write has one, a Read two); the actions
 // in "do" are plain ones (a click there is ignored, as the buttons are disabled). Nothing may
 // follow a "close" in its list; after a close inside a wait, the later actions are not performed.
-// A file is at most 16 MiB, nests at most 32 arrays and objects deep, and each holds at most
-// 256 members; a bus at most 256 interfaces, plugged ones included; a path at most 32,767
-// bytes, a message text 4,096.
+// A file is a regular file of at most 16 MiB, nests at most 32 arrays and objects deep, and
+// each holds at most 256 members, no key twice; a bus at most 256 interfaces, plugged ones
+// included; a path at most 32,767 bytes, a message text 4,096.
 
 struct Action {
     enum class Kind { Write, Read, Close, Select, Clear, Unplug, Plug };

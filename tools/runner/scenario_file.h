@@ -17,7 +17,8 @@ inline constexpr int kBadInput = 2;
 // The exit code of a run that showed an error message box, where the program counts it.
 inline constexpr int kErrorBoxShown = 1;
 
-// No scenario comes near it; a larger file, a device or a pipe is refused before parsing.
+// No scenario comes near it; a larger file is refused before parsing, as is anything but a
+// regular file.
 inline constexpr std::size_t kLargestScenarioFile = 16 * 1024 * 1024;
 
 // The parsed file; or none, after one line on stderr naming the problem.

@@ -52,6 +52,10 @@ std::optional<ParsedPath> ParseDevicePath(std::string_view path, const SystemRoo
 // the errno of what failed.
 int ReadSysfsDescriptor(dev_t node, const SystemRoots& roots, std::vector<std::uint8_t>& bytes);
 
+// The text of a sysfs attribute (at most a page, as the kernel gives no more); empty when it
+// cannot be read.
+std::string ReadSysfsText(const std::string& file);
+
 // The bcdDevice of the USB device that a character device (a hidraw node) belongs to, found
 // through sysfs (/sys/dev/char/MAJ:MIN: the HID device, the USB interface, the USB device);
 // 0 for devices without a USB parent (virtual, Bluetooth, I2C).

@@ -10,11 +10,11 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <tuple>
 
 #include "device/linux/hidraw_backend.h"
 #include "device/linux/report_descriptor.h"
+#include "device/linux/sysfs_text.h"
 
 namespace tessarin::hidraw {
 namespace {
@@ -83,17 +83,9 @@ void DescribeDevice(const fs::path& classEntry, Node& node) {
         return;
     }
     node.deviceKey = device.string();
-    // The kernel names a HID device BUS:VENDOR:PRODUCT.NNNN, NNNN in hex.
-    const std::string leaf = device.filename().string();
-    const std::size_t dot = leaf.rfind('.');
-    if (dot != std::string::npos && leaf.size() - dot == 5) {
-        std::uint32_t instance = 0;
-        const char* first = leaf.data() + dot + 1;
-        const auto [end, err] = std::from_chars(first, leaf.data() + leaf.size(), instance, 16);
-        if (err == std::errc() && end == leaf.data() + leaf.size()) {
-            node.instance = instance;
-            node.deviceKey.resize(node.deviceKey.size() - 5);
-        }
+    if (const auto instance = HidDeviceInstance(device.filename().string())) {
+        node.instance = *instance;
+        node.deviceKey.resize(node.deviceKey.size() - 5);
     }
     node.collections = CollectionCount(device / "report_descriptor");
 }
@@ -145,6 +137,19 @@ InterfaceList ListInterfaces(const SystemRoots& roots) {
     return list;
 }
 
+std::string ReadSysfsText(const std::string& file) {
+    std::string text;
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char page[4096];
+    ssize_t n = 0;
+    while ((n = read(fd, page, sizeof page)) < 0 && errno == EINTR) {
+    }
+    if (n > 0) text.assign(page, static_cast<std::size_t>(n));
+    close(fd);
+    return text;
+}
+
 int ReadSysfsDescriptor(dev_t node, const SystemRoots& roots, std::vector<std::uint8_t>& bytes) {
     return ReadDescriptorFile(CharDeviceParent(node, roots) / "report_descriptor", bytes);
 }
@@ -153,12 +158,8 @@ std::uint16_t UsbVersion(dev_t node, const SystemRoots& roots) {
     std::error_code ec;
     fs::path dir = fs::canonical(CharDeviceParent(node, roots), ec);
     if (ec) return 0;
-    for (int level = 0; level < 3 && dir.has_relative_path(); ++level, dir = dir.parent_path()) {
-        std::ifstream in(dir / "bcdDevice");
-        unsigned version = 0;
-        if (in >> std::hex >> version && version <= 0xFFFF)
-            return static_cast<std::uint16_t>(version);
-    }
+    for (int level = 0; level < 3 && dir.has_relative_path(); ++level, dir = dir.parent_path())
+        if (const auto version = BcdDevice(ReadSysfsText((dir / "bcdDevice").string()))) return *version;
     return 0;
 }
 

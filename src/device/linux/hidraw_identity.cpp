@@ -2,12 +2,11 @@
 // refused open is cured by the udev rule that the package installs.
 #include <sys/sysmacros.h>
 
-#include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "device/interface_identity.h"
 #include "device/linux/hidraw_backend.h"
+#include "device/linux/sysfs_text.h"
 
 namespace tessarin {
 
@@ -18,25 +17,10 @@ std::optional<InterfaceIds> InterfaceIdentity(const std::string& DevicePath) {
     const std::string name = parsed->node.substr(parsed->node.rfind('/') + 1);
     const std::string classDir = roots.sys + "/class/hidraw/" + name;
 
-    // HID_ID=BUS:VENDOR:PRODUCT, each field in hex, vendor and product eight digits wide.
-    std::ifstream uevent(classDir + "/device/uevent");
-    std::string line;
-    std::optional<InterfaceIds> ids;
-    while (std::getline(uevent, line)) {
-        unsigned bus = 0, vendor = 0, product = 0;
-        if (line.rfind("HID_ID=", 0) == 0 &&
-            std::sscanf(line.c_str() + 7, "%x:%x:%x", &bus, &vendor, &product) == 3 && vendor <= 0xFFFF &&
-            product <= 0xFFFF) {
-            ids = InterfaceIds{static_cast<std::uint16_t>(vendor), static_cast<std::uint16_t>(product), std::nullopt};
-            break;
-        }
-    }
+    std::optional<InterfaceIds> ids = hidraw::IdsInUevent(hidraw::ReadSysfsText(classDir + "/device/uevent"));
     if (!ids) return std::nullopt;
-    std::ifstream dev(classDir + "/dev");
-    unsigned major = 0, minor = 0;
-    char colon = 0;
-    if (dev >> major >> colon >> minor && colon == ':')
-        ids->VersionNumber = hidraw::UsbVersion(makedev(major, minor), roots);
+    if (const auto numbers = hidraw::DeviceNumbers(hidraw::ReadSysfsText(classDir + "/dev")))
+        ids->VersionNumber = hidraw::UsbVersion(makedev(numbers->first, numbers->second), roots);
     return ids;
 }
 

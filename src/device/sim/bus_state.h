@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "device/sim/sim_bus.h"
+#include "device/sim/sim_registry.h"
 
 namespace tessarin::sim::detail {
 
@@ -49,26 +50,30 @@ struct Interface {
 
 // What a set handle points at: the present interfaces at the moment the set was made.
 struct DeviceSet {
-    int ordinal;               // 1, 2, ... within a Reset, for the violation texts
     std::vector<int> members;  // bus indices
-    bool destroyed = false;
 };
 
 struct HandleRecord {
     int interface;
-    bool open;
 };
 
-// What a preparsed-data pointer points at. Kept after its free, so that a second free or a
-// late use is recognised rather than mistaken for fresh data at a reused address.
 struct PreparsedRecord {
-    int ordinal;
     int interface;
-    bool freed = false;
 };
 
-inline constexpr std::uintptr_t kFirstHandle = 0x100;
-inline constexpr std::uintptr_t kHandleStep = 4;
+// A close is made only on an open handle, so unlike the HID calls even null and
+// INVALID_HANDLE_VALUE are a violation there. The invalid-handle value that a failed
+// SetupDiGetClassDevsA returns is no violation in any set call: the search goes on with it by
+// design.
+inline constexpr ResourceKind kHandleKind{"handle", false, "null handle", "INVALID_HANDLE_VALUE",
+                                          "was never opened", "used after its close", "closed twice",
+                                          true, false, 0x100, 4};
+inline constexpr ResourceKind kSetKind{"set", true, nullptr, nullptr,
+                                       "was never made", "used after its destruction", "destroyed twice",
+                                       true, true};
+inline constexpr ResourceKind kPreparsedKind{"preparsed data", true, "null preparsed data", nullptr,
+                                             "was not handed out", "used after its free", "freed twice",
+                                             false, false};
 
 struct BusState {
     std::vector<Interface> interfaces;
@@ -78,16 +83,9 @@ struct BusState {
     // Several interfaces may carry one path; CreateFileA opens the first present one.
     std::unordered_map<std::string, std::vector<int>> byPath;
 
-    std::vector<std::unique_ptr<DeviceSet>> sets;
-    std::unordered_map<const void*, DeviceSet*> setByHandle;
-    int openSets = 0;
-
-    std::vector<HandleRecord> handles;  // handle 0x100 + 4 n is handles[n]
-    int openHandles = 0;
-
-    std::vector<std::unique_ptr<PreparsedRecord>> preparsed;
-    std::unordered_map<const void*, PreparsedRecord*> preparsedByPointer;
-    int heldPreparsed = 0;
+    Registry<DeviceSet> sets{kSetKind};
+    Registry<HandleRecord> handles{kHandleKind};  // handle 0x100 + 4 n is the n-th opened
+    Registry<PreparsedRecord> preparsed{kPreparsedKind};
 
     std::vector<CallRecord> calls;
     std::vector<ClassDevsRequest> classDevsRequests;

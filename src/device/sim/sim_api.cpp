@@ -2,13 +2,12 @@
 // bus with Windows' results and error codes, and checked against the callers' contract.
 #include <algorithm>
 #include <chrono>
-#include <cinttypes>
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "device/sim/bus_state.h"
+#include "device/sim/sim_keyboard.h"
 
 namespace tessarin::api {
 namespace {
@@ -16,6 +15,7 @@ namespace {
 using sim::detail::BusState;
 using sim::detail::DeviceSet;
 using sim::detail::FaultTable;
+using sim::detail::HandleRecord;
 using sim::detail::Fn;
 using sim::detail::PreparsedRecord;
 
@@ -57,18 +57,9 @@ void Violation(BusState& bus, Fn fn, const std::string& what) {
     bus.violations.push_back(Name(fn) + ": " + what);
 }
 
-std::string PointerText(const void* pointer) {
-    char text[2 + 2 * sizeof(std::uintptr_t) + 1];
-    std::snprintf(text, sizeof text, "0x%" PRIXPTR, reinterpret_cast<std::uintptr_t>(pointer));
-    return text;
-}
-
-bool IsNoHandle(const void* handle) { return handle == nullptr || handle == InvalidHandleValue(); }
-
-std::string HandleText(HANDLE handle) {
-    if (handle == nullptr) return "null handle";
-    if (handle == InvalidHandleValue()) return "INVALID_HANDLE_VALUE";
-    return "handle " + PointerText(handle);
+// Notes the violation that a registry found, if any.
+void Judged(BusState& bus, Fn fn, const std::string& violation) {
+    if (!violation.empty()) Violation(bus, fn, violation);
 }
 
 std::optional<DWORD> FaultError(const FaultTable& faults, Fn fn,
@@ -86,80 +77,29 @@ std::optional<DWORD> InterfaceFault(const BusState& bus, int interface, Fn fn,
     return FaultError(bus.interfaces[static_cast<std::size_t>(interface)].faults, fn, memberIndex);
 }
 
-// The handle record a value names, if the bus ever handed that value out.
-sim::detail::HandleRecord* FindHandle(BusState& bus, HANDLE handle) {
-    const auto value = reinterpret_cast<std::uintptr_t>(handle);
-    if (value < sim::detail::kFirstHandle) return nullptr;
-    const std::uintptr_t offset = value - sim::detail::kFirstHandle;
-    if (offset % sim::detail::kHandleStep != 0) return nullptr;
-    const std::uintptr_t n = offset / sim::detail::kHandleStep;
-    if (n >= bus.handles.size()) return nullptr;
-    return &bus.handles[n];
-}
-
 // The checks that every call on an interface handle passes before it does anything, in this
 // order: a fault on the whole bus, the handle itself (6; a closed or foreign value is also a
 // violation, while null and INVALID_HANDLE_VALUE are what a failed open leaves and just
 // fail), a fault on the handle's interface, and the interface's presence (1167). `interface`
 // is the handle's bus index, or -1.
 std::optional<DWORD> HandleGate(BusState& bus, Fn fn, HANDLE handle, int& interface) {
-    interface = -1;
-    std::optional<DWORD> handleError;
-    if (IsNoHandle(handle)) {
-        handleError = kErrorInvalidHandle;
-    } else if (auto* record = FindHandle(bus, handle); record == nullptr) {
-        Violation(bus, fn, HandleText(handle) + " was never opened");
-        handleError = kErrorInvalidHandle;
-    } else if (!record->open) {
-        Violation(bus, fn, HandleText(handle) + " used after its close");
-        handleError = kErrorInvalidHandle;
-    } else {
-        interface = record->interface;
-    }
+    std::string violation;
+    const HandleRecord* record = bus.handles.Use(handle, violation);
+    Judged(bus, fn, violation);
+    interface = record ? record->interface : -1;
     if (auto error = FaultError(bus.busFaults, fn)) return error;
-    if (handleError) return handleError;
+    if (record == nullptr) return kErrorInvalidHandle;
     if (auto error = InterfaceFault(bus, interface, fn)) return error;
     if (!bus.interfaces[static_cast<std::size_t>(interface)].present) return kErrorDeviceNotConnected;
     return std::nullopt;
 }
 
-DeviceSet* FindSet(BusState& bus, const void* handle) {
-    auto it = bus.setByHandle.find(handle);
-    return it == bus.setByHandle.end() ? nullptr : it->second;
-}
-
-std::string SetText(const DeviceSet* set, const void* handle) {
-    return set ? "set #" + std::to_string(set->ordinal) : "set " + PointerText(handle);
-}
-
-// The set a handle names for a call that uses it, or the error: 6, with a violation for a set
-// never made or already destroyed. The invalid-handle value that a failed SetupDiGetClassDevsA
-// returns is no violation: the search goes on with it by design.
-DeviceSet* UseSet(BusState& bus, Fn fn, HDEVINFO handle, DWORD& error) {
-    error = kErrorInvalidHandle;
-    if (IsNoHandle(handle)) return nullptr;
-    DeviceSet* set = FindSet(bus, handle);
-    if (set == nullptr) {
-        Violation(bus, fn, SetText(set, handle) + " was never made");
-        return nullptr;
-    }
-    if (set->destroyed) {
-        Violation(bus, fn, SetText(set, handle) + " used after its destruction");
-        return nullptr;
-    }
-    error = 0;
+// The set a handle names for a call that uses it, or none, the error being 6.
+DeviceSet* UseSet(BusState& bus, Fn fn, HDEVINFO handle) {
+    std::string violation;
+    DeviceSet* set = bus.sets.Use(handle, violation);
+    Judged(bus, fn, violation);
     return set;
-}
-
-PreparsedRecord* FindPreparsed(BusState& bus, const void* pointer) {
-    auto it = bus.preparsedByPointer.find(pointer);
-    return it == bus.preparsedByPointer.end() ? nullptr : it->second;
-}
-
-std::string PreparsedText(const PreparsedRecord* record, const void* pointer) {
-    if (record) return "preparsed data #" + std::to_string(record->ordinal);
-    if (pointer == nullptr) return "null preparsed data";
-    return "preparsed data " + PointerText(pointer);
 }
 
 BOOLEAN FeatureTransfer(bool set, HANDLE handle, void* buffer, ULONG length) {
@@ -184,16 +124,9 @@ BOOLEAN FeatureTransfer(bool set, HANDLE handle, void* buffer, ULONG length) {
     }
 
     if (set) {
-        // Only a write request carries a configuration; any other report is taken and dropped.
-        if (length >= 4 && bytes[1] == 0xA1) {
-            device->config = device->plan.keyboard->stores.value_or(bytes[3]);
-            ++device->writes;
-        }
+        sim::detail::KeyboardReceives(*device, std::span<const std::uint8_t>(bytes, length));
     } else {
-        const sim::KeyboardBehaviour& keyboard = *device->plan.keyboard;
-        std::vector<std::uint8_t> answer =
-            keyboard.answer ? *keyboard.answer : std::vector<std::uint8_t>{0x00, 0xB1, 0xFF, device->config};
-        answer.resize(length, 0);
+        std::vector<std::uint8_t> answer = sim::detail::KeyboardAnswer(*device, length);
         std::memcpy(bytes, answer.data(), length);
         record.bytes = std::move(answer);
     }
@@ -225,14 +158,10 @@ HDEVINFO SetupDiGetClassDevsA(const GUID* ClassGuid, const char* Enumerator, HWN
         Failed(bus, fn, *error);
         return InvalidHandleValue();
     }
-    auto set = std::make_unique<DeviceSet>();
-    set->ordinal = static_cast<int>(bus.sets.size()) + 1;
+    DeviceSet set;
     for (std::size_t i = 0; i < bus.interfaces.size(); ++i)
-        if (bus.interfaces[i].present) set->members.push_back(static_cast<int>(i));
-    HDEVINFO handle = set.get();
-    bus.setByHandle.emplace(handle, set.get());
-    bus.sets.push_back(std::move(set));
-    ++bus.openSets;
+        if (bus.interfaces[i].present) set.members.push_back(static_cast<int>(i));
+    HDEVINFO handle = bus.sets.Add(std::move(set));
     Succeeded(bus, fn);
     return handle;
 }
@@ -242,10 +171,9 @@ BOOL SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet, SP_DEVINFO_DATA* /*Devi
                                  SP_DEVICE_INTERFACE_DATA* DeviceInterfaceData) {
     BusState& bus = sim::detail::State();
     const Fn fn = Fn::SetupDiEnumDeviceInterfaces;
-    DWORD setError = 0;
-    DeviceSet* set = UseSet(bus, fn, DeviceInfoSet, setError);
+    DeviceSet* set = UseSet(bus, fn, DeviceInfoSet);
     std::optional<DWORD> error = FaultError(bus.busFaults, fn, MemberIndex);
-    if (!error && set == nullptr) error = setError;
+    if (!error && set == nullptr) error = kErrorInvalidHandle;
     if (!error && (InterfaceClassGuid == nullptr || DeviceInterfaceData == nullptr))
         error = kErrorInvalidParameter;
     if (!error && DeviceInterfaceData->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA))
@@ -273,10 +201,9 @@ BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet,
                                       SP_DEVINFO_DATA* /*DeviceInfoData*/) {
     BusState& bus = sim::detail::State();
     const Fn fn = Fn::SetupDiGetDeviceInterfaceDetailA;
-    DWORD setError = 0;
-    DeviceSet* set = UseSet(bus, fn, DeviceInfoSet, setError);
+    DeviceSet* set = UseSet(bus, fn, DeviceInfoSet);
     std::optional<DWORD> error = FaultError(bus.busFaults, fn);
-    if (!error && set == nullptr) error = setError;
+    if (!error && set == nullptr) error = kErrorInvalidHandle;
     if (!error && (DeviceInterfaceData == nullptr ||
                    DeviceInterfaceData->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA) ||
                    DeviceInterfaceData->Reserved == 0 || DeviceInterfaceData->Reserved > set->members.size()))
@@ -322,24 +249,14 @@ BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet,
 BOOL SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet) {
     BusState& bus = sim::detail::State();
     const Fn fn = Fn::SetupDiDestroyDeviceInfoList;
-    std::optional<DWORD> setError;
-    if (IsNoHandle(DeviceInfoSet)) {
-        setError = kErrorInvalidHandle;
-    } else if (DeviceSet* set = FindSet(bus, DeviceInfoSet); set == nullptr) {
-        Violation(bus, fn, SetText(set, DeviceInfoSet) + " was never made");
-        setError = kErrorInvalidHandle;
-    } else if (set->destroyed) {
-        Violation(bus, fn, SetText(set, DeviceInfoSet) + " destroyed twice");
-        setError = kErrorInvalidHandle;
-    } else {
-        // Released even when a fault makes the call report failure: the caller forgets the set
-        // either way.
-        set->destroyed = true;
-        std::vector<int>().swap(set->members);
-        --bus.openSets;
-    }
+    // Released even when a fault makes the call report failure: the caller forgets the set
+    // either way.
+    std::string violation;
+    DeviceSet* set = bus.sets.Release(DeviceInfoSet, violation);
+    Judged(bus, fn, violation);
+    if (set != nullptr) std::vector<int>().swap(set->members);
     std::optional<DWORD> error = FaultError(bus.busFaults, fn);
-    if (!error) error = setError;
+    if (!error && set == nullptr) error = kErrorInvalidHandle;
     if (error) {
         Failed(bus, fn, *error);
         return 0;
@@ -377,15 +294,7 @@ BOOLEAN HidD_GetPreparsedData(HANDLE HidDeviceObject, PHIDP_PREPARSED_DATA* Prep
         Failed(bus, fn, *error);
         return 0;
     }
-    auto record = std::make_unique<PreparsedRecord>();
-    record->ordinal = static_cast<int>(bus.preparsed.size()) + 1;
-    record->interface = interface;
-    // An address the bus owns, so no two live pieces of data can ever compare equal.
-    auto* pointer = reinterpret_cast<PHIDP_PREPARSED_DATA>(record.get());
-    bus.preparsedByPointer.emplace(pointer, record.get());
-    bus.preparsed.push_back(std::move(record));
-    ++bus.heldPreparsed;
-    *PreparsedData = pointer;
+    *PreparsedData = static_cast<PHIDP_PREPARSED_DATA>(bus.preparsed.Add({interface}));
     Succeeded(bus, fn);
     return 1;
 }
@@ -393,15 +302,12 @@ BOOLEAN HidD_GetPreparsedData(HANDLE HidDeviceObject, PHIDP_PREPARSED_DATA* Prep
 NTSTATUS HidP_GetCaps(PHIDP_PREPARSED_DATA PreparsedData, HIDP_CAPS* Capabilities) {
     BusState& bus = sim::detail::State();
     const Fn fn = Fn::HidP_GetCaps;
-    PreparsedRecord* record = FindPreparsed(bus, PreparsedData);
-    if (record == nullptr)
-        Violation(bus, fn, PreparsedText(record, PreparsedData) + " was not handed out");
-    else if (record->freed)
-        Violation(bus, fn, PreparsedText(record, PreparsedData) + " used after its free");
-    const bool usable = record != nullptr && !record->freed;
+    std::string violation;
+    const PreparsedRecord* record = bus.preparsed.Use(PreparsedData, violation);
+    Judged(bus, fn, violation);
 
     std::optional<DWORD> error = FaultError(bus.busFaults, fn);
-    if (!error && !usable) error = kErrorInvalidData;
+    if (!error && record == nullptr) error = kErrorInvalidData;
     if (!error) error = InterfaceFault(bus, record->interface, fn);
     if (!error && Capabilities == nullptr) error = kErrorInvalidParameter;
     if (error) {
@@ -416,19 +322,12 @@ NTSTATUS HidP_GetCaps(PHIDP_PREPARSED_DATA PreparsedData, HIDP_CAPS* Capabilitie
 BOOLEAN HidD_FreePreparsedData(PHIDP_PREPARSED_DATA PreparsedData) {
     BusState& bus = sim::detail::State();
     const Fn fn = Fn::HidD_FreePreparsedData;
-    PreparsedRecord* record = FindPreparsed(bus, PreparsedData);
-    const bool usable = record != nullptr && !record->freed;
-    if (record == nullptr) {
-        Violation(bus, fn, PreparsedText(record, PreparsedData) + " was not handed out");
-    } else if (record->freed) {
-        Violation(bus, fn, PreparsedText(record, PreparsedData) + " freed twice");
-    } else {
-        // Released even when a fault makes the call report failure, like a handle's close.
-        record->freed = true;
-        --bus.heldPreparsed;
-    }
+    // Released even when a fault makes the call report failure, like a handle's close.
+    std::string violation;
+    const PreparsedRecord* record = bus.preparsed.Release(PreparsedData, violation);
+    Judged(bus, fn, violation);
     std::optional<DWORD> error = FaultError(bus.busFaults, fn);
-    if (!error && !usable) error = kErrorInvalidData;
+    if (!error && record == nullptr) error = kErrorInvalidData;
     if (!error) error = InterfaceFault(bus, record->interface, fn);
     if (error) {
         Failed(bus, fn, *error);
@@ -473,37 +372,22 @@ HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareM
         Failed(bus, fn, *error);
         return InvalidHandleValue();
     }
-    bus.handles.push_back({interface, true});
-    ++bus.openHandles;
-    const std::uintptr_t value =
-        sim::detail::kFirstHandle + sim::detail::kHandleStep * (bus.handles.size() - 1);
+    HANDLE handle = bus.handles.Add({interface});
     Succeeded(bus, fn);
-    return reinterpret_cast<HANDLE>(value);
+    return handle;
 }
 
 BOOL CloseHandle(HANDLE hObject) {
     BusState& bus = sim::detail::State();
     const Fn fn = Fn::CloseHandle;
-    // A close is made only on an open handle, so unlike the HID calls even null and
-    // INVALID_HANDLE_VALUE are a violation here.
-    std::optional<DWORD> handleError;
-    int interface = -1;
-    auto* record = IsNoHandle(hObject) ? nullptr : FindHandle(bus, hObject);
-    if (record == nullptr) {
-        Violation(bus, fn, HandleText(hObject) + " was never opened");
-        handleError = kErrorInvalidHandle;
-    } else if (!record->open) {
-        Violation(bus, fn, HandleText(hObject) + " closed twice");
-        handleError = kErrorInvalidHandle;
-    } else {
-        // Closed even when a fault makes the call report failure: the caller drops the handle
-        // either way, and an unplugged interface's handles close as usual.
-        record->open = false;
-        --bus.openHandles;
-        interface = record->interface;
-    }
+    // Closed even when a fault makes the call report failure: the caller drops the handle
+    // either way, and an unplugged interface's handles close as usual.
+    std::string violation;
+    const HandleRecord* record = bus.handles.Release(hObject, violation);
+    Judged(bus, fn, violation);
+    const int interface = record ? record->interface : -1;
     std::optional<DWORD> error = FaultError(bus.busFaults, fn);
-    if (!error) error = handleError;
+    if (!error && record == nullptr) error = kErrorInvalidHandle;
     if (!error) error = InterfaceFault(bus, interface, fn);
     if (error) {
         Failed(bus, fn, *error);

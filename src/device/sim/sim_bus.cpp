@@ -138,11 +138,11 @@ const std::vector<FeatureReportRecord>& Bus::FeatureReports() const {
 
 const std::vector<std::string>& Bus::Violations() const { return detail::State().violations; }
 
-int Bus::OpenHandles() const { return detail::State().openHandles; }
+int Bus::OpenHandles() const { return detail::State().handles.Live(); }
 
-int Bus::OpenSets() const { return detail::State().openSets; }
+int Bus::OpenSets() const { return detail::State().sets.Live(); }
 
-int Bus::HeldPreparsedData() const { return detail::State().heldPreparsed; }
+int Bus::HeldPreparsedData() const { return detail::State().preparsed.Live(); }
 
 std::vector<KeyboardState> Bus::Keyboards() const {
     std::vector<KeyboardState> keyboards;

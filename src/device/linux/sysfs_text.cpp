@@ -1,0 +1,70 @@
+// The text of sysfs files, read strictly: a field is digits only, of a bounded length, so
+// that no value overflows and a truncated or foreign file is no value at all.
+#include "device/linux/sysfs_text.h"
+
+#include <charconv>
+
+namespace tessarin::hidraw {
+namespace {
+
+// A number of 1 to `widest` digits in `base`, the whole of `text`.
+template <class Number>
+std::optional<Number> Whole(std::string_view text, int base, std::size_t widest) {
+    if (text.empty() || text.size() > widest) return std::nullopt;
+    Number value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// The text without one trailing line end (sysfs ends every value with one).
+std::string_view Line(std::string_view text) {
+    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    return text;
+}
+
+}  // namespace
+
+std::optional<InterfaceIds> IdsInUevent(std::string_view uevent) {
+    constexpr std::string_view kKey = "HID_ID=";
+    while (!uevent.empty()) {
+        const std::size_t end = uevent.find('\n');
+        std::string_view line = uevent.substr(0, end);
+        uevent.remove_prefix(end == std::string_view::npos ? uevent.size() : end + 1);
+        if (!line.starts_with(kKey)) continue;
+        line.remove_prefix(kKey.size());
+        const std::size_t first = line.find(':');
+        const std::size_t second = first == std::string_view::npos ? first : line.find(':', first + 1);
+        if (second == std::string_view::npos) continue;
+        const auto bus = Whole<std::uint32_t>(line.substr(0, first), 16, 8);
+        const auto vendor = Whole<std::uint32_t>(line.substr(first + 1, second - first - 1), 16, 8);
+        const auto product = Whole<std::uint32_t>(line.substr(second + 1), 16, 8);
+        if (!bus || !vendor || !product || *vendor > 0xFFFF || *product > 0xFFFF) continue;
+        return InterfaceIds{static_cast<std::uint16_t>(*vendor), static_cast<std::uint16_t>(*product), std::nullopt};
+    }
+    return std::nullopt;
+}
+
+std::optional<std::pair<unsigned, unsigned>> DeviceNumbers(std::string_view text) {
+    text = Line(text);
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    // Linux's device numbers: 12 bits of major, 20 of minor.
+    const auto major = Whole<unsigned>(text.substr(0, colon), 10, 4);
+    const auto minor = Whole<unsigned>(text.substr(colon + 1), 10, 7);
+    if (!major || !minor) return std::nullopt;
+    return std::pair{*major, *minor};
+}
+
+std::optional<std::uint16_t> BcdDevice(std::string_view text) {
+    const auto value = Whole<std::uint16_t>(Line(text), 16, 4);
+    return value;
+}
+
+std::optional<std::uint32_t> HidDeviceInstance(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || name.size() - dot != 5) return std::nullopt;
+    return Whole<std::uint32_t>(name.substr(dot + 1), 16, 4);
+}
+
+}  // namespace tessarin::hidraw

@@ -1,0 +1,34 @@
+// The keyboard's protocol, written from the keyboard's side on purpose rather than with the
+// program's codec (src/config/): a keyboard built on the codec would agree with every fault
+// the codec has, and the tests that run the program against it would pass on a wrong byte.
+// So the report layout is spelled out here again, as the keyboard's firmware knows it.
+#include "device/sim/sim_keyboard.h"
+
+namespace tessarin::sim::detail {
+namespace {
+
+// Byte 0 is the report ID (none, 0); byte 1 the command.
+constexpr std::uint8_t kWriteRequest = 0xA1;
+constexpr std::uint8_t kReadAnswer = 0xB1;
+constexpr std::size_t kWriteConfigByte = 3;
+
+}  // namespace
+
+void KeyboardReceives(Interface& keyboard, std::span<const std::uint8_t> report) {
+    // Only a write request carries a configuration; any other report is taken and dropped.
+    if (report.size() <= kWriteConfigByte || report[1] != kWriteRequest) return;
+    // The faulty keyboard of a scenario stores its own byte whatever the request carries.
+    keyboard.config = keyboard.plan.keyboard->stores.value_or(report[kWriteConfigByte]);
+    ++keyboard.writes;
+}
+
+std::vector<std::uint8_t> KeyboardAnswer(const Interface& keyboard, std::size_t length) {
+    // A scenario's raw answer replaces the keyboard's own: 00 B1 FF, then the stored byte.
+    const KeyboardBehaviour& behaviour = *keyboard.plan.keyboard;
+    std::vector<std::uint8_t> answer =
+        behaviour.answer ? *behaviour.answer : std::vector<std::uint8_t>{0x00, kReadAnswer, 0xFF, keyboard.config};
+    answer.resize(length, 0);
+    return answer;
+}
+
+}  // namespace tessarin::sim::detail

@@ -1,0 +1,21 @@
+// The configurable keyboard's side of the feature exchange on the simulated bus: what it does
+// with a report it is sent and what it answers when a report is fetched.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "device/sim/bus_state.h"
+
+namespace tessarin::sim::detail {
+
+// A report sent to the keyboard (HidD_SetFeature): a write request stores its configuration.
+void KeyboardReceives(Interface& keyboard, std::span<const std::uint8_t> report);
+
+// What the keyboard answers to a fetch of `length` bytes (HidD_GetFeature), cut or padded with
+// zeros to that length.
+std::vector<std::uint8_t> KeyboardAnswer(const Interface& keyboard, std::size_t length);
+
+}  // namespace tessarin::sim::detail

@@ -1,0 +1,62 @@
+// The sysfs texts the hidraw backend reads: what the kernel writes is read, and a truncated,
+// overlong or foreign text is no value (never a wrapped or partial one).
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "device/linux/sysfs_text.h"
+
+namespace tessarin::hidraw {
+namespace {
+
+TEST(SysfsText, Uevent) {
+    const struct {
+        std::string text;
+        std::optional<std::pair<std::uint16_t, std::uint16_t>> ids;
+    } cases[] = {
+        {"DRIVER=hid-generic\nHID_ID=0003:0000FFF0:00004000\nHID_NAME=Keyboard\n", std::pair{0xFFF0, 0x4000}},
+        {"HID_ID=0005:0000046D:0000B342", std::pair{0x046D, 0xB342}},  // no line end
+        // The first valid line counts; a bad one before it is passed over.
+        {"HID_ID=0003:0001FFF0:00004000\nHID_ID=0003:0000FFF1:00000001\n", std::pair{0xFFF1, 0x0001}},
+        {"HID_ID=0003:0000FFF0\n", std::nullopt},
+        {"HID_ID=0003:0000FFF0:\n", std::nullopt},
+        {"HID_ID=0003:00010000:00004000\n", std::nullopt},          // a vendor past 16 bits
+        {"HID_ID=0003:1000000000000FFF0:00004000\n", std::nullopt},  // would wrap around
+        {"HID_ID=0003:-FFF0:00004000\n", std::nullopt},
+        {"HID_ID=0003:0x0FFF0:00004000\n", std::nullopt},
+        {"HID_ID=0003:0000FFF0:00004000 trailing\n", std::nullopt},
+        {" HID_ID=0003:0000FFF0:00004000\n", std::nullopt},
+        {"HID_NAME=HID_ID=0003:0000FFF0:00004000\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto ids = IdsInUevent(c.text);
+        ASSERT_EQ(ids.has_value(), c.ids.has_value()) << c.text;
+        if (!ids) continue;
+        EXPECT_EQ(ids->VendorID, c.ids->first) << c.text;
+        EXPECT_EQ(ids->ProductID, c.ids->second) << c.text;
+        EXPECT_FALSE(ids->VersionNumber) << c.text;
+    }
+}
+
+TEST(SysfsText, DeviceNumbersBcdDeviceAndInstance) {
+    using Numbers = std::optional<std::pair<unsigned, unsigned>>;
+    EXPECT_EQ(DeviceNumbers("240:4\n"), Numbers(std::pair{240u, 4u}));
+    EXPECT_EQ(DeviceNumbers("4095:1048575\n"), Numbers(std::pair{4095u, 1048575u}));
+    for (const char* bad : {"240\n", ":4\n", "240:\n", "240:4\n\n", "240 :4", "-1:4", "99999999999:4", "240:4x"})
+        EXPECT_EQ(DeviceNumbers(bad), std::nullopt) << bad;
+
+    EXPECT_EQ(BcdDevice("0102\n"), std::optional<std::uint16_t>(0x0102));
+    EXPECT_EQ(BcdDevice("ffff"), std::optional<std::uint16_t>(0xFFFF));
+    for (const char* bad : {"", "\n", "10000\n", "0x10\n", "01 2\n", "zz\n"})
+        EXPECT_EQ(BcdDevice(bad), std::nullopt) << bad;
+
+    EXPECT_EQ(HidDeviceInstance("0003:FFF0:4000.0007"), std::optional<std::uint32_t>(7));
+    EXPECT_EQ(HidDeviceInstance("0003:FFF0:4000.00aF"), std::optional<std::uint32_t>(0xAF));
+    for (const char* bad : {"0003:FFF0:4000", "0003:FFF0:4000.007", "0003:FFF0:4000.00007", "x.00g7", ".+007"})
+        EXPECT_EQ(HidDeviceInstance(bad), std::nullopt) << bad;
+}
+
+}  // namespace
+}  // namespace tessarin::hidraw
