@@ -136,7 +136,7 @@ if [ "${TESSARIN_PIUPARTS:-1}" != 0 ]; then
     local log=$work/$1.log keep=(--basetgz="$base")
     shift
     [ -f "$base" ] || keep=(--save="$base")  # the first run makes the base; later ones reuse it
-    "${sudo[@]}" piuparts --quiet --tmpdir="$work/tmp" -d bookworm -m http://deb.debian.org/debian \
+    "${sudo[@]}" piuparts --tmpdir="$work/tmp" -d bookworm -m http://deb.debian.org/debian \
       "${keep[@]}" "$@" >"$log" 2>&1 || { tail -n 30 "$log" >&2; return 1; }
   }
   piuparts_run tessarinctl "$ctl_deb" || fail "piuparts: tessarinctl"
