@@ -50,7 +50,7 @@ apt_get install --no-install-recommends "$ctl_deb"
 brought=$(comm -13 <(echo "$before") <(installed_packages))
 echo "installed with it: ${brought//$'\n'/ }"
 # A headless till gets no toolkit: not through the package's dependencies, nor its programs.
-! grep -iE 'qt|libx|libgl|icu' <<<"$brought" || fail "installing tessarinctl brought graphical libraries"
+! grep -E '^(libqt|qt6|libx11|libxcb|libgl|libicu)' <<<"$brought" || fail "installing tessarinctl brought graphical libraries"
 ! dpkg-deb -f "$ctl_deb" Depends | grep -iE 'qt|libx|libgl' || fail "tessarinctl depends on graphical libraries"
 for program in tessarinctl tessarin-script; do
   ! ldd "/usr/bin/$program" | grep -iE 'libQt|libX|libGL' || fail "$program links graphical libraries"

@@ -86,7 +86,7 @@ newer_code=$(product_code "$newer_msi")
 other_code=
 [ -z "$other_msi" ] || other_code=$(product_code "$other_msi")
 
-# Each program's File row carries the version its own version record gives.
+# Each program's File row carries its file version, the project version's four fields.
 for m in "$msi" ${other_msi:+"$other_msi"}; do
   for program in "${programs[@]}"; do
     row=$(msiinfo export "$m" File | tr -d '\r' | awk -F'\t' -v name="$program" '$3 == name')
