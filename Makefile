@@ -1,9 +1,10 @@
 # The short commands. Everything here is also reachable through the CMake presets directly.
-.PHONY: all deps deps-all deps-package build demo run test test-linux test-sanitize test-strict format tidy test-windows fuzz windows bench clean screenshot-windows \
-        package package-windows test-package test-package-windows
+.PHONY: all deps deps-all deps-package build demo run test test-linux test-sanitize test-strict format tidy test-windows fuzz windows \
+        windows-vendor bench clean screenshot-windows package package-windows test-package test-package-windows
 
 JOBS ?= $(shell nproc)
-# The keyboard maker's USB vendor ID for the packages, e.g. TESSARIN_VENDOR_ID=0x1234 make package.
+# The keyboard maker's USB vendor ID for the packages as lsusb shows it, e.g.
+# TESSARIN_VENDOR_ID=1a2b make package (0x1A2B is read the same).
 # Unset, the builds keep the one they were configured with (at first the placeholder).
 TESSARIN_VENDOR_ID ?=
 vendor_option = $(if $(TESSARIN_VENDOR_ID),-DTESSARIN_TARGET_VENDOR_ID=$(TESSARIN_VENDOR_ID))
@@ -92,9 +93,16 @@ package-windows: windows
 test-package: package
 	tools/package/test-deb.sh build/package
 
-# Each architecture's MSI under Wine, in a prefix of its own, both at once.
-test-package-windows: windows
-	tools/package/test-msi.sh build/windows-x86 & x86=$$!; \
+# The 32-bit programs for another vendor ID: the MSI test's same-version rebuild.
+windows-vendor: deps-all
+	cmake --preset windows-x86 -B build/windows-x86-vendor -DTESSARIN_TARGET_VENDOR_ID=1a2b -DTESSARIN_WITH_TESTS=OFF
+	cmake --build build/windows-x86-vendor -j $(JOBS) --target tessarin-config tessarinctl
+
+# Each architecture's MSI under Wine, in a prefix of its own, both at once; the 32-bit one is
+# then replaced by the other vendor's rebuild and by the 64-bit MSI.
+test-package-windows: windows windows-vendor
+	tools/package/test-msi.sh build/windows-x86 --vendor-build build/windows-x86-vendor \
+	  --other-arch-build build/windows-x64 & x86=$$!; \
 	tools/package/test-msi.sh build/windows-x64; x64=$$?; \
 	wait $$x86 && exit $$x64
 

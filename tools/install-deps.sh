@@ -18,7 +18,8 @@ linux=(qemu-system-x86 busybox-static cpio linux-image-amd64 libudev-dev udev
 fleet=(ansible-core python3-apt zsh fish)
 # The .deb (debhelper, lintian, the paths udev and bash-completion give) and the MSI and zip.
 package=(debhelper dpkg-dev fakeroot lintian udev bash-completion desktop-file-utils appstream
-         wixl msitools zip)
+         wixl msitools zip
+         piuparts debootstrap)  # piuparts tests install, removal and purge in a clean chroot
 
 wanted=("${base[@]}")
 case "${1:-}" in

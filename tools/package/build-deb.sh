@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the Debian package (dpkg-buildpackage -b) from a copy of the work tree inside OUT_DIR:
+# Builds the Debian packages (dpkg-buildpackage -b) from a copy of the work tree inside OUT_DIR:
 # dpkg-buildpackage writes the .deb, .changes and .buildinfo beside the tree it builds, so they
 # land in OUT_DIR and the work tree and its parent stay clean.
 #   tools/package/build-deb.sh [OUT_DIR]          (default: build/package)
@@ -12,9 +12,14 @@ mkdir -p "$out"
 out=$(cd "$out" && pwd)
 copy=$out/source
 
+# A value that is no vendor ID is refused now, in one line, not after the tree is copied.
+if [ -n "${TESSARIN_VENDOR_ID:-}" ]; then
+  [ -n "$(cmake -DTESSARIN_TARGET_VENDOR_ID="$TESSARIN_VENDOR_ID" -P "$root/cmake/vendor_id.cmake")" ] || exit 2
+fi
+
+# The packages of earlier builds stay: another vendor's, or the placeholder's, have other
+# versions and so other names; a rebuild of the same version replaces its own files.
 rm -rf "$copy"
-rm -f "$out"/tessarin-config*.deb "$out"/tessarin-config*.ddeb "$out"/tessarin-config_*.changes \
-      "$out"/tessarin-config_*.buildinfo
 mkdir -p "$copy"
 if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   # The tracked and the new files as they are now; nothing ignored (build/), nothing deleted.
@@ -28,4 +33,5 @@ fi
 (cd "$copy" && DEB_BUILD_OPTIONS="nocheck parallel=${JOBS:-$(nproc)} ${DEB_BUILD_OPTIONS:-}" \
    dpkg-buildpackage -us -uc -b)
 rm -rf "$copy"
-ls "$out"/tessarin-config*.deb
+# The two packages just built: each name's newest.
+for package in tessarinctl tessarin-config; do ls -t "$out/${package}"_*.deb | head -n 1; done

@@ -27,14 +27,20 @@ case $(od -An -tx2 -j$((pe_offset + 4)) -N2 "$config_exe" | tr -d ' ') in
   *) echo "build-windows.sh: $config_exe is neither a 32- nor a 64-bit x86 program" >&2; exit 2 ;;
 esac
 version=${3:-$(setting CMAKE_PROJECT_VERSION)}
-vendor=$(printf '%04X' "$(setting TESSARIN_TARGET_VENDOR_ID)")
+# The vendor ID as the build read it (cmake/vendor_id.cmake), 0xABCD.
+read_vendor_id() { cmake ${1:+-DTESSARIN_TARGET_VENDOR_ID="$1"} -P "$root/cmake/vendor_id.cmake"; }
+vendor=$(read_vendor_id "$(setting TESSARIN_TARGET_VENDOR_ID)")
+[ -n "$vendor" ] || { echo "build-windows.sh: reconfigure $build with a vendor ID" >&2; exit 2; }
 # A build with the placeholder vendor ID finds no real keyboard: its files and its name say so.
 name_suffix=
 file_suffix=
-if [ "$vendor" = FFF0 ]; then
-  name_suffix=" (placeholder vendor ID FFF0)"
+if [ "$vendor" = "$(read_vendor_id)" ]; then
+  name_suffix=" (placeholder vendor ID ${vendor#0x})"
   file_suffix=-placeholder
 fi
+# Every product below the next patch version is replaced: this one rebuilt included.
+IFS=. read -r major minor patch <<<"$version"
+upgrade_below=$major.$minor.$((patch + 1))
 
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
@@ -49,9 +55,22 @@ sed 's/$/\r/' "$root/packaging/windows/README.txt" >"$stage/README.txt"
 
 # wixl takes the files by names relative to where it runs.
 (cd "$stage" && wixl --arch "$arch" -o "$out/$base.msi" \
-   -D Version="$version" -D Arch="$arch" -D NameSuffix="$name_suffix" \
+   -D Version="$version" -D UpgradeBelow="$upgrade_below" -D Arch="$arch" -D NameSuffix="$name_suffix" \
    -D ConfigExe=tessarin-config.exe -D CtlExe=tessarinctl.exe -D License=LICENSE.txt -D Readme=README.txt \
    "$root/packaging/windows/tessarin-config.wxs")
+# wixl leaves the File table's versions empty: each program's own version record (its
+# VS_FIXEDFILEINFO, found by its signature) goes there, for detection rules and file versioning.
+file_version() {
+  local at ms ls
+  at=$(LC_ALL=C grep -obUaP '\xbd\x04\xef\xfe' "$1" | head -n 1 | cut -d: -f1)
+  [ -n "$at" ] || { echo "build-windows.sh: $1 carries no version record" >&2; return 1; }
+  read -r ms ls < <(od -An -tu4 -j$((at + 8)) -N8 "$1")
+  echo "$((ms >> 16)).$((ms & 65535)).$((ls >> 16)).$((ls & 65535))"
+}
+for file in tessarin_config.exe:tessarin-config.exe tessarinctl.exe:tessarinctl.exe; do
+  file_version=$(file_version "$stage/${file#*:}")
+  msibuild "$out/$base.msi" -q "UPDATE \`File\` SET \`Version\` = '$file_version', \`Language\` = '1033' WHERE \`File\` = '${file%%:*}'"
+done
 (cd "$out" && zip -q -r -X "$base.zip" "$base")
 rm -rf "$stage"
 echo "$out/$base.msi"
