@@ -47,7 +47,7 @@ case $check in
     ;;
   playbook)
     mkdir "$out/work"
-    ansible-playbook -i "$here/inventory.ini" "$here/keyboard.yml" -e "sim=$3" -e "work=$out/work"
+    ansible-playbook -i "$here/inventory.ini" "$here/keyboard.yml" -e "sim=$3" -e "work=$out/work" -e "vendor=${TESSARIN_VENDOR_ID:-0xFFF0}"
     ;;
   modules)
     # The Python that Ansible runs modules with, which has ansible-core.
@@ -70,7 +70,8 @@ case $check in
     printf 'Package: tessarinctl\nVersion: 1.0.0\nArchitecture: %s\nMaintainer: tests <tests@example.invalid>\nDescription: stand-in\n' \
       "$(dpkg --print-architecture)" >"$work/deb/DEBIAN/control"
     dpkg-deb --build "$work/deb" "$work/$deb" >/dev/null
-    cp "$here/three-keyboards.json" "$work/bus.json"
+    # The keyboards carry the vendor ID of the build under test.
+    sed "s/0xFFF0/${TESSARIN_VENDOR_ID:-0xFFF0}/g" "$here/three-keyboards.json" > "$work/bus.json"
     printf '#!/bin/sh\necho "$*" >>"%s/tessarinctl.calls"; exec "%s" --bus "%s/bus.json" "$@"\n' \
       "$work" "$3" "$work" >"$work/bin/tessarinctl"
     printf '#!/bin/sh\ncase " $* " in *" -i "*) echo "$*" >>"%s/dpkg.calls"; exit 0 ;; esac\nexec "%s" "$@"\n' \

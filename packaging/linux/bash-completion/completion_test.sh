@@ -10,7 +10,8 @@ complete -p tessarinctl >/dev/null || { echo "no completion registered for tessa
 sim=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-keyboard='"vendorId": "0xFFF0", "productId": "0x4000", "keyboard": {"config": "0x62"},
+# The keyboards carry the vendor ID of the build under test.
+keyboard='"vendorId": "'"${TESSARIN_VENDOR_ID:-0xFFF0}"'", "productId": "0x4000", "keyboard": {"config": "0x62"},
   "caps": {"UsagePage": "0xFF00", "Usage": 1, "FeatureReportByteLength": 65}'
 printf '{"interfaces": [{"path": "/dev/hidraw4", %s}, {"path": "/dev/hidraw7", %s, "fail": {"CreateFileA": 5}},
   {"path": "/dev/hidraw12", %s}]}\n' "$keyboard" "$keyboard" "$keyboard" >"$work/three.json"
