@@ -1,6 +1,12 @@
 // ApiDeclarations on Windows: each function hands its arguments to the platform's own, with the
 // SDK's records, so the sizes the device layer writes are the platform's (28/5/12 on 32-bit,
 // 32/8/24 on 64-bit) and every last-error value is the one Windows left.
+//
+// hid.dll is no KnownDLL: imported the ordinary way it would be looked for beside the program
+// first, where anyone can leave one. So neither it nor setupapi.dll is imported; both are
+// loaded from the system directory, once, before main runs, and their functions taken by name.
+#include <string>
+
 #include "device/api_declarations.h"
 
 namespace tessarin::api {
@@ -19,16 +25,131 @@ static_assert(sizeof(SECURITY_ATTRIBUTES) == 12);
 static_assert(sizeof(HIDD_ATTRIBUTES) == 12);
 static_assert(sizeof(HIDP_CAPS) == 64);
 
+namespace {
+
+// A function of a loaded library, or why there is none: the last-error value a call of it
+// leaves (ERROR_MOD_NOT_FOUND, ERROR_PROC_NOT_FOUND, ...), so that the log names the cause.
+template <typename Function>
+struct Resolved {
+    Function* call = nullptr;
+    DWORD missing = ERROR_PROC_NOT_FOUND;
+};
+
+struct Library {
+    HMODULE module = nullptr;
+    DWORD error = ERROR_SUCCESS;  // why it could not be loaded
+
+    template <typename Function>
+    Resolved<Function> Find(Function*, const char* name) const {
+        if (module == nullptr) return {nullptr, error};
+        const FARPROC found = GetProcAddress(module, name);
+        if (found == nullptr) return {nullptr, ERROR_PROC_NOT_FOUND};
+        // Through the generic function pointer type, which GCC lets any function pointer become.
+        return {reinterpret_cast<Function*>(reinterpret_cast<void (*)()>(found)), ERROR_SUCCESS};
+    }
+};
+
+bool SearchSystem32ByDefault() {
+    using SetDefaultDllDirectoriesFunction = BOOL WINAPI(DWORD);
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    if (kernel == nullptr) return false;
+    const FARPROC found = GetProcAddress(kernel, "SetDefaultDllDirectories");
+    if (found == nullptr) return false;  // before Windows 8 (or 7 without its update)
+    auto* setDefault =
+        reinterpret_cast<SetDefaultDllDirectoriesFunction*>(reinterpret_cast<void (*)()>(found));
+    return setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32) != FALSE;
+}
+
+Library LoadFromSystemDirectory(bool system32Flag, const wchar_t* name) {
+    Library library;
+    if (system32Flag) {
+        library.module = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    } else {
+        // Older systems know no search flags: the absolute path leaves nothing to search for.
+        wchar_t directory[MAX_PATH];
+        const UINT length = GetSystemDirectoryW(directory, MAX_PATH);
+        if (length == 0 || length >= MAX_PATH) {
+            library.error = length == 0 ? GetLastError() : ERROR_BUFFER_OVERFLOW;
+            return library;
+        }
+        const std::wstring path = std::wstring(directory, length) + L"\\" + name;
+        library.module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    }
+    if (library.module == nullptr) library.error = GetLastError();
+    return library;
+}
+
+struct Functions {
+    Resolved<decltype(::HidD_GetHidGuid)> HidD_GetHidGuid;
+    Resolved<decltype(::HidD_GetAttributes)> HidD_GetAttributes;
+    Resolved<decltype(::HidD_GetPreparsedData)> HidD_GetPreparsedData;
+    Resolved<decltype(::HidP_GetCaps)> HidP_GetCaps;
+    Resolved<decltype(::HidD_FreePreparsedData)> HidD_FreePreparsedData;
+    Resolved<decltype(::HidD_SetFeature)> HidD_SetFeature;
+    Resolved<decltype(::HidD_GetFeature)> HidD_GetFeature;
+    Resolved<decltype(::SetupDiGetClassDevsA)> SetupDiGetClassDevsA;
+    Resolved<decltype(::SetupDiEnumDeviceInterfaces)> SetupDiEnumDeviceInterfaces;
+    Resolved<decltype(::SetupDiGetDeviceInterfaceDetailA)> SetupDiGetDeviceInterfaceDetailA;
+    Resolved<decltype(::SetupDiDestroyDeviceInfoList)> SetupDiDestroyDeviceInfoList;
+};
+
+#define TESSARIN_FIND(library, name) f.name = library.Find(&::name, #name)
+
+Functions Resolve() {
+    const bool system32Flag = SearchSystem32ByDefault();
+    const Library hid = LoadFromSystemDirectory(system32Flag, L"hid.dll");
+    const Library setupapi = LoadFromSystemDirectory(system32Flag, L"setupapi.dll");
+    Functions f;
+    TESSARIN_FIND(hid, HidD_GetHidGuid);
+    TESSARIN_FIND(hid, HidD_GetAttributes);
+    TESSARIN_FIND(hid, HidD_GetPreparsedData);
+    TESSARIN_FIND(hid, HidP_GetCaps);
+    TESSARIN_FIND(hid, HidD_FreePreparsedData);
+    TESSARIN_FIND(hid, HidD_SetFeature);
+    TESSARIN_FIND(hid, HidD_GetFeature);
+    TESSARIN_FIND(setupapi, SetupDiGetClassDevsA);
+    TESSARIN_FIND(setupapi, SetupDiEnumDeviceInterfaces);
+    TESSARIN_FIND(setupapi, SetupDiGetDeviceInterfaceDetailA);
+    TESSARIN_FIND(setupapi, SetupDiDestroyDeviceInfoList);
+    // The loads and lookups leave values of their own; the first platform call starts at 0.
+    SetLastError(ERROR_SUCCESS);
+    return f;
+}
+
+#undef TESSARIN_FIND
+
+const Functions& Platform() {
+    static const Functions functions = Resolve();
+    return functions;
+}
+
+// Before main: the default search is narrowed before anything else in the process loads a DLL.
+[[maybe_unused]] const bool kResolvedAtStart = (Platform(), true);
+
+// A missing function fails as the platform's call fails, with the reason as last-error value,
+// so the log's Result line says what is missing instead of the program crashing.
+template <typename Function, typename Failure, typename... Arguments>
+auto Call(const Resolved<Function>& function, Failure failure, Arguments... arguments) {
+    if (function.call == nullptr) {
+        SetLastError(function.missing);
+        return static_cast<decltype(function.call(arguments...))>(failure);
+    }
+    return function.call(arguments...);
+}
+
+}  // namespace
+
 HDEVINFO SetupDiGetClassDevsA(const GUID* ClassGuid, const char* Enumerator, HWND hwndParent,
                               DWORD Flags) {
-    return ::SetupDiGetClassDevsA(ClassGuid, Enumerator, hwndParent, Flags);
+    return Call(Platform().SetupDiGetClassDevsA, INVALID_HANDLE_VALUE, ClassGuid, Enumerator, hwndParent,
+                Flags);
 }
 
 BOOL SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet, SP_DEVINFO_DATA* DeviceInfoData,
                                  const GUID* InterfaceClassGuid, DWORD MemberIndex,
                                  SP_DEVICE_INTERFACE_DATA* DeviceInterfaceData) {
-    return ::SetupDiEnumDeviceInterfaces(DeviceInfoSet, DeviceInfoData, InterfaceClassGuid,
-                                         MemberIndex, DeviceInterfaceData);
+    return Call(Platform().SetupDiEnumDeviceInterfaces, FALSE, DeviceInfoSet, DeviceInfoData,
+                InterfaceClassGuid, MemberIndex, DeviceInterfaceData);
 }
 
 BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet,
@@ -36,40 +157,46 @@ BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet,
                                       SP_DEVICE_INTERFACE_DETAIL_DATA_A* DeviceInterfaceDetailData,
                                       DWORD DeviceInterfaceDetailDataSize, DWORD* RequiredSize,
                                       SP_DEVINFO_DATA* DeviceInfoData) {
-    return ::SetupDiGetDeviceInterfaceDetailA(DeviceInfoSet, DeviceInterfaceData,
-                                              DeviceInterfaceDetailData,
-                                              DeviceInterfaceDetailDataSize, RequiredSize,
-                                              DeviceInfoData);
+    return Call(Platform().SetupDiGetDeviceInterfaceDetailA, FALSE, DeviceInfoSet,
+                DeviceInterfaceData, DeviceInterfaceDetailData, DeviceInterfaceDetailDataSize,
+                RequiredSize, DeviceInfoData);
 }
 
 BOOL SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet) {
-    return ::SetupDiDestroyDeviceInfoList(DeviceInfoSet);
+    return Call(Platform().SetupDiDestroyDeviceInfoList, FALSE, DeviceInfoSet);
 }
 
-void HidD_GetHidGuid(GUID* HidGuid) { ::HidD_GetHidGuid(HidGuid); }
+void HidD_GetHidGuid(GUID* HidGuid) {
+    const auto& function = Platform().HidD_GetHidGuid;
+    if (function.call == nullptr) {
+        SetLastError(function.missing);  // the GUID stays as the caller set it
+        return;
+    }
+    function.call(HidGuid);
+}
 
 BOOLEAN HidD_GetAttributes(HANDLE HidDeviceObject, HIDD_ATTRIBUTES* Attributes) {
-    return ::HidD_GetAttributes(HidDeviceObject, Attributes);
+    return Call(Platform().HidD_GetAttributes, FALSE, HidDeviceObject, Attributes);
 }
 
 BOOLEAN HidD_GetPreparsedData(HANDLE HidDeviceObject, PHIDP_PREPARSED_DATA* PreparsedData) {
-    return ::HidD_GetPreparsedData(HidDeviceObject, PreparsedData);
+    return Call(Platform().HidD_GetPreparsedData, FALSE, HidDeviceObject, PreparsedData);
 }
 
 NTSTATUS HidP_GetCaps(PHIDP_PREPARSED_DATA PreparsedData, HIDP_CAPS* Capabilities) {
-    return ::HidP_GetCaps(PreparsedData, Capabilities);
+    return Call(Platform().HidP_GetCaps, HIDP_STATUS_INVALID_PREPARSED_DATA, PreparsedData, Capabilities);
 }
 
 BOOLEAN HidD_FreePreparsedData(PHIDP_PREPARSED_DATA PreparsedData) {
-    return ::HidD_FreePreparsedData(PreparsedData);
+    return Call(Platform().HidD_FreePreparsedData, FALSE, PreparsedData);
 }
 
 BOOLEAN HidD_SetFeature(HANDLE HidDeviceObject, void* ReportBuffer, ULONG ReportBufferLength) {
-    return ::HidD_SetFeature(HidDeviceObject, ReportBuffer, ReportBufferLength);
+    return Call(Platform().HidD_SetFeature, FALSE, HidDeviceObject, ReportBuffer, ReportBufferLength);
 }
 
 BOOLEAN HidD_GetFeature(HANDLE HidDeviceObject, void* ReportBuffer, ULONG ReportBufferLength) {
-    return ::HidD_GetFeature(HidDeviceObject, ReportBuffer, ReportBufferLength);
+    return Call(Platform().HidD_GetFeature, FALSE, HidDeviceObject, ReportBuffer, ReportBufferLength);
 }
 
 HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
