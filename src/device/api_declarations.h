@@ -118,16 +118,39 @@ static_assert(sizeof(HIDP_CAPS) == 64);
 static_assert(sizeof(SECURITY_ATTRIBUTES) == 12);
 #endif
 
-// Values of the platform that the callers pass or compare. Windows defines most of them as
-// macros, so they carry names of their own here.
+// Values of the platform that callers and backends pass, compare or return, defined here
+// once. Windows defines most of them as macros, so they carry names of their own.
+
+// The HID interface class, 4D1E55B2-F16F-11CF-88CB-001111000030: what HidD_GetHidGuid gives.
+inline constexpr GUID kHidGuid = {0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
+
 inline constexpr DWORD kDigcfPresent = 0x2;
+inline constexpr DWORD kDigcfAllClasses = 0x4;
 inline constexpr DWORD kDigcfDeviceInterface = 0x10;
+inline constexpr DWORD kSpintActive = 0x1;  // SP_DEVICE_INTERFACE_DATA.Flags
+inline constexpr DWORD kGenericRead = 0x80000000;
+inline constexpr DWORD kGenericWrite = 0x40000000;
 inline constexpr DWORD kFileShareRead = 0x1;
 inline constexpr DWORD kFileShareWrite = 0x2;
 inline constexpr DWORD kOpenExisting = 3;
+inline constexpr DWORD kFormatMessageAllocateBuffer = 0x100;
 inline constexpr DWORD kFormatMessageIgnoreInserts = 0x200;
 inline constexpr DWORD kFormatMessageFromSystem = 0x1000;
 inline constexpr NTSTATUS kHidpStatusSuccess = 0x00110000;
+inline constexpr NTSTATUS kHidpStatusInvalidPreparsedData = static_cast<NTSTATUS>(0xC0110001u);
+
+// Last-error values of the Windows calls (winerror.h), as a backend that imitates them leaves
+// them. The hidraw backend leaves errno values instead (src/device/linux/hidraw_api.cpp).
+inline constexpr DWORD kErrorInvalidFunction = 1;
+inline constexpr DWORD kErrorFileNotFound = 2;
+inline constexpr DWORD kErrorInvalidHandle = 6;
+inline constexpr DWORD kErrorInvalidData = 13;
+inline constexpr DWORD kErrorInvalidParameter = 87;
+inline constexpr DWORD kErrorInsufficientBuffer = 122;
+inline constexpr DWORD kErrorNoMoreItems = 259;
+inline constexpr DWORD kErrorMessageNotFound = 317;
+inline constexpr DWORD kErrorDeviceNotConnected = 1167;
+inline constexpr DWORD kErrorInvalidUserBuffer = 1784;
 
 inline HANDLE InvalidHandleValue() {
     return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
