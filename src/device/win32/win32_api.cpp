@@ -141,8 +141,8 @@ auto Call(const Resolved<Function>& function, Failure failure, Arguments... argu
 
 HDEVINFO SetupDiGetClassDevsA(const GUID* ClassGuid, const char* Enumerator, HWND hwndParent,
                               DWORD Flags) {
-    return Call(Platform().SetupDiGetClassDevsA, INVALID_HANDLE_VALUE, ClassGuid, Enumerator, hwndParent,
-                Flags);
+    return Call(Platform().SetupDiGetClassDevsA, InvalidHandleValue(), ClassGuid, Enumerator,
+                hwndParent, Flags);
 }
 
 BOOL SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet, SP_DEVINFO_DATA* DeviceInfoData,
@@ -184,7 +184,8 @@ BOOLEAN HidD_GetPreparsedData(HANDLE HidDeviceObject, PHIDP_PREPARSED_DATA* Prep
 }
 
 NTSTATUS HidP_GetCaps(PHIDP_PREPARSED_DATA PreparsedData, HIDP_CAPS* Capabilities) {
-    return Call(Platform().HidP_GetCaps, HIDP_STATUS_INVALID_PREPARSED_DATA, PreparsedData, Capabilities);
+    return Call(Platform().HidP_GetCaps, kHidpStatusInvalidPreparsedData, PreparsedData,
+                Capabilities);
 }
 
 BOOLEAN HidD_FreePreparsedData(PHIDP_PREPARSED_DATA PreparsedData) {
@@ -192,11 +193,13 @@ BOOLEAN HidD_FreePreparsedData(PHIDP_PREPARSED_DATA PreparsedData) {
 }
 
 BOOLEAN HidD_SetFeature(HANDLE HidDeviceObject, void* ReportBuffer, ULONG ReportBufferLength) {
-    return Call(Platform().HidD_SetFeature, FALSE, HidDeviceObject, ReportBuffer, ReportBufferLength);
+    return Call(Platform().HidD_SetFeature, FALSE, HidDeviceObject, ReportBuffer,
+                ReportBufferLength);
 }
 
 BOOLEAN HidD_GetFeature(HANDLE HidDeviceObject, void* ReportBuffer, ULONG ReportBufferLength) {
-    return Call(Platform().HidD_GetFeature, FALSE, HidDeviceObject, ReportBuffer, ReportBufferLength);
+    return Call(Platform().HidD_GetFeature, FALSE, HidDeviceObject, ReportBuffer,
+                ReportBufferLength);
 }
 
 HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
@@ -216,6 +219,6 @@ DWORD FormatMessageA(DWORD dwFlags, const void* lpSource, DWORD dwMessageId, DWO
 
 DWORD GetLastError() { return ::GetLastError(); }
 
-DWORD InsufficientBufferError() { return ERROR_INSUFFICIENT_BUFFER; }
+DWORD InsufficientBufferError() { return kErrorInsufficientBuffer; }
 
 }  // namespace tessarin::api
