@@ -10,7 +10,8 @@
 //   which answers with Windows' codes), or an errno value (linux, whose FormatMessageA gives
 //   the C library's texts for them). Where a caller tests for one reason, the contract names it.
 //   On win32 a function whose library could not be loaded from the system directory returns
-//   its failure value with ERROR_MOD_NOT_FOUND (126) or ERROR_PROC_NOT_FOUND (127).
+//   its failure value with ERROR_MOD_NOT_FOUND (126) or ERROR_PROC_NOT_FOUND (127); the
+//   backend says which at start, on standard error.
 // - on success, ERROR_SUCCESS (0), except where a contract says the value is left as it was.
 //   Windows itself is not consistent here (under Wine several setup calls and CloseHandle leave
 //   the old value; the simulated bus imitates that with keepLastErrorOnSuccess), so callers

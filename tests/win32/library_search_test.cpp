@@ -15,10 +15,10 @@ bool MarkerLeft() { return GetFileAttributesW(kMarker) != INVALID_FILE_ATTRIBUTE
 
 struct Started {
     PROCESS_INFORMATION process{};
-    HANDLE output = nullptr;  // the read end of its standard output
+    HANDLE output = nullptr;  // the read end of its standard output and error
 };
 
-// Starts a program of the working directory, its standard output into a pipe.
+// Starts a program of the working directory, its standard output and error into a pipe.
 bool Start(const std::wstring& commandLine, Started& started) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE writeEnd = nullptr;
@@ -28,7 +28,7 @@ bool Start(const std::wstring& commandLine, Started& started) {
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdOutput = writeEnd;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdError = writeEnd;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     std::wstring line = commandLine;
     const BOOL ok = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
@@ -97,6 +97,7 @@ TEST_F(PlantedHidDll, TessarinctlScansWithTheSystemsHidDll) {
     const std::string out = Finish(ctl, status);
     EXPECT_FALSE(MarkerLeft()) << "the planted hid.dll ran";
     EXPECT_EQ(status, 0u) << out;
+    EXPECT_EQ(out.find("could not be loaded"), std::string::npos) << out;
     // Wine's own mouse and keyboard: the system's hid.dll read their attributes.
     EXPECT_NE(out.find("vendor 0x845E  product 0x0001"), std::string::npos) << out;
     EXPECT_NE(out.find("vendor 0x845E  product 0x0002"), std::string::npos) << out;
@@ -117,6 +118,33 @@ TEST_F(PlantedHidDll, TheWindowOpensAndClosesWithoutIt) {
     Finish(config, status);
     EXPECT_FALSE(MarkerLeft()) << "the planted hid.dll ran";
     EXPECT_EQ(status, 0u);
+}
+
+// Where the system has no hid.dll to give, the program says so and goes on without HID
+// interfaces: no crash, and no planted DLL in its place. Wine is told to load none for a copy
+// of tessarinctl.exe under a name of its own, so that no other test's run is touched.
+TEST_F(PlantedHidDll, WithoutTheSystemsHidDllTessarinctlSaysSo) {
+    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr)
+        GTEST_SKIP() << "only Wine can be told to load no hid.dll";
+    const wchar_t copy[] = L"tessarinctl-without-hid.exe";
+    const wchar_t key[] = L"Software\\Wine\\AppDefaults\\tessarinctl-without-hid.exe\\DllOverrides";
+    ASSERT_TRUE(CopyFileW(L"tessarinctl.exe", copy, FALSE)) << "error " << GetLastError();
+    // An empty load order: the DLL is not loaded at all.
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key, L"hid", REG_SZ, L"", sizeof(wchar_t)), ERROR_SUCCESS);
+    Started ctl;
+    const bool started = Start(std::wstring(copy) + L" scan", ctl);
+    DWORD status = 0;
+    const std::string out = started ? Finish(ctl, status) : std::string();
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\tessarinctl-without-hid.exe");
+    DeleteFileW(copy);
+    ASSERT_TRUE(started);
+    EXPECT_FALSE(MarkerLeft()) << "the planted hid.dll ran";
+    EXPECT_NE(out.find("tessarin: hid.dll could not be loaded from the system directory; its calls "
+                       "fail (error 126)"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("tessarinctl: no HID interface is present"), std::string::npos) << out;
+    EXPECT_EQ(status, 0u) << out;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // hid.dll is no KnownDLL: imported the ordinary way it would be looked for beside the program
 // first, where anyone can leave one. So neither it nor setupapi.dll is imported; both are
 // loaded from the system directory, once, before main runs, and their functions taken by name.
+#include <cstdio>
 #include <string>
 
 #include "device/api_declarations.h"
@@ -35,15 +36,21 @@ struct Resolved {
     DWORD missing = ERROR_PROC_NOT_FOUND;
 };
 
+// What is missing is also said on standard error, where the command-line programs show it.
 struct Library {
+    const char* name;
     HMODULE module = nullptr;
     DWORD error = ERROR_SUCCESS;  // why it could not be loaded
 
     template <typename Function>
-    Resolved<Function> Find(Function*, const char* name) const {
+    Resolved<Function> Find(Function*, const char* function) const {
         if (module == nullptr) return {nullptr, error};
-        const FARPROC found = GetProcAddress(module, name);
-        if (found == nullptr) return {nullptr, ERROR_PROC_NOT_FOUND};
+        const FARPROC found = GetProcAddress(module, function);
+        if (found == nullptr) {
+            std::fprintf(stderr, "tessarin: %s has no function %s; its calls fail (error %lu)\n",
+                         name, function, static_cast<unsigned long>(ERROR_PROC_NOT_FOUND));
+            return {nullptr, ERROR_PROC_NOT_FOUND};
+        }
         // Through the generic function pointer type, which GCC lets any function pointer become.
         return {reinterpret_cast<Function*>(reinterpret_cast<void (*)()>(found)), ERROR_SUCCESS};
     }
@@ -60,22 +67,29 @@ bool SearchSystem32ByDefault() {
     return setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32) != FALSE;
 }
 
-Library LoadFromSystemDirectory(bool system32Flag, const wchar_t* name) {
-    Library library;
+Library LoadFromSystemDirectory(bool system32Flag, const char* name) {
+    Library library{name};
+    const std::wstring wideName(name, name + std::char_traits<char>::length(name));
     if (system32Flag) {
-        library.module = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        library.module = LoadLibraryExW(wideName.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     } else {
         // Older systems know no search flags: the absolute path leaves nothing to search for.
         wchar_t directory[MAX_PATH];
         const UINT length = GetSystemDirectoryW(directory, MAX_PATH);
-        if (length == 0 || length >= MAX_PATH) {
-            library.error = length == 0 ? GetLastError() : ERROR_BUFFER_OVERFLOW;
-            return library;
+        if (length > 0 && length < MAX_PATH) {
+            const std::wstring path = std::wstring(directory, length) + L"\\" + wideName;
+            library.module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
         }
-        const std::wstring path = std::wstring(directory, length) + L"\\" + name;
-        library.module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     }
-    if (library.module == nullptr) library.error = GetLastError();
+    if (library.module == nullptr) {
+        library.error = GetLastError();
+        // A system directory too long for MAX_PATH sets no value of its own.
+        if (library.error == ERROR_SUCCESS) library.error = ERROR_MOD_NOT_FOUND;
+        std::fprintf(stderr,
+                     "tessarin: %s could not be loaded from the system directory; its calls fail "
+                     "(error %lu)\n",
+                     name, static_cast<unsigned long>(library.error));
+    }
     return library;
 }
 
@@ -97,8 +111,8 @@ struct Functions {
 
 Functions Resolve() {
     const bool system32Flag = SearchSystem32ByDefault();
-    const Library hid = LoadFromSystemDirectory(system32Flag, L"hid.dll");
-    const Library setupapi = LoadFromSystemDirectory(system32Flag, L"setupapi.dll");
+    const Library hid = LoadFromSystemDirectory(system32Flag, "hid.dll");
+    const Library setupapi = LoadFromSystemDirectory(system32Flag, "setupapi.dll");
     Functions f;
     TESSARIN_FIND(hid, HidD_GetHidGuid);
     TESSARIN_FIND(hid, HidD_GetAttributes);
