@@ -137,7 +137,7 @@ const Functions& Platform() {
     return functions;
 }
 
-// Before main: the default search is narrowed before anything else in the process loads a DLL.
+// Before main runs, so that no DLL the program loads later is looked for in its own folder.
 [[maybe_unused]] const bool kResolvedAtStart = (Platform(), true);
 
 // A missing function fails as the platform's call fails, with the reason as last-error value,
