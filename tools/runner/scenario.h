@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/form_session.h"
-#include "device/sim/bus_spec.h"
+#include "device/sim/bus_plan.h"
 
 namespace tessarin {
 

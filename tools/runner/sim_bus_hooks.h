@@ -1,5 +1,5 @@
 // The runner's BusHooks on the simulated bus (sim::Bus): for tessarin-sim and the tests. Kept
-// out of tessarin_runner, which uses only the bus's plain data (bus_spec.h): tessarin-script
+// out of tessarin_runner, which uses only the bus's plain data (bus_plan.h): tessarin-script
 // runs it on a real platform binding.
 #pragma once
 

@@ -1,13 +1,13 @@
 // The simulated HID bus behind the simulated ApiDeclarations backend: an ordered list of HID
 // interfaces, a configurable keyboard among them, injected faults, and a record of how the
 // platform functions were used (calls, feature transfers, contract violations). What it is
-// given and what it records are plain data in bus_spec.h.
+// given and what it records are plain data in bus_plan.h.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "device/sim/bus_spec.h"
+#include "device/sim/bus_plan.h"
 
 namespace tessarin::sim {
 
