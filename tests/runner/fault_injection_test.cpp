@@ -142,13 +142,19 @@ std::string FaultName(const ::testing::TestParamInfo<FaultInjection::ParamType>&
 INSTANTIATE_TEST_SUITE_P(EachFunction, FaultInjection,
                          ::testing::Combine(::testing::ValuesIn(FailingFunctions()), ::testing::Bool()), FaultName);
 
-// The names a scenario may use are the bus's own, GetLastError aside.
-TEST(FaultInjectionCoverage, RunnerNamesTheBusFunctions) {
-    std::vector<std::string> runner(ScenarioFunctionNames().begin(), ScenarioFunctionNames().end());
-    std::sort(runner.begin(), runner.end());
-    std::vector<std::string> bus = FailingFunctions();
-    std::sort(bus.begin(), bus.end());
-    EXPECT_EQ(runner, bus);
+// The names a scenario may use are the bus's own, GetLastError aside: the reader takes each
+// one in both places that name functions, so every fault above can be written in a file.
+TEST(FaultInjectionCoverage, TheScenarioReaderTakesEveryBusFunction) {
+    for (const std::string& name : FailingFunctions()) {
+        const std::string text = R"({"fail": {")" + name + R"(": 31}, "keepLastErrorOnSuccess": [")" + name + R"("]})";
+        try {
+            const Scenario scenario = ParseScenario(text, "s.json");
+            EXPECT_EQ(scenario.bus.fail.count(name), 1u) << name;
+            EXPECT_EQ(scenario.bus.keepLastErrorOnSuccess.count(name), 1u) << name;
+        } catch (const ScenarioError& e) {
+            ADD_FAILURE() << name << ": " << e.what();
+        }
+    }
 }
 
 }  // namespace

@@ -16,12 +16,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// The HID interface class GUID, the default class of an interface. Kept here rather than
-// taken from sim::kHidGuid, so that the runner library needs nothing of the simulated
-// backend at link time: tessarin-script links the real one.
-constexpr api::GUID kDefaultClassGuid = {
-    0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
-
 struct CapsField {
     std::string_view name;
     api::USHORT api::HIDP_CAPS::*field;
@@ -271,11 +265,9 @@ public:
     }
 
     std::string FunctionName(std::string_view name, const std::string& place) const {
-        const auto& names = ScenarioFunctionNames();
-        if (std::find(names.begin(), names.end(), name) == names.end()) {
-            Fail(place, name == "GetLastError" ? "GetLastError cannot be made to fail or to keep its value"
-                                               : "not a function of ApiDeclarations");
-        }
+        const auto names = sim::PlatformFunctionNames();
+        if (name == "GetLastError") Fail(place, "GetLastError cannot be made to fail or to keep its value");
+        if (std::find(names.begin(), names.end(), name) == names.end()) Fail(place, "not a function of ApiDeclarations");
         return std::string(name);
     }
 
@@ -313,12 +305,11 @@ public:
                {"path", "vendorId", "productId", "version", "classGuid", "flags", "caps", "keyboard",
                 "requiredSize", "fail"});
         if (!value.contains("path")) Fail(place, "missing key \"path\"");
-        // Every member named, so that the default class (sim::kHidGuid) is never needed.
         sim::InterfaceSpec described{.path = Text(value["path"], JoinPlace(place, "path"), kLongestPath),
                                      .vendorId = 0,
                                      .productId = 0,
                                      .version = 0,
-                                     .classGuid = kDefaultClassGuid,
+                                     .classGuid = api::kHidGuid,
                                      .flags = 1,
                                      .caps = {},
                                      .keyboard = std::nullopt,
@@ -493,16 +484,6 @@ private:
 };
 
 }  // namespace
-
-const std::vector<std::string_view>& ScenarioFunctionNames() {
-    static const std::vector<std::string_view> names = {
-        "HidD_GetHidGuid",        "SetupDiGetClassDevsA",     "SetupDiEnumDeviceInterfaces",
-        "SetupDiGetDeviceInterfaceDetailA", "SetupDiDestroyDeviceInfoList", "CreateFileA",
-        "CloseHandle",            "HidD_GetAttributes",       "HidD_GetPreparsedData",
-        "HidP_GetCaps",           "HidD_FreePreparsedData",   "HidD_SetFeature",
-        "HidD_GetFeature",        "FormatMessageA"};
-    return names;
-}
 
 Scenario ParseScenario(std::string_view text, std::string_view fileName) {
     const Reader reader(fileName);

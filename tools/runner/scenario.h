@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/form_session.h"
-#include "device/sim/sim_bus.h"
+#include "device/sim/bus_plan.h"
 
 namespace tessarin {
 
@@ -72,8 +72,5 @@ public:
 // Throws ScenarioError with one line, "FILE: PLACE: PROBLEM", e.g.
 // "scenario.json: interfaces[1].caps.FeatureReportByteLenght: unknown key".
 Scenario ParseScenario(std::string_view text, std::string_view fileName);
-
-// The functions of ApiDeclarations that a scenario may name (all but GetLastError).
-const std::vector<std::string_view>& ScenarioFunctionNames();
 
 }  // namespace tessarin

@@ -9,7 +9,7 @@
 
 #include "app/form_session.h"
 #include "config/config_codec.h"
-#include "device/sim/sim_bus.h"
+#include "device/sim/bus_plan.h"
 #include "scenario.h"
 
 namespace tessarin {

@@ -37,13 +37,6 @@ namespace {
 
 using hidraw::CurrentSystemRoots;
 
-constexpr GUID kHidGuid = {
-    0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
-constexpr DWORD kGenericRead = 0x80000000;
-constexpr DWORD kGenericWrite = 0x40000000;
-constexpr DWORD kFormatMessageAllocateBuffer = 0x100;
-constexpr DWORD kSpintActive = 0x1;
-constexpr NTSTATUS kHidpStatusInvalidPreparsedData = static_cast<NTSTATUS>(0xC0110001);
 // The largest length an ioctl request number can carry.
 constexpr ULONG kMaxIoctlLength = _IOC_SIZEMASK;
 

@@ -16,7 +16,7 @@
 
 namespace tessarin::sim::detail {
 
-// The platform functions, in the order of PlatformFunctionNames().
+// The platform functions, in the order of kPlatformFunctionNames.
 enum class Fn : std::size_t {
     HidD_GetHidGuid,
     SetupDiGetClassDevsA,
@@ -36,6 +36,7 @@ enum class Fn : std::size_t {
     Count
 };
 inline constexpr std::size_t kFnCount = static_cast<std::size_t>(Fn::Count);
+static_assert(kFnCount == kPlatformFunctionNames.size());
 
 // Faults looked up by function index, so a call costs no string comparison.
 using FaultTable = std::array<std::optional<Fault>, kFnCount>;

@@ -19,20 +19,6 @@ using sim::detail::HandleRecord;
 using sim::detail::Fn;
 using sim::detail::PreparsedRecord;
 
-constexpr DWORD kErrorInvalidFunction = 1;
-constexpr DWORD kErrorFileNotFound = 2;
-constexpr DWORD kErrorInvalidHandle = 6;
-constexpr DWORD kErrorInvalidData = 13;
-constexpr DWORD kErrorInvalidParameter = 87;
-constexpr DWORD kErrorInsufficientBuffer = 122;
-constexpr DWORD kErrorNoMoreItems = 259;
-constexpr DWORD kErrorMessageNotFound = 317;
-constexpr DWORD kErrorDeviceNotConnected = 1167;
-constexpr DWORD kErrorInvalidUserBuffer = 1784;
-
-constexpr NTSTATUS kHidpStatusInvalidPreparsedData = static_cast<NTSTATUS>(0xC0110001u);
-constexpr DWORD kDigcfAllClasses = 0x4;
-constexpr DWORD kFormatMessageAllocateBuffer = 0x100;
 constexpr std::size_t kDevicePathOffset = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
 // HID report lengths are 16-bit; a caller's buffer is never read further than that.
 constexpr ULONG kLongestReport = 0xFFFF;

@@ -6,27 +6,7 @@
 
 namespace tessarin::sim {
 
-const api::GUID kHidGuid = {0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
-
 namespace {
-
-constexpr std::array<std::string_view, detail::kFnCount> kFunctionNames = {
-    "HidD_GetHidGuid",
-    "SetupDiGetClassDevsA",
-    "SetupDiEnumDeviceInterfaces",
-    "SetupDiGetDeviceInterfaceDetailA",
-    "SetupDiDestroyDeviceInfoList",
-    "CreateFileA",
-    "CloseHandle",
-    "HidD_GetAttributes",
-    "HidD_GetPreparsedData",
-    "HidP_GetCaps",
-    "HidD_FreePreparsedData",
-    "HidD_SetFeature",
-    "HidD_GetFeature",
-    "FormatMessageA",
-    "GetLastError",
-};
 
 // The English texts of the codes this platform's calls leave.
 const std::pair<api::DWORD, const char*> kSystemMessages[] = {
@@ -47,8 +27,8 @@ const std::pair<api::DWORD, const char*> kSystemMessages[] = {
 };
 
 std::optional<std::size_t> FunctionIndex(std::string_view name) {
-    for (std::size_t i = 0; i < kFunctionNames.size(); ++i)
-        if (kFunctionNames[i] == name) return i;
+    for (std::size_t i = 0; i < kPlatformFunctionNames.size(); ++i)
+        if (kPlatformFunctionNames[i] == name) return i;
     return std::nullopt;
 }
 
@@ -60,8 +40,6 @@ detail::FaultTable ToFaultTable(const std::map<std::string, Fault>& faults) {
 }
 
 }  // namespace
-
-std::span<const std::string_view> PlatformFunctionNames() { return kFunctionNames; }
 
 namespace detail {
 

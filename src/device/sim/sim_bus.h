@@ -1,124 +1,15 @@
 // The simulated HID bus behind the simulated ApiDeclarations backend: an ordered list of HID
 // interfaces, a configurable keyboard among them, injected faults, and a record of how the
-// platform functions were used (calls, feature transfers, contract violations).
+// platform functions were used (calls, feature transfers, contract violations). What it is
+// given and what it records are plain data in bus_plan.h.
 #pragma once
 
-#include <chrono>
-#include <cstdint>
-#include <map>
-#include <optional>
-#include <set>
-#include <span>
 #include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
 
-#include "device/api_declarations.h"
-
-// The COM headers that windows.h pulls in define `interface` as a keyword-like macro; the
-// records below use it as a plain member name.
-#if defined(_WIN32) && defined(interface)
-#undef interface
-#endif
+#include "device/sim/bus_plan.h"
 
 namespace tessarin::sim {
-
-// 4D1E55B2-F16F-11CF-88CB-001111000030
-extern const api::GUID kHidGuid;
-
-// The platform functions by the names that Calls(), the `fail` tables and
-// keepLastErrorOnSuccess use ("CreateFileA", "HidD_GetFeature", ...). Names not in this list
-// are ignored by Reset and Plug, so a runner checks its input against it.
-std::span<const std::string_view> PlatformFunctionNames();
-
-struct Fault {
-    api::DWORD error = 0;
-    // For SetupDiEnumDeviceInterfaces only: the MemberIndex that fails; none fails every call.
-    // Other functions ignore it.
-    std::optional<std::uint32_t> at;
-};
-
-struct KeyboardBehaviour {
-    explicit KeyboardBehaviour(std::uint8_t stored = 0,
-                               std::optional<std::vector<std::uint8_t>> rawAnswer = std::nullopt)
-        : config(stored), answer(std::move(rawAnswer)) {}
-
-    std::uint8_t config = 0;
-    // The whole answer to a read, raw; none answers 00 B1 FF config 00 ... 00.
-    std::optional<std::vector<std::uint8_t>> answer;
-    // A faulty keyboard: stores this byte whatever configuration a write request carries.
-    std::optional<std::uint8_t> stores;
-    // Write requests received before this run, so that separate runs can share one count.
-    int writes = 0;
-};
-
-struct InterfaceSpec {
-    std::string path;
-    std::uint16_t vendorId = 0;
-    std::uint16_t productId = 0;
-    std::uint16_t version = 0;
-    api::GUID classGuid = kHidGuid;
-    api::DWORD flags = 1;
-    api::HIDP_CAPS caps{};
-    std::optional<KeyboardBehaviour> keyboard;
-    // Overrides the size that the detail size query reports.
-    std::optional<api::DWORD> requiredSize;
-    // The size query reports its size and succeeds, where Windows fails it for want of a buffer.
-    bool sizeQuerySucceeds = false;
-    // By platform function name: its enumeration at this interface's place in a set, its
-    // detail calls, CreateFileA of its path, and the HID calls on its handles and on the
-    // preparsed data of those handles.
-    std::map<std::string, Fault> fail;
-};
-
-struct BusSpec {
-    std::vector<InterfaceSpec> interfaces;
-    std::map<std::string, Fault> fail;  // by platform function name, for the whole bus
-    std::set<std::string> keepLastErrorOnSuccess;
-    // Added to or replacing the built-in table. A text is stored exactly as given: the
-    // built-in texts end in CR LF, a scenario's text ends in whatever it ends in.
-    std::map<api::DWORD, std::string> messages;
-};
-
-struct CallRecord {
-    std::string function;
-    bool ok;
-};
-
-struct FeatureReportRecord {
-    int interface;  // index in the bus; -1 for a handle that is not open on the bus
-    bool set;       // HidD_SetFeature, else HidD_GetFeature
-    api::ULONG length;
-    std::vector<std::uint8_t> bytes;  // sent, or received; empty when a receive failed
-    bool ok;
-    std::vector<std::uint8_t> request;  // a receive's buffer as the caller handed it over
-    std::chrono::steady_clock::time_point at;  // when the call came, for checks of the waits
-};
-
-// The arguments of the calls whose every argument the caller fixes, as the bus received them.
-struct ClassDevsRequest {
-    bool hidGuid;  // the class GUID was the HID GUID
-    bool enumeratorGiven;
-    bool windowGiven;
-    api::DWORD flags;
-};
-
-struct OpenRequest {
-    std::string path;
-    api::DWORD desiredAccess;
-    api::DWORD shareMode;
-    api::DWORD creationDisposition;
-    api::DWORD flagsAndAttributes;
-    bool templateGiven;
-    std::optional<api::SECURITY_ATTRIBUTES> security;  // none when null was passed
-};
-
-struct KeyboardState {
-    int interface;
-    std::uint8_t config;
-    int writes = 0;  // write requests received, those of earlier runs included
-};
 
 // The bus that the simulated platform functions work on. One per process, used from one
 // thread (the window's); Reset starts anew.

@@ -1,6 +1,13 @@
 // ApiDeclarations on Windows: each function hands its arguments to the platform's own, with the
 // SDK's records, so the sizes the device layer writes are the platform's (28/5/12 on 32-bit,
 // 32/8/24 on 64-bit) and every last-error value is the one Windows left.
+//
+// hid.dll is no KnownDLL: imported the ordinary way it would be looked for beside the program
+// first, where anyone can leave one. So neither it nor setupapi.dll is imported; both are
+// loaded from the system directory, once, before main runs, and their functions taken by name.
+#include <cstdio>
+#include <string>
+
 #include "device/api_declarations.h"
 
 namespace tessarin::api {
@@ -19,16 +26,144 @@ static_assert(sizeof(SECURITY_ATTRIBUTES) == 12);
 static_assert(sizeof(HIDD_ATTRIBUTES) == 12);
 static_assert(sizeof(HIDP_CAPS) == 64);
 
+namespace {
+
+// A function of a loaded library, or why there is none: the last-error value a call of it
+// leaves (ERROR_MOD_NOT_FOUND, ERROR_PROC_NOT_FOUND, ...), so that the log names the cause.
+template <typename Function>
+struct Resolved {
+    Function* call = nullptr;
+    DWORD missing = ERROR_PROC_NOT_FOUND;
+};
+
+// What is missing is also said on standard error, where the command-line programs show it.
+struct Library {
+    const char* name;
+    HMODULE module = nullptr;
+    DWORD error = ERROR_SUCCESS;  // why it could not be loaded
+
+    template <typename Function>
+    Resolved<Function> Find(Function*, const char* function) const {
+        if (module == nullptr) return {nullptr, error};
+        const FARPROC found = GetProcAddress(module, function);
+        if (found == nullptr) {
+            std::fprintf(stderr, "tessarin: %s has no function %s; its calls fail (error %lu)\n",
+                         name, function, static_cast<unsigned long>(ERROR_PROC_NOT_FOUND));
+            return {nullptr, ERROR_PROC_NOT_FOUND};
+        }
+        // Through the generic function pointer type, which GCC lets any function pointer become.
+        return {reinterpret_cast<Function*>(reinterpret_cast<void (*)()>(found)), ERROR_SUCCESS};
+    }
+};
+
+bool SearchSystem32ByDefault() {
+    using SetDefaultDllDirectoriesFunction = BOOL WINAPI(DWORD);
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    if (kernel == nullptr) return false;
+    const FARPROC found = GetProcAddress(kernel, "SetDefaultDllDirectories");
+    if (found == nullptr) return false;  // before Windows 8 (or 7 without its update)
+    auto* setDefault =
+        reinterpret_cast<SetDefaultDllDirectoriesFunction*>(reinterpret_cast<void (*)()>(found));
+    return setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32) != FALSE;
+}
+
+Library LoadFromSystemDirectory(bool system32Flag, const char* name) {
+    Library library{name};
+    const std::wstring wideName(name, name + std::char_traits<char>::length(name));
+    if (system32Flag) {
+        library.module = LoadLibraryExW(wideName.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    } else {
+        // Older systems know no search flags: the absolute path leaves nothing to search for.
+        wchar_t directory[MAX_PATH];
+        const UINT length = GetSystemDirectoryW(directory, MAX_PATH);
+        if (length > 0 && length < MAX_PATH) {
+            const std::wstring path = std::wstring(directory, length) + L"\\" + wideName;
+            library.module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        }
+    }
+    if (library.module == nullptr) {
+        library.error = GetLastError();
+        // A system directory too long for MAX_PATH sets no value of its own.
+        if (library.error == ERROR_SUCCESS) library.error = ERROR_MOD_NOT_FOUND;
+        std::fprintf(stderr,
+                     "tessarin: %s could not be loaded from the system directory; its calls fail "
+                     "(error %lu)\n",
+                     name, static_cast<unsigned long>(library.error));
+    }
+    return library;
+}
+
+struct Functions {
+    Resolved<decltype(::HidD_GetHidGuid)> HidD_GetHidGuid;
+    Resolved<decltype(::HidD_GetAttributes)> HidD_GetAttributes;
+    Resolved<decltype(::HidD_GetPreparsedData)> HidD_GetPreparsedData;
+    Resolved<decltype(::HidP_GetCaps)> HidP_GetCaps;
+    Resolved<decltype(::HidD_FreePreparsedData)> HidD_FreePreparsedData;
+    Resolved<decltype(::HidD_SetFeature)> HidD_SetFeature;
+    Resolved<decltype(::HidD_GetFeature)> HidD_GetFeature;
+    Resolved<decltype(::SetupDiGetClassDevsA)> SetupDiGetClassDevsA;
+    Resolved<decltype(::SetupDiEnumDeviceInterfaces)> SetupDiEnumDeviceInterfaces;
+    Resolved<decltype(::SetupDiGetDeviceInterfaceDetailA)> SetupDiGetDeviceInterfaceDetailA;
+    Resolved<decltype(::SetupDiDestroyDeviceInfoList)> SetupDiDestroyDeviceInfoList;
+};
+
+#define TESSARIN_FIND(library, name) f.name = library.Find(&::name, #name)
+
+Functions Resolve() {
+    const bool system32Flag = SearchSystem32ByDefault();
+    const Library hid = LoadFromSystemDirectory(system32Flag, "hid.dll");
+    const Library setupapi = LoadFromSystemDirectory(system32Flag, "setupapi.dll");
+    Functions f;
+    TESSARIN_FIND(hid, HidD_GetHidGuid);
+    TESSARIN_FIND(hid, HidD_GetAttributes);
+    TESSARIN_FIND(hid, HidD_GetPreparsedData);
+    TESSARIN_FIND(hid, HidP_GetCaps);
+    TESSARIN_FIND(hid, HidD_FreePreparsedData);
+    TESSARIN_FIND(hid, HidD_SetFeature);
+    TESSARIN_FIND(hid, HidD_GetFeature);
+    TESSARIN_FIND(setupapi, SetupDiGetClassDevsA);
+    TESSARIN_FIND(setupapi, SetupDiEnumDeviceInterfaces);
+    TESSARIN_FIND(setupapi, SetupDiGetDeviceInterfaceDetailA);
+    TESSARIN_FIND(setupapi, SetupDiDestroyDeviceInfoList);
+    // The loads and lookups leave values of their own; the first platform call starts at 0.
+    SetLastError(ERROR_SUCCESS);
+    return f;
+}
+
+#undef TESSARIN_FIND
+
+const Functions& Platform() {
+    static const Functions functions = Resolve();
+    return functions;
+}
+
+// Before main runs, so that no DLL the program loads later is looked for in its own folder.
+[[maybe_unused]] const bool kResolvedAtStart = (Platform(), true);
+
+// A missing function fails as the platform's call fails, with the reason as last-error value,
+// so the log's Result line says what is missing instead of the program crashing.
+template <typename Function, typename Failure, typename... Arguments>
+auto Call(const Resolved<Function>& function, Failure failure, Arguments... arguments) {
+    if (function.call == nullptr) {
+        SetLastError(function.missing);
+        return static_cast<decltype(function.call(arguments...))>(failure);
+    }
+    return function.call(arguments...);
+}
+
+}  // namespace
+
 HDEVINFO SetupDiGetClassDevsA(const GUID* ClassGuid, const char* Enumerator, HWND hwndParent,
                               DWORD Flags) {
-    return ::SetupDiGetClassDevsA(ClassGuid, Enumerator, hwndParent, Flags);
+    return Call(Platform().SetupDiGetClassDevsA, InvalidHandleValue(), ClassGuid, Enumerator,
+                hwndParent, Flags);
 }
 
 BOOL SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet, SP_DEVINFO_DATA* DeviceInfoData,
                                  const GUID* InterfaceClassGuid, DWORD MemberIndex,
                                  SP_DEVICE_INTERFACE_DATA* DeviceInterfaceData) {
-    return ::SetupDiEnumDeviceInterfaces(DeviceInfoSet, DeviceInfoData, InterfaceClassGuid,
-                                         MemberIndex, DeviceInterfaceData);
+    return Call(Platform().SetupDiEnumDeviceInterfaces, FALSE, DeviceInfoSet, DeviceInfoData,
+                InterfaceClassGuid, MemberIndex, DeviceInterfaceData);
 }
 
 BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet,
@@ -36,40 +171,49 @@ BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet,
                                       SP_DEVICE_INTERFACE_DETAIL_DATA_A* DeviceInterfaceDetailData,
                                       DWORD DeviceInterfaceDetailDataSize, DWORD* RequiredSize,
                                       SP_DEVINFO_DATA* DeviceInfoData) {
-    return ::SetupDiGetDeviceInterfaceDetailA(DeviceInfoSet, DeviceInterfaceData,
-                                              DeviceInterfaceDetailData,
-                                              DeviceInterfaceDetailDataSize, RequiredSize,
-                                              DeviceInfoData);
+    return Call(Platform().SetupDiGetDeviceInterfaceDetailA, FALSE, DeviceInfoSet,
+                DeviceInterfaceData, DeviceInterfaceDetailData, DeviceInterfaceDetailDataSize,
+                RequiredSize, DeviceInfoData);
 }
 
 BOOL SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet) {
-    return ::SetupDiDestroyDeviceInfoList(DeviceInfoSet);
+    return Call(Platform().SetupDiDestroyDeviceInfoList, FALSE, DeviceInfoSet);
 }
 
-void HidD_GetHidGuid(GUID* HidGuid) { ::HidD_GetHidGuid(HidGuid); }
+void HidD_GetHidGuid(GUID* HidGuid) {
+    const auto& function = Platform().HidD_GetHidGuid;
+    if (function.call == nullptr) {
+        SetLastError(function.missing);  // the GUID stays as the caller set it
+        return;
+    }
+    function.call(HidGuid);
+}
 
 BOOLEAN HidD_GetAttributes(HANDLE HidDeviceObject, HIDD_ATTRIBUTES* Attributes) {
-    return ::HidD_GetAttributes(HidDeviceObject, Attributes);
+    return Call(Platform().HidD_GetAttributes, FALSE, HidDeviceObject, Attributes);
 }
 
 BOOLEAN HidD_GetPreparsedData(HANDLE HidDeviceObject, PHIDP_PREPARSED_DATA* PreparsedData) {
-    return ::HidD_GetPreparsedData(HidDeviceObject, PreparsedData);
+    return Call(Platform().HidD_GetPreparsedData, FALSE, HidDeviceObject, PreparsedData);
 }
 
 NTSTATUS HidP_GetCaps(PHIDP_PREPARSED_DATA PreparsedData, HIDP_CAPS* Capabilities) {
-    return ::HidP_GetCaps(PreparsedData, Capabilities);
+    return Call(Platform().HidP_GetCaps, kHidpStatusInvalidPreparsedData, PreparsedData,
+                Capabilities);
 }
 
 BOOLEAN HidD_FreePreparsedData(PHIDP_PREPARSED_DATA PreparsedData) {
-    return ::HidD_FreePreparsedData(PreparsedData);
+    return Call(Platform().HidD_FreePreparsedData, FALSE, PreparsedData);
 }
 
 BOOLEAN HidD_SetFeature(HANDLE HidDeviceObject, void* ReportBuffer, ULONG ReportBufferLength) {
-    return ::HidD_SetFeature(HidDeviceObject, ReportBuffer, ReportBufferLength);
+    return Call(Platform().HidD_SetFeature, FALSE, HidDeviceObject, ReportBuffer,
+                ReportBufferLength);
 }
 
 BOOLEAN HidD_GetFeature(HANDLE HidDeviceObject, void* ReportBuffer, ULONG ReportBufferLength) {
-    return ::HidD_GetFeature(HidDeviceObject, ReportBuffer, ReportBufferLength);
+    return Call(Platform().HidD_GetFeature, FALSE, HidDeviceObject, ReportBuffer,
+                ReportBufferLength);
 }
 
 HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
@@ -89,6 +233,6 @@ DWORD FormatMessageA(DWORD dwFlags, const void* lpSource, DWORD dwMessageId, DWO
 
 DWORD GetLastError() { return ::GetLastError(); }
 
-DWORD InsufficientBufferError() { return ERROR_INSUFFICIENT_BUFFER; }
+DWORD InsufficientBufferError() { return kErrorInsufficientBuffer; }
 
 }  // namespace tessarin::api
