@@ -5,6 +5,7 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 
 #include "device/file_lock.h"
@@ -38,10 +39,13 @@ Attempt AcquireMutex(const std::wstring& name, std::chrono::milliseconds wait, b
         if (created == ERROR_ACCESS_DENIED) return {Outcome::Busy, 0};
         return {Outcome::Failed, static_cast<long>(created)};
     }
-    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(wait.count());
+    // The monotonic clock of the callers: the tick count moves in steps of 10 to 16 ms, so a
+    // deadline on it could give up before the whole wait has passed.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + wait;
     for (;;) {
-        const ULONGLONG now = GetTickCount64();
-        const DWORD slice = now >= deadline ? 0 : static_cast<DWORD>(std::min<ULONGLONG>(kPollMilliseconds, deadline - now));
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        const DWORD slice = left.count() <= 0 ? 0 : static_cast<DWORD>(std::min<long long>(kPollMilliseconds, left.count()));
         const DWORD result = WaitForSingleObject(handle, slice);
         if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) {
             mutex = handle;
@@ -56,7 +60,7 @@ Attempt AcquireMutex(const std::wstring& name, std::chrono::milliseconds wait, b
             CloseHandle(handle);
             return {Outcome::Stopped, 0};
         }
-        if (GetTickCount64() >= deadline) {
+        if (Clock::now() >= deadline) {
             CloseHandle(handle);
             return {Outcome::Busy, 0};
         }
