@@ -1,10 +1,13 @@
 // The platform's arrival monitor on a machine where no keyboard comes: it opens, names where
 // its events come from, has nothing to report, and waits out its deadline without spinning.
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <string>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -17,6 +20,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+
+// The processor time this process has used (Windows' clock() counts the wall clock).
+double CpuSeconds() {
+#ifdef _WIN32
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    auto ticks = [](const FILETIME& t) { return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    return static_cast<double>(ticks(kernel) + ticks(user)) / 1e7;
+#else
+    return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+#endif
+}
 
 TEST(ArrivalMonitor, OpensAndTimesOutCleanly) {
     std::string why;
@@ -35,12 +50,12 @@ TEST(ArrivalMonitor, OpensAndTimesOutCleanly) {
     EXPECT_TRUE(monitor->Take().empty());
 
     const auto start = Clock::now();
-    const std::clock_t cpu = std::clock();
+    const double cpu = CpuSeconds();
     EXPECT_TRUE(monitor->Wait(start + 120ms).empty());
     const auto waited = Clock::now() - start;
     EXPECT_GE(waited, 120ms);
     EXPECT_LT(waited, 1s);
-    EXPECT_LT(static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC, 0.06) << "the wait spun";
+    EXPECT_LT(CpuSeconds() - cpu, 0.06) << "the wait spun";
     EXPECT_TRUE(monitor->Wait(Clock::now() - 1ms).empty()) << "a past deadline returns at once";
 }
 

@@ -25,6 +25,7 @@ protected:
         plan.interfaces = {Hid(kMouse), Keyboard(kKeyboard)};
         plan.interfaces[1].arrivesAfter = 60ms;
         plan.interfaces[1].leavesAfter = 160ms;
+        beforeLoad_ = Clock::now();
         Start(plan);
         loaded_ = Clock::now();
     }
@@ -45,7 +46,8 @@ protected:
         return monitor;
     }
 
-    Clock::time_point loaded_;
+    // The bus's own clock starts between the two.
+    Clock::time_point beforeLoad_, loaded_;
 };
 
 TEST_F(ArrivalsTest, ATimedKeyboardIsOnTheBusOnlyBetweenItsTimesAndFailsAsUnpluggedAfter) {
@@ -84,7 +86,7 @@ TEST_F(ArrivalsTest, TheMonitorReportsEachChangeAtItsTimeAndTimesOutEmpty) {
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0].kind, expected.kind);
         EXPECT_EQ(events[0].path, kKeyboard);
-        EXPECT_GE(woke - loaded_, expected.at);
+        EXPECT_GE(woke - beforeLoad_, expected.at);
         EXPECT_LT(woke - loaded_, expected.at + 40ms) << "woken late";
         EXPECT_LE(events[0].at, woke);
     }
