@@ -29,6 +29,8 @@ constexpr std::intptr_t kNoFile = -1;
 std::string ErrorText(DWORD code) { return "error " + std::to_string(code); }
 #endif
 
+}  // namespace
+
 std::string IsoTime(std::chrono::system_clock::time_point at) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
     std::tm utc{};
@@ -41,8 +43,6 @@ std::string IsoTime(std::chrono::system_clock::time_point at) {
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
     return text;
 }
-
-}  // namespace
 
 std::optional<LogFile> LogFile::Open(const std::string& path, std::string& why) {
 #ifdef _WIN32
@@ -161,6 +161,19 @@ bool LogFile::Append(std::string_view block, std::string& why) {
         done += static_cast<std::size_t>(written);
     }
     return true;
+}
+
+std::optional<std::uint64_t> LogFile::Size() const {
+    if (handle_ == kNoFile) return std::nullopt;
+#ifdef _WIN32
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(reinterpret_cast<HANDLE>(handle_), &size)) return std::nullopt;
+    return static_cast<std::uint64_t>(size.QuadPart);
+#else
+    struct stat st {};
+    if (fstat(static_cast<int>(handle_), &st) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+#endif
 }
 
 std::string QuotedArgument(std::string_view arg) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,9 @@ public:
     // all written (a full disk, a file size limit): the caller turns that into its status.
     bool Append(std::string_view block, std::string& why);
 
+    // The file's size now; none when the system does not say.
+    std::optional<std::uint64_t> Size() const;
+
 private:
     explicit LogFile(std::intptr_t handle) : handle_(handle) {}
     void Close();
@@ -44,5 +48,7 @@ std::string RunFooterLine(std::chrono::system_clock::time_point at, std::string_
                           int status);
 // One argument as it is shown in a header line.
 std::string QuotedArgument(std::string_view arg);
+// "2026-05-04T10:20:30Z": the time of the records, in UTC to the second.
+std::string IsoTime(std::chrono::system_clock::time_point at);
 
 }  // namespace tessarin::log

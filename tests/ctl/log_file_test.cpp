@@ -1,5 +1,5 @@
-// The --log file: what it refuses to open, how it creates one, and that runs appending to one
-// log at the same time never mix within a block.
+// The --log file: what it refuses to open (the --record file refuses the same), how it
+// creates one, and that runs appending to one log at the same time never mix within a block.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "log/log_file.h"
+#include "log/record_file.h"
 
 namespace {
 
@@ -57,11 +58,19 @@ TEST_F(LogFileTest, RefusesWhatIsNotTheUsersOwnRegularFile) {
         {"/dev/null", "is not a regular file"},
         {Path("folder"), "Is a directory"},
     };
+    // Both files a run appends to are opened by one rule.
+    const std::pair<const char*, bool (*)(const std::string&, std::string&)> openers[] = {
+        {"log", [](const std::string& path, std::string& why) { return LogFile::Open(path, why).has_value(); }},
+        {"record",
+         [](const std::string& path, std::string& why) { return tessarin::log::RecordFile::Open(path, why).has_value(); }},
+    };
     alarm(10);  // a hanging open fails the test instead of holding it
-    for (const Refusal& r : refusals) {
-        std::string why;
-        EXPECT_FALSE(LogFile::Open(r.path, why)) << r.path;
-        EXPECT_EQ(why, r.reason) << r.path;
+    for (const auto& [name, open] : openers) {
+        for (const Refusal& r : refusals) {
+            std::string why;
+            EXPECT_FALSE(open(r.path, why)) << name << " " << r.path;
+            EXPECT_EQ(why, r.reason) << name << " " << r.path;
+        }
     }
     alarm(0);
     EXPECT_EQ(Read(target), "kept\n") << "the link's target is untouched";

@@ -1,5 +1,5 @@
 // The --log file on Windows: a name outside the ANSI code page is the file created and
-// appended to; a folder, a device and a symbolic link are refused.
+// appended to; a folder, a device and a symbolic link are refused (the --record file's too).
 #include <windows.h>
 
 #include <cstdio>
@@ -12,6 +12,7 @@
 
 #include "app/unicode_arguments.h"
 #include "log/log_file.h"
+#include "log/record_file.h"
 
 namespace {
 
@@ -50,6 +51,8 @@ TEST(LogFileOnWindows, RefusesAFolderAndADevice) {
     EXPECT_FALSE(LogFile::Open(Utf8(dir / "folder"), why));
     EXPECT_FALSE(why.empty());
     EXPECT_FALSE(LogFile::Open("NUL", why));
+    EXPECT_EQ(why, "is not a regular file");
+    EXPECT_FALSE(tessarin::log::RecordFile::Open("NUL", why)) << "the --record file opens by the same rule";
     EXPECT_EQ(why, "is not a regular file");
     fs::remove_all(dir);
 }

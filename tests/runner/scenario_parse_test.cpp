@@ -19,7 +19,7 @@ TEST(ParseScenario, EveryKeyLandsWhereItBelongs) {
                     "NumberOutputValueCaps": 11, "NumberOutputDataIndices": 12, "NumberFeatureButtonCaps": 13,
                     "NumberFeatureValueCaps": 14, "NumberFeatureDataIndices": "0xFFFF" },
           "keyboard": { "config": "0x68", "answer": "00 b1 FF 62" }, "requiredSize": 7,
-          "fail": { "CreateFileA": 5 } },
+          "fail": { "CreateFileA": 5 }, "arrivesAfterMs": 200, "leavesAfterMs": "0x384" },
         { "path": "p1" } ],
       "fail": { "SetupDiGetClassDevsA": 13, "SetupDiEnumDeviceInterfaces": { "at": 3, "error": "0x1F" } },
       "keepLastErrorOnSuccess": [ "CloseHandle" ],
@@ -53,6 +53,8 @@ TEST(ParseScenario, EveryKeyLandsWhereItBelongs) {
     EXPECT_EQ(i0.keyboard->answer, (std::vector<std::uint8_t>{0x00, 0xB1, 0xFF, 0x62}));
     EXPECT_EQ(i0.requiredSize, 7u);
     EXPECT_EQ(i0.fail.at("CreateFileA").error, 5u);
+    EXPECT_EQ(i0.arrivesAfter, std::chrono::milliseconds(200));
+    EXPECT_EQ(i0.leavesAfter, std::chrono::milliseconds(900));
 
     // The defaults of an interface that gives only its path.
     const sim::InterfaceSpec& i1 = s.bus.interfaces[1];
@@ -64,6 +66,8 @@ TEST(ParseScenario, EveryKeyLandsWhereItBelongs) {
     EXPECT_TRUE(std::equal(std::begin(i1.classGuid.Data4), std::end(i1.classGuid.Data4), std::begin(sim::kHidGuid.Data4)));
     EXPECT_FALSE(i1.keyboard);
     EXPECT_FALSE(i1.requiredSize);
+    EXPECT_FALSE(i1.arrivesAfter);
+    EXPECT_FALSE(i1.leavesAfter);
 
     EXPECT_EQ(s.bus.fail.at("SetupDiGetClassDevsA").error, 13u);
     EXPECT_FALSE(s.bus.fail.at("SetupDiGetClassDevsA").at);
@@ -122,6 +126,10 @@ const BadCase kBadCases[] = {
     {R"({"interfaces": [{"path": "a", "productId": "0x10000"}]})",
      "s.json: interfaces[0].productId: value out of range (0 to 65535)"},
     {R"({"interfaces": [{"path": "a", "version": -1}]})", "s.json: interfaces[0].version: value out of range (0 to 65535)"},
+    {R"({"interfaces": [{"path": "a", "arrivesAfterMs": -1}]})",
+     "s.json: interfaces[0].arrivesAfterMs: time in milliseconds out of range (0 to 86400000)"},
+    {R"({"interfaces": [{"path": "a", "leavesAfterMs": 1.5}]})",
+     "s.json: interfaces[0].leavesAfterMs: wrong type: expected an integer or a \"0x...\" string"},
     {R"({"interfaces": [{"path": "a", "keyboard": {"config": 256}}]})",
      "s.json: interfaces[0].keyboard.config: value out of range (0 to 255)"},
     {R"({"interfaces": [{"path": "a", "keyboard": {"answer": "00 B"}}]})",

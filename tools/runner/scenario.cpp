@@ -3,6 +3,7 @@
 #include "scenario.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cstdint>
 #include <limits>
@@ -48,6 +49,8 @@ constexpr std::size_t kMostMembers = 256;
 constexpr std::size_t kMostInterfaces = 256;
 constexpr std::size_t kLongestPath = 32767;
 constexpr std::size_t kLongestMessage = 4096;
+// A day: a bench run is watched for minutes, and the sum with the load time cannot overflow.
+constexpr std::int64_t kLatestChangeMs = 86'400'000;
 
 // What a message quotes of the file is cut to this many bytes.
 constexpr std::size_t kLongestQuote = 32;
@@ -303,7 +306,8 @@ public:
     sim::InterfaceSpec Interface(const Json& value, const std::string& place) const {
         Object(value, place,
                {"path", "vendorId", "productId", "version", "classGuid", "flags", "caps", "keyboard",
-                "requiredSize", "fail"});
+                "requiredSize", "fail",
+                "arrivesAfterMs", "leavesAfterMs"});
         if (!value.contains("path")) Fail(place, "missing key \"path\"");
         sim::InterfaceSpec described{.path = Text(value["path"], JoinPlace(place, "path"), kLongestPath),
                                      .vendorId = 0,
@@ -314,7 +318,9 @@ public:
                                      .caps = {},
                                      .keyboard = std::nullopt,
                                      .requiredSize = std::nullopt,
-                                     .fail = {}};
+                                     .fail = {},
+                                     .arrivesAfter = std::nullopt,
+                                     .leavesAfter = std::nullopt};
         auto u16 = [&](std::string_view key, std::uint16_t& target) {
             if (value.contains(key))
                 target = static_cast<std::uint16_t>(Number(value[key], JoinPlace(place, key), 0, 0xFFFF));
@@ -346,6 +352,13 @@ public:
             described.requiredSize = static_cast<api::DWORD>(
                 Number(value["requiredSize"], JoinPlace(place, "requiredSize"), 0, 0xFFFFFFFF));
         if (value.contains("fail")) described.fail = Faults(value["fail"], JoinPlace(place, "fail"));
+        auto after = [&](std::string_view key, std::optional<std::chrono::milliseconds>& target) {
+            if (value.contains(key))
+                target = std::chrono::milliseconds(
+                    Number(value[key], JoinPlace(place, key), 0, kLatestChangeMs, "time in milliseconds"));
+        };
+        after("arrivesAfterMs", described.arrivesAfter);
+        after("leavesAfterMs", described.leavesAfter);
         return described;
     }
 

@@ -21,7 +21,8 @@ namespace tessarin {
 //                       "flags": 1, "caps": { "<HIDP_CAPS field, Reserved aside>": 65, ... },
 //                       "keyboard": { "config": "0x68", "answer": "00 B1 FF 62", "stores": "0x00",
 //                                     "writes": 3 },
-//                       "requiredSize": 7, "fail": { "<function>": <error code> } } ],
+//                       "requiredSize": 7, "fail": { "<function>": <error code> },
+//                       "arrivesAfterMs": 200, "leavesAfterMs": 900 } ],
 //     "fail": { "SetupDiGetClassDevsA": 13, "SetupDiEnumDeviceInterfaces": { "at": 3, "error": 31 } },
 //     "keepLastErrorOnSuccess": [ "<function>" ],
 //     "messages": { "<code>": "<text>" },
@@ -30,7 +31,10 @@ namespace tessarin {
 //                  { "clear": "OptionOSPlatform" }, { "unplug": 1 }, { "plug": { <interface> } },
 //                  { "read": { "duringWait": 2, "do": [ "close" ] } } ] }
 // Only "path" is required in an interface. A keyboard with "stores" keeps that byte whatever a
-// write request carries; "writes" is the count of write requests it has already received. <function> is a function of ApiDeclarations other
+// write request carries; "writes" is the count of write requests it has already received.
+// "arrivesAfterMs" keeps an interface off the bus until that many milliseconds after the bus
+// was loaded (the program's start), "leavesAfterMs" unplugs it then (its handles fail as after
+// an "unplug"); both at most a day. <function> is a function of ApiDeclarations other
 // than GetLastError; "at" is accepted for SetupDiEnumDeviceInterfaces only. "duringWait: n"
 // runs "do" inside the command's n-th settle delay (a Write has one, a Read two); the actions
 // in "do" are plain ones (a click there is ignored, as the buttons are disabled). Nothing may

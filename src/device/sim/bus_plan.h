@@ -89,6 +89,10 @@ struct InterfaceSpec {
     // detail calls, CreateFileA of its path, and the HID calls on its handles and on the
     // preparsed data of those handles.
     std::map<std::string, Fault> fail;
+    // Plugged in this long after the bus was loaded (Reset): absent from enumeration until
+    // then. Unplugged this long after it: from then on as Unplug leaves it.
+    std::optional<std::chrono::milliseconds> arrivesAfter;
+    std::optional<std::chrono::milliseconds> leavesAfter;
 };
 
 struct BusSpec {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -44,7 +45,8 @@ using FaultTable = std::array<std::optional<Fault>, kFnCount>;
 struct Interface {
     InterfaceSpec plan;
     FaultTable faults;
-    bool present = true;
+    bool present = true;  // not unplugged; a timed one is on the bus only within its times
+    std::optional<std::chrono::steady_clock::time_point> unpluggedAt;
     std::uint8_t config = 0;  // the keyboard's stored configuration
     int writes = 0;           // write requests it has received
 };
@@ -94,7 +96,12 @@ struct BusState {
     std::vector<FeatureReportRecord> featureReports;
     std::vector<std::string> violations;
 
+    std::chrono::steady_clock::time_point loadedAt;
+    std::vector<BusChange> changes;  // by Plug and Unplug, in their order
+
     void Reset(BusSpec plan);
+    // Plugged and, when timed, between its arrival and its removal.
+    bool Present(int index) const;
     void Add(InterfaceSpec plan);
 };
 

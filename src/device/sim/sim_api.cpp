@@ -76,7 +76,7 @@ std::optional<DWORD> HandleGate(BusState& bus, Fn fn, HANDLE handle, int& interf
     if (auto error = FaultError(bus.busFaults, fn)) return error;
     if (record == nullptr) return kErrorInvalidHandle;
     if (auto error = InterfaceFault(bus, interface, fn)) return error;
-    if (!bus.interfaces[static_cast<std::size_t>(interface)].present) return kErrorDeviceNotConnected;
+    if (!bus.Present(interface)) return kErrorDeviceNotConnected;
     return std::nullopt;
 }
 
@@ -146,7 +146,7 @@ HDEVINFO SetupDiGetClassDevsA(const GUID* ClassGuid, const char* Enumerator, HWN
     }
     DeviceSet set;
     for (std::size_t i = 0; i < bus.interfaces.size(); ++i)
-        if (bus.interfaces[i].present) set.members.push_back(static_cast<int>(i));
+        if (bus.Present(static_cast<int>(i))) set.members.push_back(static_cast<int>(i));
     HDEVINFO handle = bus.sets.Add(std::move(set));
     Succeeded(bus, fn);
     return handle;
@@ -345,7 +345,7 @@ HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareM
     if (!error) {
         if (auto it = bus.byPath.find(lpFileName); it != bus.byPath.end()) {
             for (int candidate : it->second) {
-                if (bus.interfaces[static_cast<std::size_t>(candidate)].present) {
+                if (bus.Present(candidate)) {
                     interface = candidate;
                     break;
                 }

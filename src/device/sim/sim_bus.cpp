@@ -1,5 +1,6 @@
 // The simulated bus's set-up and records: what a scenario or a test configures before the
 // program runs and reads back afterwards.
+#include <algorithm>
 #include <utility>
 
 #include "device/sim/bus_state.h"
@@ -67,7 +68,17 @@ void BusState::Reset(BusSpec plan) {
     interfaces.reserve(plan.interfaces.size());
     byPath.reserve(plan.interfaces.size());
     for (InterfaceSpec& interfaceSpec : plan.interfaces) Add(std::move(interfaceSpec));
+    loadedAt = std::chrono::steady_clock::now();
     LastErrorSlot() = 0;
+}
+
+bool BusState::Present(int index) const {
+    const Interface& device = interfaces[static_cast<std::size_t>(index)];
+    // Most interfaces carry no times: no clock is read for them.
+    if (!device.present || (!device.plan.arrivesAfter && !device.plan.leavesAfter)) return device.present;
+    const auto age = std::chrono::steady_clock::now() - loadedAt;
+    if (device.plan.arrivesAfter && age < *device.plan.arrivesAfter) return false;
+    return !device.plan.leavesAfter || age < *device.plan.leavesAfter;
 }
 
 void BusState::Add(InterfaceSpec plan) {
@@ -93,14 +104,74 @@ Bus& Bus::Current() {
 void Bus::Reset(BusSpec plan) { detail::State().Reset(std::move(plan)); }
 
 void Bus::Unplug(int index) {
-    auto& interfaces = detail::State().interfaces;
-    if (index < 0 || index >= static_cast<int>(interfaces.size())) return;
-    interfaces[static_cast<std::size_t>(index)].present = false;
+    detail::BusState& bus = detail::State();
+    if (index < 0 || index >= static_cast<int>(bus.interfaces.size())) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (bus.Present(index)) bus.changes.push_back({false, index, now});
+    detail::Interface& device = bus.interfaces[static_cast<std::size_t>(index)];
+    if (device.present) device.unpluggedAt = now;
+    device.present = false;
 }
 
-void Bus::Plug(InterfaceSpec plan) { detail::State().Add(std::move(plan)); }
+void Bus::Plug(InterfaceSpec plan) {
+    detail::BusState& bus = detail::State();
+    bus.Add(std::move(plan));
+    const int index = static_cast<int>(bus.interfaces.size()) - 1;
+    if (bus.Present(index)) bus.changes.push_back({true, index, std::chrono::steady_clock::now()});
+}
 
 int Bus::InterfaceCount() const { return static_cast<int>(detail::State().interfaces.size()); }
+
+bool Bus::Present(int index) const {
+    const detail::BusState& bus = detail::State();
+    return index >= 0 && index < static_cast<int>(bus.interfaces.size()) && bus.Present(index);
+}
+
+std::vector<BusChange> Bus::Changes(std::chrono::steady_clock::time_point since,
+                                    std::chrono::steady_clock::time_point until) const {
+    const detail::BusState& bus = detail::State();
+    std::vector<BusChange> found;
+    auto within = [&](std::chrono::steady_clock::time_point at) { return at > since && at <= until; };
+    for (std::size_t i = 0; i < bus.interfaces.size(); ++i) {
+        const InterfaceSpec& plan = bus.interfaces[i].plan;
+        const int index = static_cast<int>(i);
+        // One that leaves before it arrives is never on the bus; a timed change after Unplug
+        // took the interface away never happens.
+        if (plan.arrivesAfter && plan.leavesAfter && *plan.leavesAfter <= *plan.arrivesAfter) continue;
+        const auto unplugged = bus.interfaces[i].unpluggedAt.value_or(std::chrono::steady_clock::time_point::max());
+        auto timed = [&](bool added, const std::optional<std::chrono::milliseconds>& after) {
+            if (!after) return;
+            const auto at = bus.loadedAt + *after;
+            if (within(at) && at < unplugged) found.push_back({added, index, at});
+        };
+        timed(true, plan.arrivesAfter);
+        timed(false, plan.leavesAfter);
+    }
+    for (const BusChange& change : bus.changes)
+        if (within(change.at)) found.push_back(change);
+    std::stable_sort(found.begin(), found.end(), [](const BusChange& a, const BusChange& b) { return a.at < b.at; });
+    return found;
+}
+
+std::optional<std::chrono::steady_clock::time_point> Bus::NextTimedChange(
+    std::chrono::steady_clock::time_point since) const {
+    const detail::BusState& bus = detail::State();
+    std::optional<std::chrono::steady_clock::time_point> next;
+    auto consider = [&](const std::optional<std::chrono::milliseconds>& after) {
+        if (!after) return;
+        const auto at = bus.loadedAt + *after;
+        if (at > since && (!next || at < *next)) next = at;
+    };
+    for (const detail::Interface& device : bus.interfaces) {
+        consider(device.plan.arrivesAfter);
+        consider(device.plan.leavesAfter);
+    }
+    return next;
+}
+
+const std::string& Bus::PathOf(int index) const {
+    return detail::State().interfaces[static_cast<std::size_t>(index)].plan.path;
+}
 
 const std::vector<CallRecord>& Bus::Calls() const { return detail::State().calls; }
 

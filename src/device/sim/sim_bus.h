@@ -11,6 +11,13 @@
 
 namespace tessarin::sim {
 
+// An interface that came or went, at the time the bus says.
+struct BusChange {
+    bool added;  // else removed
+    int interface;
+    std::chrono::steady_clock::time_point at;
+};
+
 // The bus that the simulated platform functions work on. One per process, used from one
 // thread (the window's); Reset starts anew.
 class Bus {
@@ -18,7 +25,8 @@ public:
     static Bus& Current();
 
     // Frees everything of the previous run, sets the calling thread's last-error value to 0
-    // and numbers handles from 0x100 again.
+    // and numbers handles from 0x100 again. The times of arrivesAfter and leavesAfter count
+    // from here.
     void Reset(BusSpec plan);
     // Unplugging keeps the interface's index; it is no longer enumerated by sets made after
     // it, CreateFileA no longer finds its path, and calls on its open handles fail with
@@ -29,6 +37,16 @@ public:
 
     // Interfaces on the bus, unplugged ones included: the valid indices for Unplug.
     int InterfaceCount() const;
+    // Whether an interface is on the bus now (plugged, arrived and not yet left).
+    bool Present(int index) const;
+    // The arrivals and removals after `since` up to `until` (the timed ones and those of Plug
+    // and Unplug), in the order of their times; `path` of each from PathOf.
+    std::vector<BusChange> Changes(std::chrono::steady_clock::time_point since,
+                                   std::chrono::steady_clock::time_point until) const;
+    // The earliest timed change after `since`, if one is still to come.
+    std::optional<std::chrono::steady_clock::time_point> NextTimedChange(
+        std::chrono::steady_clock::time_point since) const;
+    const std::string& PathOf(int index) const;
 
     const std::vector<CallRecord>& Calls() const;
     const std::vector<ClassDevsRequest>& ClassDevsRequests() const;

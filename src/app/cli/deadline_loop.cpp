@@ -1,0 +1,41 @@
+#include "app/cli/deadline_loop.h"
+
+#include <algorithm>
+
+namespace tessarin::cli {
+
+bool DeadlineLoop::Run(const Host& host) {
+    bool interrupted = false;
+    std::optional<LoopClockPoint> idleUntil;
+    for (;;) {
+        if (!interrupted && waiter_.Interrupted()) interrupted = true;
+        if (!interrupted) idleUntil = host(*this, clock_.Now());
+
+        // Every step that is due, the earliest first; a step takes time, so the clock is read
+        // again after each one.
+        for (;;) {
+            jobs_.erase(std::remove_if(jobs_.begin(), jobs_.end(),
+                                       [](const std::unique_ptr<LoopJob>& job) { return !job->NextDeadline(); }),
+                        jobs_.end());
+            auto due = std::min_element(jobs_.begin(), jobs_.end(), [](const auto& a, const auto& b) {
+                return *a->NextDeadline() < *b->NextDeadline();
+            });
+            if (due == jobs_.end() || *(*due)->NextDeadline() > clock_.Now()) break;
+            if (!interrupted && waiter_.Interrupted()) interrupted = true;
+            if (interrupted)
+                (*due)->Stop(clock_);
+            else
+                (*due)->Step(clock_);
+        }
+
+        const LoopClockPoint now = clock_.Now();
+        if (jobs_.empty() && (interrupted || !idleUntil || now >= *idleUntil)) return interrupted;
+        LoopClockPoint until = jobs_.empty() ? *idleUntil : *jobs_.front()->NextDeadline();
+        for (const auto& job : jobs_) until = std::min(until, *job->NextDeadline());
+        // A step's settle delay is the keyboard's, whatever comes: after an interrupt the wait
+        // runs to the deadline.
+        waiter_.WaitUntil(until, !interrupted);
+    }
+}
+
+}  // namespace tessarin::cli

@@ -1,0 +1,71 @@
+// Several keyboards served by one thread: each keyboard is a job whose next step (a transfer)
+// is due at a deadline, and the loop runs whichever step is due first, waiting in between for
+// the earliest deadline, an arrival or an interrupt. The device layer stays single-threaded,
+// and the settle delays of different keyboards overlap.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tessarin::cli {
+
+using LoopClockPoint = std::chrono::steady_clock::time_point;
+
+class LoopClock {
+public:
+    virtual ~LoopClock() = default;
+    virtual LoopClockPoint Now() = 0;
+};
+
+// How the loop waits between steps.
+class LoopWaiter {
+public:
+    virtual ~LoopWaiter() = default;
+    // Returns by `deadline` (LoopClockPoint::max(): no end), earlier when something came that
+    // the loop's host may want to see (an arrival), and, while `wakeOnInterrupt`, on an
+    // interrupt.
+    virtual void WaitUntil(LoopClockPoint deadline, bool wakeOnInterrupt) = 0;
+    // Whether the run was asked to end (a signal).
+    virtual bool Interrupted() = 0;
+};
+
+class LoopJob {
+public:
+    virtual ~LoopJob() = default;
+    // When its next step is due; none once it is done.
+    virtual std::optional<LoopClockPoint> NextDeadline() const = 0;
+    // One step: a transfer, then the deadline of the next one, taken from `clock` right after
+    // the transfer returned so that the settle delay counts from there.
+    virtual void Step(LoopClock& clock) = 0;
+    // The run was interrupted and this job's current step has had its settle delay: it starts
+    // no further transfer, says how far it got, and is done.
+    virtual void Stop(LoopClock& clock) = 0;
+};
+
+class DeadlineLoop {
+public:
+    DeadlineLoop(LoopClock& clock, LoopWaiter& waiter) : clock_(clock), waiter_(waiter) {}
+
+    // A job to run from now on; also from inside a step or the host's call.
+    void Add(std::unique_ptr<LoopJob> job) { jobs_.push_back(std::move(job)); }
+    std::size_t Running() const { return jobs_.size(); }
+
+    // What the host says after every wait: until when to wait for new work while no job runs
+    // (it may Add jobs first); LoopClockPoint::max() for no end; none to end as soon as the
+    // jobs are done.
+    using Host = std::function<std::optional<LoopClockPoint>(DeadlineLoop& loop, LoopClockPoint now)>;
+
+    // Runs the jobs until none is left and the host's time has passed, or until an interrupt
+    // has let every job finish its step. True when it ended on an interrupt.
+    bool Run(const Host& host);
+
+private:
+    LoopClock& clock_;
+    LoopWaiter& waiter_;
+    std::vector<std::unique_ptr<LoopJob>> jobs_;
+};
+
+}  // namespace tessarin::cli

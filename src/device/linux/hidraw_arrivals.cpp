@@ -1,0 +1,107 @@
+// Arrivals and removals of hidraw nodes through a udev monitor. Where udevd runs, its events
+// come after the rules did their work, so a node is ready to open when announced; where none
+// runs (a container, a bare initramfs) the kernel's own events are all there is, and a node
+// may still be root's for a moment when they come.
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <libudev.h>
+
+#include "device/arrivals.h"
+
+namespace tessarin {
+namespace {
+
+// Long enough for udevd, were it started late, or a helper that fixes the mode to catch up;
+// short enough that a node nobody grants is reported while the operator still looks.
+constexpr auto kKernelAccessSettle = std::chrono::milliseconds(1500);
+
+class UdevArrivalMonitor final : public ArrivalMonitor {
+public:
+    UdevArrivalMonitor(udev* context, udev_monitor* monitor, bool fromUdevd)
+        : udev_(context), monitor_(monitor), fromUdevd_(fromUdevd) {}
+    ~UdevArrivalMonitor() override {
+        udev_monitor_unref(monitor_);
+        udev_unref(udev_);
+    }
+    UdevArrivalMonitor(const UdevArrivalMonitor&) = delete;
+    UdevArrivalMonitor& operator=(const UdevArrivalMonitor&) = delete;
+
+    std::string Source() const override { return fromUdevd_ ? "udev" : "kernel"; }
+
+    std::vector<ArrivalEvent> Take() override {
+        std::vector<ArrivalEvent> events;
+        // The socket does not block: receiving ends when nothing is queued.
+        while (udev_device* device = udev_monitor_receive_device(monitor_)) {
+            const char* action = udev_device_get_action(device);
+            const char* node = udev_device_get_devnode(device);
+            const char* name = udev_device_get_sysname(device);
+            std::string path = node != nullptr ? node : name != nullptr ? std::string("/dev/") + name : "";
+            if (action != nullptr && !path.empty()) {
+                if (std::strcmp(action, "add") == 0)
+                    events.push_back({ArrivalEvent::Kind::Added, std::move(path), Clock::now()});
+                else if (std::strcmp(action, "remove") == 0)
+                    events.push_back({ArrivalEvent::Kind::Removed, std::move(path), Clock::now()});
+            }
+            udev_device_unref(device);
+        }
+        return events;
+    }
+
+    std::vector<ArrivalEvent> Wait(Clock::time_point deadline) override {
+        for (;;) {
+            std::vector<ArrivalEvent> events = Take();
+            const auto now = Clock::now();
+            if (!events.empty() || now >= deadline) return events;
+            // Rounded up, so that the wait never ends before the deadline.
+            const auto rest = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+            pollfd watched{udev_monitor_get_fd(monitor_), POLLIN, 0};
+            if (poll(&watched, 1, static_cast<int>(rest.count())) < 0 && errno == EINTR) return Take();
+        }
+    }
+
+    int Descriptor() const override { return udev_monitor_get_fd(monitor_); }
+
+    Clock::duration AccessSettleTime() const override {
+        return fromUdevd_ ? Clock::duration::zero() : Clock::duration(kKernelAccessSettle);
+    }
+
+private:
+    udev* udev_;
+    udev_monitor* monitor_;
+    bool fromUdevd_;
+};
+
+std::string Reason(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+}  // namespace
+
+std::unique_ptr<ArrivalMonitor> OpenArrivalMonitor(std::string& why) {
+    udev* context = udev_new();
+    if (context == nullptr) {
+        why = Reason("udev is not available");
+        return nullptr;
+    }
+    // udevd's control socket is there exactly while it runs; its events then are the ones
+    // that come after the rules.
+    const bool fromUdevd = access("/run/udev/control", F_OK) == 0;
+    udev_monitor* monitor = udev_monitor_new_from_netlink(context, fromUdevd ? "udev" : "kernel");
+    if (monitor == nullptr) {
+        why = Reason(fromUdevd ? "the udev events cannot be received" : "the kernel's device events cannot be received");
+        udev_unref(context);
+        return nullptr;
+    }
+    if (udev_monitor_filter_add_match_subsystem_devtype(monitor, "hidraw", nullptr) < 0 ||
+        udev_monitor_enable_receiving(monitor) < 0) {
+        why = Reason("the device events cannot be received");
+        udev_monitor_unref(monitor);
+        udev_unref(context);
+        return nullptr;
+    }
+    return std::make_unique<UdevArrivalMonitor>(context, monitor, fromUdevd);
+}
+
+}  // namespace tessarin

@@ -1,0 +1,189 @@
+// The loop that serves several keyboards from one thread, on a fake clock: steps run in the
+// order of their deadlines, settle delays overlap and count from the end of each transfer,
+// waits never spin, and an interrupt lets the steps under way finish their settle delay.
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/cli/deadline_loop.h"
+
+namespace tessarin::cli {
+namespace {
+
+using namespace std::chrono_literals;
+using Duration = std::chrono::steady_clock::duration;
+
+const LoopClockPoint kStart{std::chrono::hours(1)};
+
+struct FakeClock final : LoopClock {
+    LoopClockPoint Now() override { return now; }
+    LoopClockPoint now = kStart;
+};
+
+// Advances the clock to each deadline, or to the next "arrival" or interrupt before it.
+struct FakeWaiter final : LoopWaiter {
+    explicit FakeWaiter(FakeClock& c) : clock(c) {}
+    void WaitUntil(LoopClockPoint deadline, bool wakeOnInterrupt) override {
+        waits.push_back({clock.now, deadline, wakeOnInterrupt});
+        LoopClockPoint until = deadline;
+        for (const LoopClockPoint at : arrivals)
+            if (at > clock.now) until = std::min(until, at);
+        if (wakeOnInterrupt && interruptAt && *interruptAt > clock.now) until = std::min(until, *interruptAt);
+        ASSERT_NE(until, LoopClockPoint::max()) << "a wait without end";
+        clock.now = until;
+    }
+    bool Interrupted() override { return interruptAt && clock.now >= *interruptAt; }
+
+    struct Wait {
+        LoopClockPoint from, deadline;
+        bool wakeOnInterrupt;
+    };
+    FakeClock& clock;
+    std::vector<Wait> waits;
+    std::vector<LoopClockPoint> arrivals;
+    std::optional<LoopClockPoint> interruptAt;
+};
+
+// A keyboard's run: `steps` transfers of `transfer` each, `settle` after each one.
+struct Trace {
+    std::vector<LoopClockPoint> starts, ends;
+    std::optional<LoopClockPoint> stopped;
+};
+
+class FakeJob final : public LoopJob {
+public:
+    FakeJob(Trace& trace, LoopClockPoint first, int steps, Duration transfer = 3ms, Duration settle = 100ms)
+        : trace_(trace), next_(first), left_(steps), transfer_(transfer), settle_(settle) {}
+    std::optional<LoopClockPoint> NextDeadline() const override { return next_; }
+    void Step(LoopClock& clock) override {
+        auto& fake = static_cast<FakeClock&>(clock);
+        trace_.starts.push_back(fake.now);
+        fake.now += transfer_;
+        trace_.ends.push_back(fake.now);
+        next_ = --left_ > 0 ? std::optional(clock.Now() + settle_) : std::nullopt;
+    }
+    void Stop(LoopClock& clock) override {
+        trace_.stopped = clock.Now();
+        next_.reset();
+    }
+
+private:
+    Trace& trace_;
+    std::optional<LoopClockPoint> next_;
+    int left_;
+    Duration transfer_, settle_;
+};
+
+class DeadlineLoopTest : public ::testing::Test {
+protected:
+    FakeClock clock;
+    FakeWaiter waiter{clock};
+    DeadlineLoop loop{clock, waiter};
+    // Ends as soon as the jobs are done.
+    static std::optional<LoopClockPoint> NoMoreWork(DeadlineLoop&, LoopClockPoint) { return std::nullopt; }
+
+    void ExpectNoSpinning() const {
+        for (const auto& wait : waiter.waits) EXPECT_GT(wait.deadline, wait.from) << "a wait that was due already";
+    }
+};
+
+TEST_F(DeadlineLoopTest, FourKeyboardsTakeTheTimeOfOneWithEachSettleDelayAfterItsTransfer) {
+    // A lone keyboard first, as the measure.
+    Trace alone;
+    loop.Add(std::make_unique<FakeJob>(alone, kStart, 5));
+    EXPECT_FALSE(loop.Run(NoMoreWork));
+    const Duration one = alone.ends.back() - kStart;
+
+    clock.now = kStart;
+    waiter.waits.clear();
+    Trace traces[4];
+    for (Trace& trace : traces) loop.Add(std::make_unique<FakeJob>(trace, kStart, 5));
+    EXPECT_FALSE(loop.Run(NoMoreWork));
+    LoopClockPoint last = kStart;
+    for (const Trace& trace : traces) {
+        ASSERT_EQ(trace.starts.size(), 5u);
+        for (std::size_t k = 1; k < trace.starts.size(); ++k)
+            EXPECT_GE(trace.starts[k] - trace.ends[k - 1], 100ms) << "settle delay counted from the transfer's end";
+        last = std::max(last, trace.ends.back());
+    }
+    EXPECT_LT(last - kStart, one * 13 / 10);
+    // One thread: no two transfers overlap, and each starts when it is due, in deadline order.
+    std::vector<std::pair<LoopClockPoint, LoopClockPoint>> all;
+    for (const Trace& trace : traces)
+        for (std::size_t k = 0; k < trace.starts.size(); ++k) all.push_back({trace.starts[k], trace.ends[k]});
+    std::sort(all.begin(), all.end());
+    for (std::size_t k = 1; k < all.size(); ++k) EXPECT_GE(all[k].first, all[k - 1].second);
+    ExpectNoSpinning();
+    EXPECT_LE(waiter.waits.size(), 4u) << "one wait per settle round";
+}
+
+TEST_F(DeadlineLoopTest, StepsRunInTheOrderOfTheirDeadlines) {
+    std::map<std::string, Trace> traces;
+    const struct {
+        const char* name;
+        Duration first;
+        Duration settle;
+    } jobs[] = {{"late", 50ms, 10ms}, {"early", 0ms, 100ms}, {"middle", 20ms, 45ms}};
+    for (const auto& job : jobs)
+        loop.Add(std::make_unique<FakeJob>(traces[job.name], kStart + job.first, 2, 1ms, job.settle));
+    EXPECT_FALSE(loop.Run(NoMoreWork));
+    std::vector<std::pair<LoopClockPoint, std::string>> order;
+    for (const auto& [name, trace] : traces)
+        for (const LoopClockPoint start : trace.starts) order.push_back({start, name});
+    std::sort(order.begin(), order.end());
+    std::vector<std::string> names;
+    for (const auto& step : order) names.push_back(step.second);
+    // early 0, middle 20, late 50, late 61, middle 66, early 101
+    EXPECT_EQ(names, (std::vector<std::string>{"early", "middle", "late", "late", "middle", "early"}));
+    EXPECT_EQ(traces["early"].starts[1], kStart + 101ms);
+    ExpectNoSpinning();
+}
+
+TEST_F(DeadlineLoopTest, AnInterruptStartsNoNewStepButLetsEachFinishItsSettleDelay) {
+    Trace first, second;
+    loop.Add(std::make_unique<FakeJob>(first, kStart, 5));
+    loop.Add(std::make_unique<FakeJob>(second, kStart + 30ms, 5));
+    waiter.interruptAt = kStart + 50ms;
+    EXPECT_TRUE(loop.Run([](DeadlineLoop&, LoopClockPoint) { return LoopClockPoint::max(); }));
+    EXPECT_EQ(first.starts.size(), 1u);
+    EXPECT_EQ(second.starts.size(), 1u);
+    ASSERT_TRUE(first.stopped && second.stopped);
+    EXPECT_GE(*first.stopped - first.ends[0], 100ms);
+    EXPECT_GE(*second.stopped - second.ends[0], 100ms);
+    for (const auto& wait : waiter.waits)
+        if (wait.from >= *waiter.interruptAt) {
+            EXPECT_FALSE(wait.wakeOnInterrupt) << "a settle delay cut short";
+        }
+    ExpectNoSpinning();
+}
+
+TEST_F(DeadlineLoopTest, TheHostAddsWorkOnArrivalsAndEndsWhenIdleLongEnough) {
+    // The second comes after the first is done, before the idle time has passed.
+    waiter.arrivals = {kStart + 40ms, kStart + 300ms, kStart + 700ms};
+    std::vector<Trace> traces(3);
+    std::size_t arrived = 0;
+    LoopClockPoint lastArrival = kStart;
+    int calls = 0;
+    EXPECT_FALSE(loop.Run([&](DeadlineLoop& l, LoopClockPoint now) {
+        ++calls;
+        while (arrived < waiter.arrivals.size() && waiter.arrivals[arrived] <= now) {
+            l.Add(std::make_unique<FakeJob>(traces[arrived], now, 2));
+            lastArrival = now;
+            ++arrived;
+        }
+        return lastArrival + 300ms;  // stop when none came for 300 ms and none runs
+    }));
+    ASSERT_FALSE(traces[0].starts.empty() || traces[1].starts.empty());
+    EXPECT_EQ(traces[0].starts.front(), kStart + 40ms);
+    EXPECT_EQ(traces[1].starts.front(), kStart + 300ms) << "the first keyboard was done, the wait went on";
+    EXPECT_TRUE(traces[2].starts.empty()) << "came after the idle time";
+    EXPECT_EQ(clock.now, kStart + 600ms);
+    EXPECT_GT(calls, 2);
+    ExpectNoSpinning();
+}
+
+}  // namespace
+}  // namespace tessarin::cli
