@@ -56,9 +56,13 @@ protected:
         std::ofstream(dir / "report_descriptor", std::ios::binary)
             .write(reinterpret_cast<const char*>(descriptor.data()),
                    static_cast<std::streamsize>(descriptor.size()));
-        const fs::path entry = root_ / "sys" / "class" / "hidraw" / name;
-        fs::create_directories(entry);
-        fs::create_directory_symlink(dir, entry / "device");
+        // As the kernel lays it out: the class entry is a link to the node's own directory
+        // below its HID device, and that directory's "device" links back up.
+        const fs::path node = dir / "hidraw" / name;
+        fs::create_directories(node);
+        fs::create_directory_symlink("../..", node / "device");
+        fs::create_directory_symlink(fs::path("../..") / device / "hidraw" / name,
+                                     root_ / "sys" / "class" / "hidraw" / name);
     }
 
     // /sys/dev/char/245:NUMBER is the node's class device; its "device" is the HID device.
