@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/command_line/quoted_text.h"
+#include "device/utf16_text.h"
 
 namespace tessarin {
 namespace {
@@ -54,6 +55,9 @@ constexpr std::size_t kMostMembers = 256;
 constexpr std::size_t kMostInterfaces = 256;
 constexpr std::size_t kLongestPath = 32767;
 constexpr std::size_t kLongestMessage = 4096;
+// A USB string descriptor holds at most 126 UTF-16 characters.
+constexpr std::size_t kLongestSerial = 126;
+constexpr std::size_t kLongestPort = 256;
 
 // What a message quotes of the file is cut to this many bytes.
 constexpr std::size_t kLongestQuote = 32;
@@ -311,7 +315,7 @@ public:
     sim::InterfaceSpec Interface(const Json& value, const std::string& place) const {
         Object(value, place,
                {"path", "vendorId", "productId", "version", "classGuid", "flags", "caps", "keyboard",
-                "requiredSize", "fail"});
+                "requiredSize", "fail", "serial", "port"});
         if (!value.contains("path")) Fail(place, "missing key \"path\"");
         // Every member named, so that the default class (sim::kHidGuid) is never needed.
         sim::InterfaceSpec described{.path = Text(value["path"], JoinPlace(place, "path"), kLongestPath),
@@ -323,7 +327,9 @@ public:
                                      .caps = {},
                                      .keyboard = std::nullopt,
                                      .requiredSize = std::nullopt,
-                                     .fail = {}};
+                                     .fail = {},
+                                     .serial = {},
+                                     .port = {}};
         auto u16 = [&](std::string_view key, std::uint16_t& target) {
             if (value.contains(key))
                 target = static_cast<std::uint16_t>(Number(value[key], JoinPlace(place, key), 0, 0xFFFF));
@@ -355,6 +361,12 @@ public:
             described.requiredSize = static_cast<api::DWORD>(
                 Number(value["requiredSize"], JoinPlace(place, "requiredSize"), 0, 0xFFFFFFFF));
         if (value.contains("fail")) described.fail = Faults(value["fail"], JoinPlace(place, "fail"));
+        if (value.contains("serial")) {
+            described.serial = Text(value["serial"], JoinPlace(place, "serial"), kLongestSerial * 4);
+            if (Utf16FromUtf8(described.serial).size() > kLongestSerial)
+                Fail(JoinPlace(place, "serial"), "longer than a USB string's " + std::to_string(kLongestSerial) + " characters");
+        }
+        if (value.contains("port")) described.port = Text(value["port"], JoinPlace(place, "port"), kLongestPort);
         return described;
     }
 

@@ -70,6 +70,10 @@ struct InterfaceSpec {
     // detail calls, CreateFileA of its path, and the HID calls on its handles and on the
     // preparsed data of those handles.
     std::map<std::string, Fault> fail;
+    // What the platform reports for it: the USB serial number (UTF-8; empty for none) and
+    // the port it is plugged into (empty where the platform says none).
+    std::string serial;
+    std::string port;
 };
 
 struct BusSpec {

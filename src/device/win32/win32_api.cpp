@@ -72,6 +72,10 @@ BOOLEAN HidD_GetFeature(HANDLE HidDeviceObject, void* ReportBuffer, ULONG Report
     return ::HidD_GetFeature(HidDeviceObject, ReportBuffer, ReportBufferLength);
 }
 
+BOOLEAN HidD_GetSerialNumberString(HANDLE HidDeviceObject, void* Buffer, ULONG BufferLength) {
+    return ::HidD_GetSerialNumberString(HidDeviceObject, Buffer, BufferLength);
+}
+
 HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    SECURITY_ATTRIBUTES* lpSecurityAttributes, DWORD dwCreationDisposition,
                    DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) {
