@@ -2,6 +2,7 @@
 // order of the interfaces, the collection marks, the Windows contract of the detail calls with
 // errno in place of the Windows codes, and calls on handles the backend never gave out.
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -14,7 +15,18 @@
 
 #include "device/api_declarations.h"
 #include "device/device_operations.h"
+#include "device/interface_identity.h"
 #include "device/linux/hidraw_backend.h"
+
+// Every readlink of the program, the C++ library's included, counted: what a search costs in
+// system calls is seen in a test.
+namespace {
+int gReadlinks = 0;
+}
+extern "C" ssize_t readlink(const char* __restrict path, char* __restrict buffer, size_t size) noexcept {
+    ++gReadlinks;
+    return syscall(SYS_readlinkat, AT_FDCWD, path, buffer, size);
+}
 
 namespace tessarin {
 namespace {
@@ -199,6 +211,24 @@ TEST_F(HidrawSetupTest, VersionIsTheUsbDevicesBcdDeviceWhereThereIsOne) {
     EXPECT_EQ(hidraw::UsbVersion(makedev(245, 7), roots), 0x0110);
     EXPECT_EQ(hidraw::UsbVersion(makedev(245, 0), roots), 0);
     EXPECT_EQ(hidraw::UsbVersion(makedev(245, 9), roots), 0);
+}
+
+// With 64 nodes (the most the kernel makes) behind two hubs, the list costs one readlink a node,
+// and a node's port and serial number one more.
+TEST_F(HidrawSetupTest, OneReadlinkPerNode) {
+    fs::remove_all(root_ / "sys" / "class" / "hidraw");
+    fs::create_directories(root_ / "sys" / "class" / "hidraw");
+    for (int n = 0; n < 64; ++n)
+        AddNode("hidraw" + std::to_string(n),
+                "devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2.3/1-2.3." + std::to_string(n % 7 + 1) + ":1.0/0003:FFF0:4000." +
+                    std::to_string(1000 + n),
+                kOneCollection);
+    gReadlinks = 0;
+    EXPECT_EQ(hidraw::ListInterfaces(hidraw::CurrentSystemRoots()).interfaces.size(), 64u);
+    EXPECT_EQ(gReadlinks, 64);
+    gReadlinks = 0;
+    EXPECT_EQ(InterfaceLocationOf(Dev("hidraw9")).port, "1-2.3.3");
+    EXPECT_EQ(gReadlinks, 1);
 }
 
 // The ioctl cannot hand out a descriptor of 4096 bytes; the HID device's sysfs file can.
