@@ -21,7 +21,8 @@ namespace tessarin {
 //                       "flags": 1, "caps": { "<HIDP_CAPS field, Reserved aside>": 65, ... },
 //                       "keyboard": { "config": "0x68", "answer": "00 B1 FF 62", "stores": "0x00",
 //                                     "writes": 3 },
-//                       "requiredSize": 7, "fail": { "<function>": <error code> } } ],
+//                       "requiredSize": 7, "fail": { "<function>": <error code> },
+//                       "serial": "SN-0042", "port": "1-2.3" } ],
 //     "fail": { "SetupDiGetClassDevsA": 13, "SetupDiEnumDeviceInterfaces": { "at": 3, "error": 31 } },
 //     "keepLastErrorOnSuccess": [ "<function>" ],
 //     "messages": { "<code>": "<text>" },
@@ -29,7 +30,8 @@ namespace tessarin {
 //                  { "select": { "OptionKBType": 2, "OptionOSPlatform": 0 } },
 //                  { "clear": "OptionOSPlatform" }, { "unplug": 1 }, { "plug": { <interface> } },
 //                  { "read": { "duringWait": 2, "do": [ "close" ] } } ] }
-// Only "path" is required in an interface. A keyboard with "stores" keeps that byte whatever a
+// Only "path" is required in an interface. "serial" (at most 126 characters, as a USB string)
+// and "port" are what the platform reports for the interface, empty by default. A keyboard with "stores" keeps that byte whatever a
 // write request carries; "writes" is the count of write requests it has already received. <function> is a function of ApiDeclarations other
 // than GetLastError; "at" is accepted for SetupDiEnumDeviceInterfaces only. "duringWait: n"
 // runs "do" inside the command's n-th settle delay (a Write has one, a Read two); the actions
