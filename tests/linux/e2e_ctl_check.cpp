@@ -124,9 +124,9 @@ TEST(RealKernelCtl, OneKeyboardIsListedWrittenReadBackAndThenLeftUnchanged) {
     const CtlRun read = Ctl("ctl-one", "read");
     EXPECT_EQ(read.rc, 0) << read.err;
     EXPECT_EQ(json::parse(read.out, nullptr, false),
-              json::parse(R"({"keyboards": [{"path": ")" + keyboard + R"(", "vendorId": ")" + vendor +
+              json::parse(R"({"schemaVersion": 1, "keyboards": [{"path": ")" + keyboard + R"(", "vendorId": ")" + vendor +
                           R"(", "productId": "0x4000", "version": "0x0000", "serial": ")" + serial + R"(", "port": "", "model": "ZL-B2", "host": "DOS",
-                          "config": "0x45", "error": null}]})"))
+                          "config": "0x45", "error": null, "status": 0}]})"))
         << read.out;
 
     const CtlRun unchanged = Ctl("ctl-one", "unchanged");

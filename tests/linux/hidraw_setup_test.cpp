@@ -1,6 +1,7 @@
 // The hidraw backend's setup calls and handles against a sysfs tree of the test's own: the
 // order of the interfaces, the collection marks, the Windows contract of the detail calls with
 // errno in place of the Windows codes, and calls on handles the backend never gave out.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -18,14 +19,22 @@
 #include "device/interface_identity.h"
 #include "device/linux/hidraw_backend.h"
 
-// Every readlink of the program, the C++ library's included, counted: what a search costs in
-// system calls is seen in a test.
+// Every readlink and realpath of the program counted (std::filesystem::canonical resolves
+// through realpath, whose own readlinks the C library makes out of sight): what a search costs
+// in system calls is seen in a test.
 namespace {
 int gReadlinks = 0;
+int gRealpaths = 0;
 }
 extern "C" ssize_t readlink(const char* __restrict path, char* __restrict buffer, size_t size) noexcept {
     ++gReadlinks;
     return syscall(SYS_readlinkat, AT_FDCWD, path, buffer, size);
+}
+extern "C" char* realpath(const char* __restrict path, char* __restrict resolved) noexcept {
+    ++gRealpaths;
+    using Real = char* (*)(const char*, char*);
+    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "realpath"));
+    return real(path, resolved);
 }
 
 namespace tessarin {
@@ -223,12 +232,13 @@ TEST_F(HidrawSetupTest, OneReadlinkPerNode) {
                 "devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2.3/1-2.3." + std::to_string(n % 7 + 1) + ":1.0/0003:FFF0:4000." +
                     std::to_string(1000 + n),
                 kOneCollection);
-    gReadlinks = 0;
+    gReadlinks = gRealpaths = 0;
     EXPECT_EQ(hidraw::ListInterfaces(hidraw::CurrentSystemRoots()).interfaces.size(), 64u);
     EXPECT_EQ(gReadlinks, 64);
     gReadlinks = 0;
     EXPECT_EQ(InterfaceLocationOf(Dev("hidraw9")).port, "1-2.3.3");
     EXPECT_EQ(gReadlinks, 1);
+    EXPECT_EQ(gRealpaths, 0);
 }
 
 // The ioctl cannot hand out a descriptor of 4096 bytes; the HID device's sysfs file can.
