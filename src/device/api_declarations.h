@@ -265,6 +265,12 @@ BOOLEAN HidD_SetFeature(HANDLE HidDeviceObject, void* ReportBuffer, ULONG Report
 // not send as 0 or as the caller left them. 0 otherwise, with the reason; the buffer's
 // contents are then unspecified.
 BOOLEAN HidD_GetFeature(HANDLE HidDeviceObject, void* ReportBuffer, ULONG ReportBufferLength);
+// The USB serial number (iSerialNumber) of the device behind an open handle, as NUL-terminated
+// UTF-16 in `Buffer` of `BufferLength` bytes (USB allows 126 characters: 254 bytes and the NUL
+// suffice). FALSE when the handle is not open, the buffer is too small, or the device reports
+// none (Linux and the simulated bus then succeed with an empty string instead). Not one of the
+// search's calls: nothing logs it, and the simulated bus does not record it.
+BOOLEAN HidD_GetSerialNumberString(HANDLE HidDeviceObject, void* Buffer, ULONG BufferLength);
 
 // Kernel
 

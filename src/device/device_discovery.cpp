@@ -1,8 +1,10 @@
 // The search that walks the present HID interfaces, opens each, reads its IDs and keeps the
 // first one that is the keyboard; and the close of the keyboard's handle at unload.
 #include <cstring>
+#include <string>
 
 #include "device/device_operations.h"
+#include "device/utf16_text.h"
 #include "log/number_text.h"
 
 namespace tessarin {
@@ -188,6 +190,14 @@ InterfaceOutcome DeviceOperations::ExamineInterface(SearchRecords& search, std::
     }
     log_.LogApiResult("CloseHandle");
     return seen;
+}
+
+std::string DeviceOperations::SerialNumber() const {
+    if (!DeviceState.HasHandle()) return {};
+    // USB string descriptors hold at most 126 characters.
+    char16_t wide[128] = {};
+    if (!api::HidD_GetSerialNumberString(DeviceState.HIDHandle, wide, sizeof wide - sizeof wide[0])) return {};
+    return Utf8FromUtf16(std::u16string_view(wide, std::char_traits<char16_t>::length(wide)));
 }
 
 void DeviceOperations::ReadDevicePath(const SearchRecords& search) {

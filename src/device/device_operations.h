@@ -63,6 +63,11 @@ public:
     // the next search starts as a fresh window's would.
     void ForgetKeyboard();
 
+    // The USB serial number of the interface whose handle is open now (the one a visit is
+    // shown, or the kept keyboard); empty when it has none or it cannot be read. Neither
+    // logged nor part of the search.
+    std::string SerialNumber() const;
+
     // True from a search that kept the keyboard until a failed transfer or ForgetKeyboard.
     bool DeviceDetected() const { return DeviceState.DeviceDetected; }
     // The capabilities the last query left (zero before the first); what every transfer uses.

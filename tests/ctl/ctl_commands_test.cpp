@@ -12,6 +12,12 @@
 namespace tessarin::ctltest {
 namespace {
 
+Json Located(Json interface, const std::string& serial, const std::string& port) {
+    interface["serial"] = serial;
+    interface["port"] = port;
+    return interface;
+}
+
 const std::map<std::string, Json>& Buses() {
     static const std::map<std::string, Json> buses = {
         {"one", Bus({Keyboard("hid#kbd-a")})},
@@ -39,6 +45,11 @@ const std::map<std::string, Json>& Buses() {
         {"report-65535", Bus({Keyboard("hid#kbd-a", "0x45", 0xFFFF)})},
         // One keyboard with two collections: the keys (no feature report) and the configuration.
         {"split", Bus({Keyboard("hid#kbd-a&col01", "0x45", 0), Keyboard("hid#kbd-a&col02", "0x45")})},
+        // Serial numbers and ports as the platform reports them; two units share a serial number.
+        {"located", Bus({Located(Keyboard("hid#kbd-a"), "SN-1", "1-2"), Mouse("hid#mouse-1"),
+                         Located(Keyboard("hid#kbd-b", "0x68"), "SN-2", "1-3.1"),
+                         Located(Keyboard("hid#kbd-c", "0x20"), "SN-2", "1-3.2")})},
+        {"located-locked", Bus({Failing(Located(Keyboard("hid#kbd-a"), "SN-1", "1-2"), "CreateFileA", 5)})},
     };
     return buses;
 }
@@ -254,6 +265,56 @@ const CtlCase kCases[] = {
      "^tessarinctl: unknown model \"ZL\\\\r\\\\\"1\"; the models are", {}},
     {"escaped_device", "two", {"read", "--device", "hid#kbd-a\nhid#kbd-b"}, 3, {}, {},
      "^tessarinctl: no keyboard at hid#kbd-a\\\\nhid#kbd-b; `tessarinctl list` shows the keyboards' paths\n$", {}},
+
+    // Serial numbers and ports: shown where the platform has them, and chosen by --device.
+    {"located_list", "located", {"list"}, 0,
+     {"hid#kbd-a  serial SN-1  port 1-2  version 0x0100  feature report 65 bytes  ZL-B2 DOS (0x45)",
+      "hid#kbd-b  serial SN-2  port 1-3.1  version 0x0100  feature report 65 bytes  ZL-B4 Windows (0x68)",
+      "hid#kbd-c  serial SN-2  port 1-3.2  version 0x0100  feature report 65 bytes  ZL-A1 Linux (0x20)"},
+     {}, "", {}},
+    {"located_list_json", "located", {"list", "--json"}, 0, {},
+     {{"/keyboards/0/serial", "SN-1"}, {"/keyboards/0/port", "1-2"}, {"/keyboards/2/serial", "SN-2"},
+      {"/keyboards/2/port", "1-3.2"}},
+     "", {}},
+    {"located_scan", "located", {"scan"}, 0,
+     {"hid#kbd-a  serial SN-1  port 1-2  vendor " + kVendor + "  product 0x4000  version 0x0100  usage page 0xFF00  usage 0x0001  feature report 65 bytes  opened  [keyboard]",
+      "hid#mouse-1  vendor " + kOtherVendor + "  product 0x1000  version 0x0110  usage page 0x0001  usage 0x0002  feature report 0 bytes  opened",
+      "hid#kbd-b  serial SN-2  port 1-3.1  vendor " + kVendor + "  product 0x4000  version 0x0100  usage page 0xFF00  usage 0x0001  feature report 65 bytes  opened  [keyboard]",
+      "hid#kbd-c  serial SN-2  port 1-3.2  vendor " + kVendor + "  product 0x4000  version 0x0100  usage page 0xFF00  usage 0x0001  feature report 65 bytes  opened  [keyboard]"},
+     {}, "", {}},
+    {"located_scan_json", "located", {"scan", "--json"}, 0, {},
+     {{"/interfaces/0/serial", "SN-1"}, {"/interfaces/0/port", "1-2"}, {"/interfaces/1/serial", ""},
+      {"/interfaces/1/port", ""}},
+     "", {}},
+    {"unlocated_read_json", "one", {"read", "--json"}, 0, {}, {{"/keyboards/0/serial", ""}, {"/keyboards/0/port", ""}},
+     "", {}},
+    {"located_locked_list_json", "located-locked", {"list", "--json"}, 4, {},
+     {{"/keyboards/0/serial", "SN-1"}, {"/keyboards/0/port", "1-2"}, {"/keyboards/0/status", 4}}, "", {}},
+    {"located_read_serial", "located", {"read", "--device", "serial:SN-1"}, 0,
+     {"hid#kbd-a  serial SN-1  port 1-2  ZL-B2 DOS (0x45)"}, {}, "", {}},
+    {"located_write_port", "located", {"write", "--device", "port:1-3.2", "--model", "ZL-B4", "--host", "Windows"}, 0,
+     {"hid#kbd-c  serial SN-2  port 1-3.2  ZL-B4 Windows (0x68)  written and verified (was ZL-A1 Linux (0x20))"}, {},
+     "", {{0, "0x45", 0}, {2, "0x68", 0}, {3, "0x68", 1}}},
+    {"located_write_serial_several", "located",
+     {"write", "--device", "serial:SN-2", "--model", "ZL-A1", "--host", "Linux", "--json"}, 5, {},
+     {{"/keyboards/0/path", "hid#kbd-b"}, {"/keyboards/1/path", "hid#kbd-c"}, {"/keyboards/1/status", 5}},
+     "^tessarinctl: 2 keyboards match --device serial:SN-2; name one by its path, or act on each with --all:\n"
+     "  hid#kbd-b\n  hid#kbd-c\n$",
+     {{2, "0x68", 0}, {3, "0x20", 0}}},
+    {"located_write_serial_all", "located",
+     {"write", "--device", "serial:SN-2", "--all", "--model", "ZL-A1", "--host", "Linux"}, 0,
+     {"hid#kbd-b  serial SN-2  port 1-3.1  ZL-A1 Linux (0x20)  written and verified (was ZL-B4 Windows (0x68))",
+      "hid#kbd-c  serial SN-2  port 1-3.2  ZL-A1 Linux (0x20)  unchanged"},
+     {}, "", {{0, "0x45", 0}, {2, "0x20", 1}, {3, "0x20", 0}}},
+    {"located_read_serial_none", "located", {"read", "--device", "serial:SN-9"}, 3, {}, {},
+     "^tessarinctl: no keyboard with the serial number SN-9; `tessarinctl list` shows the keyboards' serial "
+     "numbers\n$",
+     {}},
+    {"located_read_port_none", "located", {"read", "--device", "port:1-4"}, 3, {}, {},
+     "^tessarinctl: no keyboard at the USB port 1-4; `tessarinctl list` shows the keyboards' ports\n$", {}},
+    // A keyboard without a serial number is not chosen by an empty one.
+    {"serial_empty", "one", {"read", "--device", "serial:"}, 2, {}, {},
+     "^tessarinctl: --device \"serial:\" names no serial number or port" + kUsageEnd, {}},
 
     // The version and the IDs for a script.
     {"version_json", "none", {"--version", "--json"}, 0, {},

@@ -28,9 +28,10 @@ wine_hid='\\\\\?\\hid#vid_845e&pid_000[12]#0&0000&0&0#\{4d1e55b2-f16f-11cf-88cb-
 
 check scan 0 "$ctl" scan
 [ "$(printf '%s\n' "$out" | wc -l)" -eq 2 ] || fail "scan: expected two lines, got: $out"
-printf '%s\n' "$out" | grep -Eq "^${wine_hid//000\[12\]/0001}  vendor 0x845E  product 0x0001  version 0x0000  usage page 0x0001  usage 0x0002  feature report 0 bytes  opened$" ||
+# Wine gives its own interfaces the serial number 0000 and no location, so no port.
+printf '%s\n' "$out" | grep -Eq "^${wine_hid//000\[12\]/0001}  serial 0000  vendor 0x845E  product 0x0001  version 0x0000  usage page 0x0001  usage 0x0002  feature report 0 bytes  opened$" ||
     fail "scan: Wine's mouse is not listed as expected: $out"
-printf '%s\n' "$out" | grep -Eq "^${wine_hid//000\[12\]/0002}  vendor 0x845E  product 0x0002  version 0x0000  usage page 0x0001  usage 0x0006  feature report 0 bytes  opened$" ||
+printf '%s\n' "$out" | grep -Eq "^${wine_hid//000\[12\]/0002}  serial 0000  vendor 0x845E  product 0x0002  version 0x0000  usage page 0x0001  usage 0x0006  feature report 0 bytes  opened$" ||
     fail "scan: Wine's keyboard is not listed as expected: $out"
 printf '%s\n' "$out" | grep -q '\[keyboard\]' && fail "scan: a Wine interface is marked as the keyboard"
 

@@ -52,12 +52,17 @@ TEST(HidrawIdentity, ReadsTheUeventOfTheNodesHidDevice) {
     const fs::path hid = usb / "1-2:1.1/0003:FFF0:4000.0007";
     fs::create_directories(hid);
     std::ofstream(usb / "bcdDevice") << "0102\n";
-    std::ofstream(hid / "uevent") << "DRIVER=hid-generic\nHID_ID=0003:0000FFF0:00004000\nHID_NAME=Keyboard\n";
-    fs::create_directories(root / "sys/class/hidraw/hidraw4");
-    fs::create_directory_symlink(hid, root / "sys/class/hidraw/hidraw4/device");
-    std::ofstream(root / "sys/class/hidraw/hidraw4/dev") << "240:4\n";
+    std::ofstream(hid / "uevent")
+        << "DRIVER=hid-generic\nHID_ID=0003:0000FFF0:00004000\nHID_NAME=Keyboard\nHID_UNIQ=ZL-0042\n";
+    // The class entry and the char device both link to the node's directory below its HID device.
+    fs::create_directories(hid / "hidraw/hidraw4");
+    fs::create_directory_symlink("../..", hid / "hidraw/hidraw4/device");
+    std::ofstream(hid / "hidraw/hidraw4/dev") << "240:4\n";
+    fs::create_directories(root / "sys/class/hidraw");
+    fs::create_directory_symlink("../../devices/pci0000:00/usb1/1-2/1-2:1.1/0003:FFF0:4000.0007/hidraw/hidraw4",
+                                 root / "sys/class/hidraw/hidraw4");
     fs::create_directories(root / "sys/dev/char");
-    fs::create_directory_symlink(root / "sys/class/hidraw/hidraw4", root / "sys/dev/char/240:4");
+    fs::create_directory_symlink(hid / "hidraw/hidraw4", root / "sys/dev/char/240:4");
     fs::create_directories(root / "dev");
     hidraw::SetSystemRoots({(root / "sys").string(), (root / "dev").string()});
 
@@ -66,6 +71,10 @@ TEST(HidrawIdentity, ReadsTheUeventOfTheNodesHidDevice) {
     EXPECT_EQ(ids->VendorID, 0xFFF0);
     EXPECT_EQ(ids->ProductID, 0x4000);
     EXPECT_EQ(ids->VersionNumber, std::optional<std::uint16_t>(0x0102));
+    const InterfaceLocation location = InterfaceLocationOf((root / "dev/hidraw4&col02").string());
+    EXPECT_EQ(location.serial, "ZL-0042");
+    EXPECT_EQ(location.port, "1-2");
+    EXPECT_EQ(InterfaceLocationOf((root / "dev/hidraw5").string()).port, "") << "no such node";
     EXPECT_FALSE(InterfaceIdentity((root / "dev/hidraw5").string())) << "no such node";
     EXPECT_FALSE(InterfaceIdentity("/elsewhere/hidraw4")) << "not a path of this backend";
     EXPECT_NE(OpenRemedy().find("udevadm control --reload-rules"), std::string::npos);

@@ -103,30 +103,35 @@ TEST(RealKernelCtl, OneKeyboardIsListedWrittenReadBackAndThenLeftUnchanged) {
     EXPECT_EQ(k["usagePage"], "0x0001");
     EXPECT_EQ(k["usage"], "0x0006");
     EXPECT_EQ(k["featureReportByteLength"], 65);
+    // The emulated serial numbers, the locked one's from sysfs; uhid devices sit on no USB port.
+    EXPECT_EQ((std::vector<json>{l["serial"], d["serial"], k["serial"]}),
+              (std::vector<json>{devices[0]["serial"], devices[1]["serial"], devices[2]["serial"]}));
+    EXPECT_EQ((std::vector<json>{l["port"], d["port"], k["port"]}), (std::vector<json>{"", "", ""}));
     EXPECT_EQ((std::vector<bool>{l["keyboard"], d["keyboard"], k["keyboard"]}),
               (std::vector<bool>{false, false, true}));
 
     const CtlRun list = Ctl("ctl-one", "list");
     EXPECT_EQ(list.rc, 0) << list.err;
-    EXPECT_EQ(list.out, keyboard + "  version 0x0000  feature report 65 bytes  ZL-B4 Windows (0x68)\n");
+    const std::string serial = devices[2]["serial"];
+    EXPECT_EQ(list.out, keyboard + "  serial " + serial + "  version 0x0000  feature report 65 bytes  ZL-B4 Windows (0x68)\n");
     EXPECT_EQ(list.err, "");
 
     const CtlRun write = Ctl("ctl-one", "write");
     EXPECT_EQ(write.rc, 0) << write.err;
-    EXPECT_EQ(write.out, keyboard + "  ZL-B2 DOS (0x45)  written and verified (was ZL-B4 Windows (0x68))\n");
+    EXPECT_EQ(write.out, keyboard + "  serial " + serial + "  ZL-B2 DOS (0x45)  written and verified (was ZL-B4 Windows (0x68))\n");
     EXPECT_EQ(write.err, "");
 
     const CtlRun read = Ctl("ctl-one", "read");
     EXPECT_EQ(read.rc, 0) << read.err;
     EXPECT_EQ(json::parse(read.out, nullptr, false),
-              json::parse(R"({"keyboards": [{"path": ")" + keyboard + R"(", "vendorId": ")" + vendor +
-                          R"(", "productId": "0x4000", "version": "0x0000", "model": "ZL-B2", "host": "DOS",
-                          "config": "0x45", "error": null}]})"))
+              json::parse(R"({"schemaVersion": 1, "keyboards": [{"path": ")" + keyboard + R"(", "vendorId": ")" + vendor +
+                          R"(", "productId": "0x4000", "version": "0x0000", "serial": ")" + serial + R"(", "port": "", "model": "ZL-B2", "host": "DOS",
+                          "config": "0x45", "error": null, "status": 0}]})"))
         << read.out;
 
     const CtlRun unchanged = Ctl("ctl-one", "unchanged");
     EXPECT_EQ(unchanged.rc, 0) << unchanged.err;
-    EXPECT_EQ(unchanged.out, keyboard + "  ZL-B2 DOS (0x45)  unchanged\n");
+    EXPECT_EQ(unchanged.out, keyboard + "  serial " + serial + "  ZL-B2 DOS (0x45)  unchanged\n");
 
     // The one write request is the first write's: read, read+write+verify, read, read.
     EXPECT_EQ(SetReports(devices[2]), (std::vector<std::string>{kRead, kRead, Write(0x45), kRead, kRead, kRead}));
@@ -154,7 +159,8 @@ TEST(RealKernelCtl, TwoKeyboardsAreLeftAloneWithoutAllAndEachWrittenWithIt) {
     const CtlRun all = Ctl("ctl-two", "all");
     EXPECT_EQ(all.rc, 0) << all.err;
     const std::string written = "  ZL-A1 Linux (0x20)  written and verified (was 0x00 (not in the table))\n";
-    EXPECT_EQ(all.out, first + written + second + written);
+    const std::string firstSerial = devices[0]["serial"], secondSerial = devices[1]["serial"];
+    EXPECT_EQ(all.out, first + "  serial " + firstSerial + written + second + "  serial " + secondSerial + written);
 
     for (const json& keyboard : devices) {
         EXPECT_EQ(SetReports(keyboard), (std::vector<std::string>{kRead, Write(0x20), kRead})) << keyboard["node"];
@@ -169,7 +175,7 @@ TEST(RealKernelCtl, AKeyboardTheUserMayNotOpenExitsFourWithTheUdevRemedy) {
     const json devices = Bench("ctl-locked", {"locked-keyboard"});
     if (devices.empty()) return;
     const std::string line =
-        devices[0]["node"].get<std::string>() + "  error: cannot be opened: Permission denied; " + OpenRemedy() + "\n";
+        devices[0]["node"].get<std::string>() + "  serial " + devices[0]["serial"].get<std::string>() + "  error: cannot be opened: Permission denied; " + OpenRemedy() + "\n";
     EXPECT_NE(OpenRemedy().find("udev rule"), std::string::npos) << OpenRemedy();
     EXPECT_NE(OpenRemedy().find("udevadm control --reload-rules"), std::string::npos) << OpenRemedy();
     for (const char* name : {"list", "write"}) {
@@ -209,7 +215,7 @@ TEST(RealKernelCtl, ASilentKeyboardBesideAHealthyOneIsRecorded) {
                   << " ms after the silent one's\n";
 
     EXPECT_EQ(healthy.rc, 0) << healthy.err;
-    EXPECT_EQ(healthy.out, devices[1]["node"].get<std::string>() + "  ZL-B4 Windows (0x68)\n");
+    EXPECT_EQ(healthy.out, devices[1]["node"].get<std::string>() + "  serial " + devices[1]["serial"].get<std::string>() + "  ZL-B4 Windows (0x68)\n");
     EXPECT_NE(silent.rc, 0) << "a keyboard that never answers was read";
     EXPECT_FALSE(SetReports(devices[0]).empty()) << "the silent keyboard was never asked";
 }

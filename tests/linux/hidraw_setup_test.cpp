@@ -1,7 +1,9 @@
 // The hidraw backend's setup calls and handles against a sysfs tree of the test's own: the
 // order of the interfaces, the collection marks, the Windows contract of the detail calls with
 // errno in place of the Windows codes, and calls on handles the backend never gave out.
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -14,7 +16,26 @@
 
 #include "device/api_declarations.h"
 #include "device/device_operations.h"
+#include "device/interface_identity.h"
 #include "device/linux/hidraw_backend.h"
+
+// Every readlink and realpath of the program counted (std::filesystem::canonical resolves
+// through realpath, whose own readlinks the C library makes out of sight): what a search costs
+// in system calls is seen in a test.
+namespace {
+int gReadlinks = 0;
+int gRealpaths = 0;
+}
+extern "C" ssize_t readlink(const char* __restrict path, char* __restrict buffer, size_t size) noexcept {
+    ++gReadlinks;
+    return syscall(SYS_readlinkat, AT_FDCWD, path, buffer, size);
+}
+extern "C" char* realpath(const char* __restrict path, char* __restrict resolved) noexcept {
+    ++gRealpaths;
+    using Real = char* (*)(const char*, char*);
+    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "realpath"));
+    return real(path, resolved);
+}
 
 namespace tessarin {
 namespace {
@@ -56,9 +77,13 @@ protected:
         std::ofstream(dir / "report_descriptor", std::ios::binary)
             .write(reinterpret_cast<const char*>(descriptor.data()),
                    static_cast<std::streamsize>(descriptor.size()));
-        const fs::path entry = root_ / "sys" / "class" / "hidraw" / name;
-        fs::create_directories(entry);
-        fs::create_directory_symlink(dir, entry / "device");
+        // As the kernel lays it out: the class entry is a link to the node's own directory
+        // below its HID device, and that directory's "device" links back up.
+        const fs::path node = dir / "hidraw" / name;
+        fs::create_directories(node);
+        fs::create_directory_symlink("../..", node / "device");
+        fs::create_directory_symlink(fs::path("../..") / device / "hidraw" / name,
+                                     root_ / "sys" / "class" / "hidraw" / name);
     }
 
     // /sys/dev/char/245:NUMBER is the node's class device; its "device" is the HID device.
@@ -195,6 +220,25 @@ TEST_F(HidrawSetupTest, VersionIsTheUsbDevicesBcdDeviceWhereThereIsOne) {
     EXPECT_EQ(hidraw::UsbVersion(makedev(245, 7), roots), 0x0110);
     EXPECT_EQ(hidraw::UsbVersion(makedev(245, 0), roots), 0);
     EXPECT_EQ(hidraw::UsbVersion(makedev(245, 9), roots), 0);
+}
+
+// With 64 nodes (the most the kernel makes) behind two hubs, the list costs one readlink a node,
+// and a node's port and serial number one more.
+TEST_F(HidrawSetupTest, OneReadlinkPerNode) {
+    fs::remove_all(root_ / "sys" / "class" / "hidraw");
+    fs::create_directories(root_ / "sys" / "class" / "hidraw");
+    for (int n = 0; n < 64; ++n)
+        AddNode("hidraw" + std::to_string(n),
+                "devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2.3/1-2.3." + std::to_string(n % 7 + 1) + ":1.0/0003:FFF0:4000." +
+                    std::to_string(1000 + n),
+                kOneCollection);
+    gReadlinks = gRealpaths = 0;
+    EXPECT_EQ(hidraw::ListInterfaces(hidraw::CurrentSystemRoots()).interfaces.size(), 64u);
+    EXPECT_EQ(gReadlinks, 64);
+    gReadlinks = 0;
+    EXPECT_EQ(InterfaceLocationOf(Dev("hidraw9")).port, "1-2.3.3");
+    EXPECT_EQ(gReadlinks, 1);
+    EXPECT_EQ(gRealpaths, 0);
 }
 
 // The ioctl cannot hand out a descriptor of 4096 bytes; the HID device's sysfs file can.

@@ -10,6 +10,28 @@
 namespace tessarin::hidraw {
 namespace {
 
+TEST(SysfsText, UniqAndUsbPort) {
+    const std::pair<std::string, std::string> uniqs[] = {
+        {"HID_ID=0003:0000FFF0:00004000\nHID_UNIQ=ZL-0042\nMODALIAS=hid:b0003\n", "ZL-0042"},
+        {"HID_UNIQ=\n", ""},  // a device without a serial number
+        {"HID_UNIQ=A1", "A1"},
+        {"HID_NAME=HID_UNIQ=A1\n", ""},
+        {"", ""},
+    };
+    for (const auto& [text, uniq] : uniqs) EXPECT_EQ(UniqInUevent(text), uniq) << text;
+
+    const std::pair<std::string, std::string> ports[] = {
+        {"/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/0003:FFF0:4000.0005", "1-2"},
+        {"/sys/devices/pci0000:00/0000:00:14.0/usb3/3-1/3-1.4/3-1.4.2/3-1.4.2:1.1/0003:FFF0:4000.0011", "3-1.4.2"},
+        {"/sys/devices/virtual/misc/uhid/0003:FFF0:4000.0003", ""},  // no USB parent
+        {"/sys/devices/platform/i2c-1/1-0015/0018:04F3:2B7C.0001", ""},
+        {"/sys/devices/x/1-2.:1.0/0003:FFF0:4000.0005", ""},
+        {"/sys/devices/x/1-2:1/0003:FFF0:4000.0005", ""},
+        {"0003:FFF0:4000.0005", ""},
+    };
+    for (const auto& [path, port] : ports) EXPECT_EQ(UsbPortOf(path), port) << path;
+}
+
 TEST(SysfsText, Uevent) {
     const struct {
         std::string text;

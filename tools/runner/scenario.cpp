@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/command_line/quoted_text.h"
+#include "device/utf16_text.h"
 
 namespace tessarin {
 namespace {
@@ -51,6 +52,9 @@ constexpr std::size_t kLongestPath = 32767;
 constexpr std::size_t kLongestMessage = 4096;
 // A day: a bench run is watched for minutes, and the sum with the load time cannot overflow.
 constexpr std::int64_t kLatestChangeMs = 86'400'000;
+// A USB string descriptor holds at most 126 UTF-16 characters.
+constexpr std::size_t kLongestSerial = 126;
+constexpr std::size_t kLongestPort = 256;
 
 // What a message quotes of the file is cut to this many bytes.
 constexpr std::size_t kLongestQuote = 32;
@@ -306,7 +310,7 @@ public:
     sim::InterfaceSpec Interface(const Json& value, const std::string& place) const {
         Object(value, place,
                {"path", "vendorId", "productId", "version", "classGuid", "flags", "caps", "keyboard",
-                "requiredSize", "fail",
+                "requiredSize", "fail", "serial", "port",
                 "arrivesAfterMs", "leavesAfterMs"});
         if (!value.contains("path")) Fail(place, "missing key \"path\"");
         sim::InterfaceSpec described{.path = Text(value["path"], JoinPlace(place, "path"), kLongestPath),
@@ -320,7 +324,9 @@ public:
                                      .requiredSize = std::nullopt,
                                      .fail = {},
                                      .arrivesAfter = std::nullopt,
-                                     .leavesAfter = std::nullopt};
+                                     .leavesAfter = std::nullopt,
+                                     .serial = {},
+                                     .port = {}};
         auto u16 = [&](std::string_view key, std::uint16_t& target) {
             if (value.contains(key))
                 target = static_cast<std::uint16_t>(Number(value[key], JoinPlace(place, key), 0, 0xFFFF));
@@ -359,6 +365,12 @@ public:
         };
         after("arrivesAfterMs", described.arrivesAfter);
         after("leavesAfterMs", described.leavesAfter);
+        if (value.contains("serial")) {
+            described.serial = Text(value["serial"], JoinPlace(place, "serial"), kLongestSerial * 4);
+            if (Utf16FromUtf8(described.serial).size() > kLongestSerial)
+                Fail(JoinPlace(place, "serial"), "longer than a USB string's " + std::to_string(kLongestSerial) + " characters");
+        }
+        if (value.contains("port")) described.port = Text(value["port"], JoinPlace(place, "port"), kLongestPort);
         return described;
     }
 

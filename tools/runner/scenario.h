@@ -22,6 +22,7 @@ namespace tessarin {
 //                       "keyboard": { "config": "0x68", "answer": "00 B1 FF 62", "stores": "0x00",
 //                                     "writes": 3 },
 //                       "requiredSize": 7, "fail": { "<function>": <error code> },
+//                       "serial": "SN-0042", "port": "1-2.3",
 //                       "arrivesAfterMs": 200, "leavesAfterMs": 900 } ],
 //     "fail": { "SetupDiGetClassDevsA": 13, "SetupDiEnumDeviceInterfaces": { "at": 3, "error": 31 } },
 //     "keepLastErrorOnSuccess": [ "<function>" ],
@@ -30,8 +31,10 @@ namespace tessarin {
 //                  { "select": { "OptionKBType": 2, "OptionOSPlatform": 0 } },
 //                  { "clear": "OptionOSPlatform" }, { "unplug": 1 }, { "plug": { <interface> } },
 //                  { "read": { "duringWait": 2, "do": [ "close" ] } } ] }
-// Only "path" is required in an interface. A keyboard with "stores" keeps that byte whatever a
-// write request carries; "writes" is the count of write requests it has already received.
+// Only "path" is required in an interface. "serial" (at most 126 characters, as a USB string)
+// and "port" are what the platform reports for the interface, empty by default. A keyboard
+// with "stores" keeps that byte whatever a write request carries; "writes" is the count of
+// write requests it has already received.
 // "arrivesAfterMs" keeps an interface off the bus until that many milliseconds after the bus
 // was loaded (the program's start), "leavesAfterMs" unplugs it then (its handles fail as after
 // an "unplug"); both at most a day. <function> is a function of ApiDeclarations other

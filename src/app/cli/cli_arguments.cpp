@@ -28,7 +28,7 @@ constexpr VerbInfo kVerbs[] = {
      "configuration stored in it. A keyboard that cannot be opened or read is listed with the reason.\n"},
     {Verb::Read, "read", "the configuration stored in the keyboard",
      "Reads the configuration stored in the keyboard. With several keyboards attached, name one\n"
-     "with --device PATH (a path that `tessarinctl list` shows) or read each with --all.\n"},
+     "with --device (a path, serial:S or port:P that `tessarinctl list` shows) or read each with --all.\n"},
     {Verb::Write, "write", "stores a configuration: --model MODEL --host HOST",
      "Stores a configuration in the keyboard. It reads the keyboard first and writes nothing when it\n"
      "already holds that configuration (\"unchanged\"; --force writes anyway); after writing it reads\n"
@@ -66,8 +66,12 @@ const CliOption kOptions[] = {
     {Opt::Model, {"--model", "", "MODEL", "the keyboard model", Bit(Verb::Write)}, Bit(Verb::Write), {}, ModelList},
     {Opt::Host, {"--host", "", "HOST", "the host system the keyboard serves", Bit(Verb::Write)}, Bit(Verb::Write), {},
      HostList},
-    {Opt::Device, {"--device", "", "PATH", "the keyboard at PATH, as `tessarinctl list` shows it", kKeyboardVerbs}, 0,
-     Opt::All, nullptr},
+    {Opt::Device,
+     {"--device", "", "KEYBOARD",
+      "the keyboard at the path KEYBOARD, or with the serial number S or at the USB port P for serial:S or port:P, "
+      "as `tessarinctl list` shows them (with --all: each that matches)",
+      kKeyboardVerbs},
+     0, Opt::All, nullptr},
     {Opt::All, {"--all", "", "", "each attached keyboard in turn", kKeyboardVerbs}, 0, {}, nullptr},
     {Opt::Force, {"--force", "", "", "writes even when the keyboard already holds the configuration", Bit(Verb::Write)},
      0, {}, nullptr},
@@ -251,6 +255,13 @@ std::string HelpText(Verb verb) {
         StatusText(verb));
 }
 
+DeviceChoice ChoiceOf(const std::string& device) {
+    for (const auto& [prefix, by] : {std::pair{std::string_view("serial:"), DeviceChoice::By::Serial},
+                                     std::pair{std::string_view("port:"), DeviceChoice::By::Port}})
+        if (std::string_view(device).starts_with(prefix)) return {by, device.substr(prefix.size())};
+    return {DeviceChoice::By::Path, device};
+}
+
 ParsedArguments ParseArguments(const std::vector<std::string>& args) {
     ParsedArguments parsed;
     CliOptions& o = parsed.options;
@@ -289,7 +300,14 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
     }
     if (o.help || o.version) return parsed;
     if (parsed.error = command_line::CheckVerb(grammar, read); !parsed.error.empty()) return parsed;
+    if (o.device && ChoiceOf(*o.device).by != DeviceChoice::By::Path && ChoiceOf(*o.device).value.empty()) {
+        parsed.error = "--device " + QuotedText(*o.device) + " names no serial number or port";
+        return parsed;
+    }
+    // A serial number or a port may match several keyboards, and --all then acts on each.
+    const bool matchesSeveral = o.device && ChoiceOf(*o.device).by != DeviceChoice::By::Path;
     for (const CliOption& option : kOptions) {
+        if (option.id == Opt::Device && matchesSeveral) continue;
         if (option.excludes && read.Has(static_cast<std::size_t>(&option - kOptions)) &&
             read.Has(static_cast<std::size_t>(&OptionOf(*option.excludes) - kOptions))) {
             parsed.error = std::string(option.option.name) + " and " +

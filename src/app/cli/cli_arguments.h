@@ -24,6 +24,15 @@ struct CliOptions {
     std::optional<int> host;   // OptionOSPlatform index
 };
 
+// What --device names: a device path as `tessarinctl list` shows it, or "serial:S" or
+// "port:P", which stay the same when the keyboard is plugged in again.
+struct DeviceChoice {
+    enum class By { Path, Serial, Port };
+    By by = By::Path;
+    std::string value;  // the path, serial number or port
+};
+DeviceChoice ChoiceOf(const std::string& device);
+
 struct ParsedArguments {
     CliOptions options;
     std::string error;  // one line; empty when the command line is valid

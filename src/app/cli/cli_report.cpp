@@ -36,11 +36,21 @@ std::optional<std::string> VersionText(const std::optional<InterfaceIds>& ids) {
 }
 
 // The keys that a keyboard and an interface share, in the same order.
-Json Identified(const std::string& path, const std::optional<InterfaceIds>& ids) {
+Json Identified(const std::string& path, const std::optional<InterfaceIds>& ids, const InterfaceLocation& location) {
     return Json{{"path", path},
                 {"vendorId", OrNull(VendorText(ids))},
                 {"productId", OrNull(ProductText(ids))},
-                {"version", OrNull(VersionText(ids))}};
+                {"version", OrNull(VersionText(ids))},
+                {"serial", location.serial},
+                {"port", location.port}};
+}
+
+// The path, and the serial number and port where there are any.
+std::string Located(const std::string& path, const InterfaceLocation& location) {
+    std::string line = EscapedText(path);
+    if (!location.serial.empty()) line += "  serial " + EscapedText(location.serial);
+    if (!location.port.empty()) line += "  port " + EscapedText(location.port);
+    return line;
 }
 
 // A configuration as its model, host and byte; null when none is known.
@@ -61,7 +71,7 @@ std::string Dumped(Json object) {
 }  // namespace
 
 std::string KeyboardLine(Verb verb, const KeyboardOutcome& o) {
-    std::string line = EscapedText(o.path);
+    std::string line = Located(o.path, o.location);
     if (verb == Verb::List && o.featureLength) {
         line += "  version " + VersionText(o.ids).value_or("unknown");
         line += "  feature report " + std::to_string(*o.featureLength) + " bytes";
@@ -81,7 +91,7 @@ std::string KeyboardLine(Verb verb, const KeyboardOutcome& o) {
 }
 
 std::string InterfaceLine(const SeenInterface& seen) {
-    std::string line = EscapedText(seen.path);
+    std::string line = Located(seen.path, seen.location);
     line += "  vendor " + VendorText(seen.ids).value_or("unknown");
     line += "  product " + ProductText(seen.ids).value_or("unknown");
     line += "  version " + VersionText(seen.ids).value_or("unknown");
@@ -100,7 +110,7 @@ std::string InterfaceLine(const SeenInterface& seen) {
 std::string KeyboardsJson(Verb verb, const std::vector<KeyboardOutcome>& outcomes) {
     Json list = Json::array();
     for (const KeyboardOutcome& o : outcomes) {
-        Json k = Identified(o.path, o.ids);
+        Json k = Identified(o.path, o.ids, o.location);
         if (verb == Verb::List) k["featureReportByteLength"] = o.featureLength ? Json(*o.featureLength) : Json(nullptr);
         const auto decoded = o.config ? DecodeConfigByte(*o.config) : std::nullopt;
         k["model"] = decoded ? Json(ModelName(decoded->OptionKBType)) : Json(nullptr);
@@ -122,7 +132,7 @@ std::string KeyboardsJson(Verb verb, const std::vector<KeyboardOutcome>& outcome
 std::string InterfacesJson(const std::vector<SeenInterface>& interfaces) {
     Json list = Json::array();
     for (const SeenInterface& seen : interfaces) {
-        Json i = Identified(seen.path, seen.ids);
+        Json i = Identified(seen.path, seen.ids, seen.location);
         i["usagePage"] = seen.caps ? Json(Hex4(seen.caps->UsagePage)) : Json(nullptr);
         i["usage"] = seen.caps ? Json(Hex4(seen.caps->Usage)) : Json(nullptr);
         i["featureReportByteLength"] =

@@ -15,6 +15,7 @@ namespace tessarin::cli {
 struct KeyboardOutcome {
     std::string path;
     std::optional<InterfaceIds> ids;
+    InterfaceLocation location;
     std::optional<int> featureLength;      // list, when the keyboard opened
     std::optional<std::uint8_t> config;    // the stored configuration as far as known
     std::optional<std::uint8_t> previous;  // write: the one read before writing

@@ -1,6 +1,8 @@
 // Surveys and transfers for the command-line tool, on the device layer's search and exchange.
 #include "app/cli/device_session.h"
 
+#include <map>
+
 namespace tessarin::cli {
 
 DeviceSession::DeviceSession(SystemLookup lookup) : log_(lines_, lookup), device_(ConfigReport_, log_) {}
@@ -8,7 +10,9 @@ DeviceSession::DeviceSession(SystemLookup lookup) : log_(lines_, lookup), device
 DeviceSession::~DeviceSession() { CloseKeyboard(); }
 
 std::vector<SeenInterface> DeviceSession::Survey(CapsOf capsOf) {
+    std::map<std::int32_t, std::string> serials;  // by MemberIndex, read while each is open
     const SearchOutcome walked = device_.WalkInterfaces([&](const InterfaceOutcome& seen) {
+        if (seen.Opened && seen.AttributesRead) serials[seen.MemberIndex] = device_.SerialNumber();
         const bool wanted = seen.Opened && seen.AttributesRead && (capsOf == CapsOf::Every || seen.IsKeyboard);
         return wanted ? WalkStep::ReadCapsThenNext : WalkStep::Next;
     });
@@ -18,6 +22,9 @@ std::vector<SeenInterface> DeviceSession::Survey(CapsOf capsOf) {
         SeenInterface entry;
         entry.path = visited.DevicePath;
         entry.opened = visited.Opened && visited.AttributesRead;
+        entry.location = InterfaceLocationOf(entry.path);
+        if (const auto serial = serials.find(visited.MemberIndex); serial != serials.end() && !serial->second.empty())
+            entry.location.serial = serial->second;
         if (entry.opened) {
             entry.ids = InterfaceIds{visited.Attributes.VendorID, visited.Attributes.ProductID,
                                      visited.Attributes.VersionNumber};

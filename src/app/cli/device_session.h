@@ -19,6 +19,8 @@ struct SeenInterface {
     std::string path;
     // From the attribute query when the interface opened, else what the platform says.
     std::optional<InterfaceIds> ids;
+    // Its serial number from the open handle when it opened, else what the platform says.
+    InterfaceLocation location;
     bool opened = false;  // opened and its attributes read
     std::string error;    // why not, the system's text
     bool keyboard = false;

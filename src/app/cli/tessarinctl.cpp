@@ -25,6 +25,7 @@ KeyboardOutcome NotAccessible(const SeenInterface& seen) {
     KeyboardOutcome o;
     o.path = seen.path;
     o.ids = seen.ids;
+    o.location = seen.location;
     o.error = "cannot be opened: " + seen.error;
     if (const std::string remedy = OpenRemedy(); !remedy.empty()) o.error += "; " + remedy;
     o.status = kNotAccessible;
@@ -42,6 +43,7 @@ KeyboardOutcome Act(DeviceSession& session, const CliOptions& options, const See
     KeyboardOutcome o;
     o.path = seen.path;
     o.ids = seen.ids;
+    o.location = seen.location;
     auto fail = [&](std::string error) {
         o.error = std::move(error);
         o.status = kKeyboardFailed;
@@ -88,6 +90,27 @@ KeyboardOutcome Act(DeviceSession& session, const CliOptions& options, const See
     o.verified = true;
     session.CloseKeyboard();
     return o;
+}
+
+bool Matches(const DeviceChoice& choice, const SeenInterface& seen) {
+    switch (choice.by) {
+        case DeviceChoice::By::Serial: return seen.location.serial == choice.value;
+        case DeviceChoice::By::Port: return seen.location.port == choice.value;
+        case DeviceChoice::By::Path: break;
+    }
+    return seen.path == choice.value;
+}
+
+std::string NoMatchText(const DeviceChoice& choice) {
+    const std::string value = EscapedText(choice.value);
+    switch (choice.by) {
+        case DeviceChoice::By::Serial:
+            return "no keyboard with the serial number " + value + "; `tessarinctl list` shows the keyboards' serial numbers";
+        case DeviceChoice::By::Port:
+            return "no keyboard at the USB port " + value + "; `tessarinctl list` shows the keyboards' ports";
+        case DeviceChoice::By::Path: break;
+    }
+    return "no keyboard at " + value + "; `tessarinctl list` shows the keyboards' paths";
 }
 
 std::string NoKeyboardMessage() {
@@ -142,33 +165,39 @@ int Keyboards(DeviceSession& session, const CliOptions& options, std::ostream& o
         return kNoKeyboard;
     }
 
+    const std::optional<DeviceChoice> choice = options.device ? std::optional(ChoiceOf(*options.device)) : std::nullopt;
     std::vector<SeenInterface> targets;
-    if (options.device) {
+    if (choice) {
         for (const SeenInterface& seen : keyboards)
-            if (seen.path == *options.device) targets.push_back(seen);
+            if (Matches(*choice, seen)) targets.push_back(seen);
         if (targets.empty()) {
             print({});
-            err << kProgram << ": no keyboard at " << EscapedText(*options.device)
-                << "; `tessarinctl list` shows the keyboards' paths\n";
+            err << kProgram << ": " << NoMatchText(*choice) << "\n";
             return kNoKeyboard;
         }
-        targets.resize(1);
-    } else if (options.verb == Verb::List || options.all || keyboards.size() == 1) {
-        targets = keyboards;
+        if (choice->by == DeviceChoice::By::Path) targets.resize(1);
     } else {
+        targets = keyboards;
+    }
+    if (targets.size() > 1 && options.verb != Verb::List && !options.all) {
         std::vector<KeyboardOutcome> several;
-        for (const SeenInterface& seen : keyboards) {
+        for (const SeenInterface& seen : targets) {
             KeyboardOutcome o;
             o.path = seen.path;
             o.ids = seen.ids;
-            o.error = "one of " + std::to_string(keyboards.size()) + " keyboards; nothing done";
+            o.location = seen.location;
+            o.error = "one of " + std::to_string(targets.size()) + " keyboards; nothing done";
             o.status = kSeveralKeyboards;
             several.push_back(std::move(o));
         }
         if (options.json) print(several);
-        err << kProgram << ": " << keyboards.size()
-            << " keyboards are attached; name one with --device PATH, or act on each with --all:\n";
-        for (const SeenInterface& seen : keyboards) err << "  " << EscapedText(seen.path) << "\n";
+        if (choice)
+            err << kProgram << ": " << targets.size() << " keyboards match --device " << EscapedText(*options.device)
+                << "; name one by its path, or act on each with --all:\n";
+        else
+            err << kProgram << ": " << targets.size()
+                << " keyboards are attached; name one with --device PATH, or act on each with --all:\n";
+        for (const SeenInterface& seen : targets) err << "  " << EscapedText(seen.path) << "\n";
         return kSeveralKeyboards;
     }
 

@@ -26,6 +26,7 @@
 #include "device/api_declarations.h"
 #include "device/linux/hidraw_backend.h"
 #include "device/linux/report_descriptor.h"
+#include "device/utf16_text.h"
 
 namespace tessarin::api {
 // What HidD_GetPreparsedData hands out: the record of the handle's own collection.
@@ -264,6 +265,20 @@ BOOLEAN HidD_GetFeature(HANDLE HidDeviceObject, void* ReportBuffer, ULONG Report
         return Failed(EINVAL, BOOLEAN{0});
     // The report ID asked for is byte 0 of the buffer; the answer comes back in its place.
     if (ioctl(fd, HIDIOCGFEATURE(ReportBufferLength), ReportBuffer) < 0) return BOOLEAN{0};
+    return Succeeded(BOOLEAN{1});
+}
+
+BOOLEAN HidD_GetSerialNumberString(HANDLE HidDeviceObject, void* Buffer, ULONG BufferLength) {
+    const int fd = FindDescriptor(HidDeviceObject);
+    if (fd < 0) return Failed(EBADF, BOOLEAN{0});
+    if (Buffer == nullptr) return Failed(EINVAL, BOOLEAN{0});
+    // The HID device's `uniq`: a USB device's iSerialNumber, empty for a device without one.
+    char uniq[256] = {};
+    if (ioctl(fd, HIDIOCGRAWUNIQ(sizeof uniq - 1), uniq) < 0) return BOOLEAN{0};
+    const std::u16string wide = Utf16FromUtf8(std::string_view(uniq, strnlen(uniq, sizeof uniq)));
+    const std::size_t bytes = (wide.size() + 1) * sizeof(char16_t);
+    if (BufferLength < bytes) return Failed(ENOBUFS, BOOLEAN{0});
+    std::memcpy(Buffer, wide.c_str(), bytes);
     return Succeeded(BOOLEAN{1});
 }
 

@@ -56,6 +56,11 @@ int ReadSysfsDescriptor(dev_t node, const SystemRoots& roots, std::vector<std::u
 // cannot be read.
 std::string ReadSysfsText(const std::string& file);
 
+// The sysfs path of the HID device that a hidraw class device belongs to, read from the link
+// that names the class device (/sys/class/hidraw/hidrawN or /sys/dev/char/MAJ:MIN, each
+// pointing at .../HID-DEVICE/hidraw/hidrawN) with one readlink; none for anything else.
+std::optional<std::string> HidDeviceOfClassLink(const std::string& link);
+
 // The bcdDevice of the USB device that a character device (a hidraw node) belongs to, found
 // through sysfs (/sys/dev/char/MAJ:MIN: the HID device, the USB interface, the USB device);
 // 0 for devices without a USB parent (virtual, Bluetooth, I2C).

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <tuple>
@@ -69,19 +70,18 @@ std::size_t CollectionCount(const fs::path& descriptorFile) {
     return caps.Accepted() && !caps.collections.empty() ? caps.collections.size() : 1;
 }
 
-// /sys/dev/char/MAJ:MIN/device: the HID device of a hidraw node.
-fs::path CharDeviceParent(dev_t node, const SystemRoots& roots) {
-    return fs::path(roots.sys) / "dev" / "char" /
-           (std::to_string(major(node)) + ":" + std::to_string(minor(node))) / "device";
+// /sys/dev/char/MAJ:MIN: the class device of a hidraw node.
+std::string CharDeviceLink(dev_t node, const SystemRoots& roots) {
+    return roots.sys + "/dev/char/" + std::to_string(major(node)) + ":" + std::to_string(minor(node));
 }
 
 void DescribeDevice(const fs::path& classEntry, Node& node) {
-    std::error_code ec;
-    const fs::path device = fs::canonical(classEntry / "device", ec);
-    if (ec) {
+    const std::optional<std::string> hidDevice = HidDeviceOfClassLink(classEntry.string());
+    if (!hidDevice) {
         node.deviceKey = "~";  // after every real device path
         return;
     }
+    const fs::path device = *hidDevice;
     node.deviceKey = device.string();
     if (const auto instance = HidDeviceInstance(device.filename().string())) {
         node.instance = *instance;
@@ -91,6 +91,18 @@ void DescribeDevice(const fs::path& classEntry, Node& node) {
 }
 
 }  // namespace
+
+// One readlink: a path resolved component by component (std::filesystem::canonical) costs a
+// system call per component and link, some fifty per node with a hub between.
+std::optional<std::string> HidDeviceOfClassLink(const std::string& link) {
+    char target[PATH_MAX];
+    const ssize_t length = readlink(link.c_str(), target, sizeof target);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return std::nullopt;
+    const fs::path classDevice =
+        (fs::path(link).parent_path() / std::string_view(target, static_cast<std::size_t>(length))).lexically_normal();
+    if (classDevice.parent_path().filename() != "hidraw") return std::nullopt;
+    return classDevice.parent_path().parent_path().string();
+}
 
 void SetSystemRoots(SystemRoots roots) { Roots() = std::move(roots); }
 
@@ -151,13 +163,13 @@ std::string ReadSysfsText(const std::string& file) {
 }
 
 int ReadSysfsDescriptor(dev_t node, const SystemRoots& roots, std::vector<std::uint8_t>& bytes) {
-    return ReadDescriptorFile(CharDeviceParent(node, roots) / "report_descriptor", bytes);
+    return ReadDescriptorFile(CharDeviceLink(node, roots) + "/device/report_descriptor", bytes);
 }
 
 std::uint16_t UsbVersion(dev_t node, const SystemRoots& roots) {
-    std::error_code ec;
-    fs::path dir = fs::canonical(CharDeviceParent(node, roots), ec);
-    if (ec) return 0;
+    const std::optional<std::string> hidDevice = HidDeviceOfClassLink(CharDeviceLink(node, roots));
+    if (!hidDevice) return 0;
+    fs::path dir = *hidDevice;
     for (int level = 0; level < 3 && dir.has_relative_path(); ++level, dir = dir.parent_path())
         if (const auto version = BcdDevice(ReadSysfsText((dir / "bcdDevice").string()))) return *version;
     return 0;

@@ -1,5 +1,6 @@
-// Linux: sysfs tells a hidraw node's IDs without opening it (the HID device's uevent), and a
-// refused open is cured by the udev rule that the package installs.
+// Linux: sysfs tells a hidraw node's IDs and serial number without opening it (the HID
+// device's uevent) and its USB port by where the HID device sits; a refused open is cured by
+// the udev rule that the package installs.
 #include <sys/sysmacros.h>
 
 #include <string>
@@ -22,6 +23,16 @@ std::optional<InterfaceIds> InterfaceIdentity(const std::string& DevicePath) {
     if (const auto numbers = hidraw::DeviceNumbers(hidraw::ReadSysfsText(classDir + "/dev")))
         ids->VersionNumber = hidraw::UsbVersion(makedev(numbers->first, numbers->second), roots);
     return ids;
+}
+
+InterfaceLocation InterfaceLocationOf(const std::string& DevicePath) {
+    const hidraw::SystemRoots& roots = hidraw::CurrentSystemRoots();
+    const auto parsed = hidraw::ParseDevicePath(DevicePath, roots);
+    if (!parsed) return {};
+    const std::string name = parsed->node.substr(parsed->node.rfind('/') + 1);
+    const auto hidDevice = hidraw::HidDeviceOfClassLink(roots.sys + "/class/hidraw/" + name);
+    if (!hidDevice) return {};
+    return {hidraw::UniqInUevent(hidraw::ReadSysfsText(*hidDevice + "/uevent")), hidraw::UsbPortOf(*hidDevice)};
 }
 
 std::string OpenRemedy() {

@@ -45,6 +45,41 @@ std::optional<InterfaceIds> IdsInUevent(std::string_view uevent) {
     return std::nullopt;
 }
 
+std::string UniqInUevent(std::string_view uevent) {
+    constexpr std::string_view kKey = "HID_UNIQ=";
+    while (!uevent.empty()) {
+        const std::size_t end = uevent.find('\n');
+        const std::string_view line = uevent.substr(0, end);
+        uevent.remove_prefix(end == std::string_view::npos ? uevent.size() : end + 1);
+        if (line.starts_with(kKey)) return std::string(line.substr(kKey.size()));
+    }
+    return {};
+}
+
+std::string UsbPortOf(std::string_view hidDevicePath) {
+    const std::size_t slash = hidDevicePath.rfind('/');
+    if (slash == std::string_view::npos) return {};
+    const std::string_view parent = hidDevicePath.substr(0, slash);
+    const std::string_view name = parent.substr(parent.rfind('/') + 1);
+    // A USB interface is BUS-PORT[.PORT...]:CONFIG.INTERFACE, digits between the marks.
+    const std::size_t dash = name.find('-');
+    const std::size_t colon = name.find(':');
+    if (dash == 0 || dash == std::string_view::npos || colon == std::string_view::npos || colon < dash + 2)
+        return {};
+    const auto digitsAndDots = [](std::string_view text) {
+        return !text.empty() && text.front() != '.' && text.back() != '.' &&
+               text.find_first_not_of("0123456789.") == std::string_view::npos;
+    };
+    const std::string_view bus = name.substr(0, dash);
+    const std::string_view ports = name.substr(dash + 1, colon - dash - 1);
+    const std::string_view setting = name.substr(colon + 1);
+    if (bus.find_first_not_of("0123456789") != std::string_view::npos || !digitsAndDots(ports) ||
+        !digitsAndDots(setting) || setting.find('.') == std::string_view::npos ||
+        ports.find("..") != std::string_view::npos)
+        return {};
+    return std::string(name.substr(0, colon));
+}
+
 std::optional<std::pair<unsigned, unsigned>> DeviceNumbers(std::string_view text) {
     text = Line(text);
     const std::size_t colon = text.find(':');

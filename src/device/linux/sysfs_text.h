@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -14,6 +15,14 @@ namespace tessarin::hidraw {
 // A HID device's uevent: the vendor and product of its first HID_ID=BUS:VENDOR:PRODUCT line
 // (hex fields, vendor and product at most 0xFFFF). No version: the uevent carries none.
 std::optional<InterfaceIds> IdsInUevent(std::string_view uevent);
+
+// A HID device's uevent: the value of its HID_UNIQ line (a USB device's serial number), empty
+// when there is none.
+std::string UniqInUevent(std::string_view uevent);
+
+// The USB port, "1-2.3", of a HID device at a sysfs device path: the name of the USB device
+// whose interface ("1-2.3:1.0") holds the HID device. Empty for devices without a USB parent.
+std::string UsbPortOf(std::string_view hidDevicePath);
 
 // A `dev` file, "MAJOR:MINOR" in decimal and a line end.
 std::optional<std::pair<unsigned, unsigned>> DeviceNumbers(std::string_view text);

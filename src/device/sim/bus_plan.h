@@ -93,6 +93,10 @@ struct InterfaceSpec {
     // then. Unplugged this long after it: from then on as Unplug leaves it.
     std::optional<std::chrono::milliseconds> arrivesAfter;
     std::optional<std::chrono::milliseconds> leavesAfter;
+    // What the platform reports for it: the USB serial number (UTF-8; empty for none) and
+    // the port it is plugged into (empty where the platform says none).
+    std::string serial;
+    std::string port;
 };
 
 struct BusSpec {

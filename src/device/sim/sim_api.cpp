@@ -8,6 +8,7 @@
 
 #include "device/sim/bus_state.h"
 #include "device/sim/sim_keyboard.h"
+#include "device/utf16_text.h"
 
 namespace tessarin::api {
 namespace {
@@ -320,6 +321,25 @@ BOOLEAN HidD_FreePreparsedData(PHIDP_PREPARSED_DATA PreparsedData) {
         return 0;
     }
     Succeeded(bus, fn);
+    return 1;
+}
+
+// Outside the recorded functions and their faults: the window never asks for a serial number,
+// and its transcripts list the calls it makes.
+BOOLEAN HidD_GetSerialNumberString(HANDLE HidDeviceObject, void* Buffer, ULONG BufferLength) {
+    BusState& bus = sim::detail::State();
+    std::string violation;
+    const HandleRecord* record = bus.handles.Use(HidDeviceObject, violation);
+    if (!violation.empty()) bus.violations.push_back("HidD_GetSerialNumberString: " + violation);
+    DWORD& lastError = sim::detail::LastErrorSlot();
+    if (record == nullptr) return lastError = kErrorInvalidHandle, 0;
+    const sim::detail::Interface& device = bus.interfaces[static_cast<std::size_t>(record->interface)];
+    if (!device.present) return lastError = kErrorDeviceNotConnected, 0;
+    const std::u16string wide = Utf16FromUtf8(device.plan.serial);
+    const std::size_t bytes = (wide.size() + 1) * sizeof(char16_t);
+    if (Buffer == nullptr || BufferLength < bytes) return lastError = kErrorInvalidUserBuffer, 0;
+    std::memcpy(Buffer, wide.c_str(), bytes);
+    lastError = 0;
     return 1;
 }
 

@@ -13,6 +13,14 @@ std::optional<InterfaceIds> InterfaceIdentity(const std::string& DevicePath) {
     return InterfaceIds{plan.vendorId, plan.productId, plan.version};
 }
 
+InterfaceLocation InterfaceLocationOf(const std::string& DevicePath) {
+    const sim::detail::BusState& bus = sim::detail::State();
+    const auto it = bus.byPath.find(DevicePath);
+    if (it == bus.byPath.end() || it->second.empty()) return {};
+    const sim::InterfaceSpec& plan = bus.interfaces[static_cast<std::size_t>(it->second.front())].plan;
+    return {plan.serial, plan.port};
+}
+
 std::string OpenRemedy() { return {}; }
 
 }  // namespace tessarin

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "device/api_declarations.h"
+#include "device/win32/win32_setup_calls.h"
 
 namespace tessarin::api {
 
@@ -101,10 +102,16 @@ struct Functions {
     Resolved<decltype(::HidD_FreePreparsedData)> HidD_FreePreparsedData;
     Resolved<decltype(::HidD_SetFeature)> HidD_SetFeature;
     Resolved<decltype(::HidD_GetFeature)> HidD_GetFeature;
+    Resolved<decltype(::HidD_GetSerialNumberString)> HidD_GetSerialNumberString;
     Resolved<decltype(::SetupDiGetClassDevsA)> SetupDiGetClassDevsA;
     Resolved<decltype(::SetupDiEnumDeviceInterfaces)> SetupDiEnumDeviceInterfaces;
     Resolved<decltype(::SetupDiGetDeviceInterfaceDetailA)> SetupDiGetDeviceInterfaceDetailA;
     Resolved<decltype(::SetupDiDestroyDeviceInfoList)> SetupDiDestroyDeviceInfoList;
+    // For an interface's location (win32_identity.cpp); setupapi.dll exports the CM_ calls too.
+    Resolved<decltype(::SetupDiCreateDeviceInfoList)> SetupDiCreateDeviceInfoList;
+    Resolved<decltype(::SetupDiOpenDeviceInterfaceA)> SetupDiOpenDeviceInterfaceA;
+    Resolved<decltype(::CM_Get_DevNode_Registry_PropertyA)> CM_Get_DevNode_Registry_PropertyA;
+    Resolved<decltype(::CM_Get_Parent)> CM_Get_Parent;
 };
 
 #define TESSARIN_FIND(library, name) f.name = library.Find(&::name, #name)
@@ -121,10 +128,15 @@ Functions Resolve() {
     TESSARIN_FIND(hid, HidD_FreePreparsedData);
     TESSARIN_FIND(hid, HidD_SetFeature);
     TESSARIN_FIND(hid, HidD_GetFeature);
+    TESSARIN_FIND(hid, HidD_GetSerialNumberString);
     TESSARIN_FIND(setupapi, SetupDiGetClassDevsA);
     TESSARIN_FIND(setupapi, SetupDiEnumDeviceInterfaces);
     TESSARIN_FIND(setupapi, SetupDiGetDeviceInterfaceDetailA);
     TESSARIN_FIND(setupapi, SetupDiDestroyDeviceInfoList);
+    TESSARIN_FIND(setupapi, SetupDiCreateDeviceInfoList);
+    TESSARIN_FIND(setupapi, SetupDiOpenDeviceInterfaceA);
+    TESSARIN_FIND(setupapi, CM_Get_DevNode_Registry_PropertyA);
+    TESSARIN_FIND(setupapi, CM_Get_Parent);
     // The loads and lookups leave values of their own; the first platform call starts at 0.
     SetLastError(ERROR_SUCCESS);
     return f;
@@ -216,6 +228,10 @@ BOOLEAN HidD_GetFeature(HANDLE HidDeviceObject, void* ReportBuffer, ULONG Report
                 ReportBufferLength);
 }
 
+BOOLEAN HidD_GetSerialNumberString(HANDLE HidDeviceObject, void* Buffer, ULONG BufferLength) {
+    return Call(Platform().HidD_GetSerialNumberString, FALSE, HidDeviceObject, Buffer, BufferLength);
+}
+
 HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    SECURITY_ATTRIBUTES* lpSecurityAttributes, DWORD dwCreationDisposition,
                    DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) {
@@ -236,3 +252,35 @@ DWORD GetLastError() { return ::GetLastError(); }
 DWORD InsufficientBufferError() { return kErrorInsufficientBuffer; }
 
 }  // namespace tessarin::api
+
+namespace tessarin::win32 {
+
+using api::Call;
+using api::Platform;
+
+HDEVINFO SetupDiCreateDeviceInfoList() {
+    return Call(Platform().SetupDiCreateDeviceInfoList, INVALID_HANDLE_VALUE, nullptr, nullptr);
+}
+
+BOOL SetupDiOpenDeviceInterfaceA(HDEVINFO set, const char* path, SP_DEVICE_INTERFACE_DATA* data) {
+    return Call(Platform().SetupDiOpenDeviceInterfaceA, FALSE, set, path, DWORD{0}, data);
+}
+
+BOOL SetupDiGetDeviceOfInterface(HDEVINFO set, SP_DEVICE_INTERFACE_DATA* data, SP_DEVINFO_DATA* device) {
+    return Call(Platform().SetupDiGetDeviceInterfaceDetailA, FALSE, set, data,
+                static_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(nullptr), DWORD{0}, static_cast<DWORD*>(nullptr),
+                device);
+}
+
+BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set) { return Call(Platform().SetupDiDestroyDeviceInfoList, FALSE, set); }
+
+CONFIGRET CM_Get_DevNode_Registry_PropertyA(DEVINST node, ULONG property, void* buffer, ULONG* length) {
+    return Call(Platform().CM_Get_DevNode_Registry_PropertyA, CONFIGRET{CR_FAILURE}, node, property,
+                static_cast<ULONG*>(nullptr), buffer, length, ULONG{0});
+}
+
+CONFIGRET CM_Get_Parent(DEVINST* parent, DEVINST node) {
+    return Call(Platform().CM_Get_Parent, CONFIGRET{CR_FAILURE}, parent, node, ULONG{0});
+}
+
+}  // namespace tessarin::win32
