@@ -209,9 +209,12 @@ std::string QuotedArgument(std::string_view arg) {
 
 std::string RunHeaderLine(std::chrono::system_clock::time_point at, std::string_view program,
                           std::string_view version, const std::vector<std::string>& args, long pid) {
-    std::string line = IsoTime(at) + " " + std::string(program) + " " + std::string(version) + " pid " +
-                       std::to_string(pid) + " started: " + std::string(program);
-    for (const std::string& arg : args) line += " " + QuotedArgument(arg);
+    // Appended piece by piece: GCC 12 misreads chains of operator+ on short literals as
+    // overlapping copies (-Wrestrict).
+    std::string line = IsoTime(at);
+    line.append(" ").append(program).append(" ").append(version).append(" pid ").append(std::to_string(pid));
+    line.append(" started: ").append(program);
+    for (const std::string& arg : args) line.append(" ").append(QuotedArgument(arg));
     return line;
 }
 
