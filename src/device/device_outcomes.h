@@ -3,6 +3,7 @@
 // facts line by line, and tessarinctl reads them from here.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -64,6 +65,9 @@ struct TransferResult {
     std::uint32_t Error = 0;
     // The report as sent, or as received; report ID first. Empty unless Done.
     std::vector<std::uint8_t> Bytes;
+    // When the platform call returned, failed or not: a settle delay that counts from here
+    // leaves out the time spent logging the transfer. None when it was not tried.
+    std::optional<std::chrono::steady_clock::time_point> ReturnedAt;
 };
 
 }  // namespace tessarin

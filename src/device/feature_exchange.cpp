@@ -42,6 +42,7 @@ TransferResult DeviceOperations::SendFeatureReport() {
     const std::uint16_t L = DeviceState.DeviceCaps.FeatureReportByteLength;
     std::vector<std::uint8_t> buffer(ConfigReport_.begin(), ConfigReport_.begin() + L);
     const api::BOOLEAN ok = api::HidD_SetFeature(DeviceState.HIDHandle, buffer.data(), L);
+    result.ReturnedAt = std::chrono::steady_clock::now();
     log_.TakeLastError();
     if (ok == 0) {
         result.Error = log_.LastApiError;
@@ -63,6 +64,7 @@ TransferResult DeviceOperations::ReceiveFeatureReport() {
     const std::uint16_t L = DeviceState.DeviceCaps.FeatureReportByteLength;
     std::vector<std::uint8_t> buffer(L, 0);
     const api::BOOLEAN ok = api::HidD_GetFeature(DeviceState.HIDHandle, buffer.data(), L);
+    result.ReturnedAt = std::chrono::steady_clock::now();
     log_.TakeLastError();
     if (ok == 0) {
         result.Error = log_.LastApiError;

@@ -9,8 +9,12 @@ namespace tessarin::cli {
 namespace {
 
 // Also after a failed transfer: whatever reached the keyboard has its time to settle before
-// the next request, which may come from the next run of this program.
-void SettleDelay() { WaitRealTime(std::chrono::milliseconds(kSettleDelayMilliseconds)); }
+// the next request, which may come from the next run of this program. Counted from the
+// transfer's return, so that the lines logged about it take none of the keyboard's time.
+void SettleDelay(const TransferResult& after) {
+    WaitRealTimeUntil(after.ReturnedAt.value_or(std::chrono::steady_clock::now()) +
+                      std::chrono::milliseconds(kSettleDelayMilliseconds));
+}
 
 }  // namespace
 
@@ -33,13 +37,13 @@ std::optional<std::string> TransferRefusal(const api::HIDP_CAPS& caps) {
 std::optional<std::uint8_t> ReadStoredConfig(DeviceSession& session, std::string& error) {
     BuildReadRequest(session.Report());
     const TransferResult sent = session.Send();
-    SettleDelay();
+    SettleDelay(sent);
     if (!sent.Done) {
         error = "the read request could not be sent: " + session.FailureText(sent) + "; replug the keyboard and retry";
         return std::nullopt;
     }
     const TransferResult received = session.Receive();
-    SettleDelay();
+    SettleDelay(received);
     if (!received.Done) {
         error = "the answer to the read request did not come: " + session.FailureText(received) +
                 "; replug the keyboard and retry";
@@ -51,7 +55,7 @@ std::optional<std::uint8_t> ReadStoredConfig(DeviceSession& session, std::string
 bool SendConfig(DeviceSession& session, std::uint8_t config, std::string& error) {
     BuildWriteRequest(session.Report(), config);
     const TransferResult sent = session.Send();
-    SettleDelay();
+    SettleDelay(sent);
     if (!sent.Done)
         error = "the write request could not be sent: " + session.FailureText(sent) + "; replug the keyboard and retry";
     return sent.Done;
