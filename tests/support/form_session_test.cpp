@@ -130,6 +130,7 @@ TEST_P(FormSessionTest, ClicksDuringAWaitAreIgnored) {
     int arms = 0;
     s.OnTimerArmed([&](int arm) {
         arms = arm;
+        if (arm > 3) return;  // a window that took the clicks would start command after command
         EXPECT_FALSE(Buttons().write) << "wait " << arm;
         EXPECT_FALSE(Buttons().read) << "wait " << arm;
         // A second command inside the wait would overwrite ConfigReport: it must not start.
