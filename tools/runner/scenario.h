@@ -20,7 +20,7 @@ namespace tessarin {
 //                       "version": "0x0100", "classGuid": "4D1E55B2-F16F-11CF-88CB-001111000030",
 //                       "flags": 1, "caps": { "<HIDP_CAPS field, Reserved aside>": 65, ... },
 //                       "keyboard": { "config": "0x68", "answer": "00 B1 FF 62", "stores": "0x00",
-//                                     "writes": 3 },
+//                                     "dropsAfterSave": true, "writes": 3 },
 //                       "requiredSize": 7, "fail": { "<function>": <error code> } } ],
 //     "fail": { "SetupDiGetClassDevsA": 13, "SetupDiEnumDeviceInterfaces": { "at": 3, "error": 31 } },
 //     "keepLastErrorOnSuccess": [ "<function>" ],
@@ -30,7 +30,10 @@ namespace tessarin {
 //                  { "clear": "OptionOSPlatform" }, { "unplug": 1 }, { "plug": { <interface> } },
 //                  { "read": { "duringWait": 2, "do": [ "close" ] } } ] }
 // Only "path" is required in an interface. A keyboard with "stores" keeps that byte whatever a
-// write request carries; "writes" is the count of write requests it has already received. <function> is a function of ApiDeclarations other
+// write request carries; one with "dropsAfterSave" stores a write request, then leaves the bus
+// so that the send fails with 1167 (a plug brings it back); "answer" is the whole raw answer to a
+// read, as short as it is written (a shorter answer is padded with zeros, and the bus tells its
+// true length); "writes" is the count of write requests it has already received. <function> is a function of ApiDeclarations other
 // than GetLastError; "at" is accepted for SetupDiEnumDeviceInterfaces only. "duringWait: n"
 // runs "do" inside the command's n-th settle delay (a Write has one, a Read two); the actions
 // in "do" are plain ones (a click there is ignored, as the buttons are disabled). Nothing may

@@ -87,6 +87,9 @@ struct BusState {
     Registry<HandleRecord> handles{kHandleKind};  // handle 0x100 + 4 n is the n-th opened
     Registry<PreparsedRecord> preparsed{kPreparsedKind};
 
+    // By handle: the length of the last answer a receive on it brought, report ID included.
+    std::unordered_map<const void*, std::size_t> receivedLengths;
+
     std::vector<CallRecord> calls;
     std::vector<ClassDevsRequest> classDevsRequests;
     std::vector<OpenRequest> openRequests;

@@ -49,6 +49,9 @@ struct KeyboardBehaviour {
     std::optional<std::vector<std::uint8_t>> answer;
     // A faulty keyboard: stores this byte whatever configuration a write request carries.
     std::optional<std::uint8_t> stores;
+    // Stores a write request and then drops off the bus before confirming it, as a keyboard
+    // that re-enumerates after saving: the send fails with 1167, the configuration is kept.
+    bool dropsAfterSave = false;
     // Write requests received before this run, so that separate runs can share one count.
     int writes = 0;
 };

@@ -4,6 +4,8 @@
 // So the report layout is spelled out here again, as the keyboard's firmware knows it.
 #include "device/sim/sim_keyboard.h"
 
+#include <algorithm>
+
 namespace tessarin::sim::detail {
 namespace {
 
@@ -22,11 +24,12 @@ void KeyboardReceives(Interface& keyboard, std::span<const std::uint8_t> report)
     ++keyboard.writes;
 }
 
-std::vector<std::uint8_t> KeyboardAnswer(const Interface& keyboard, std::size_t length) {
+std::vector<std::uint8_t> KeyboardAnswer(const Interface& keyboard, std::size_t length, std::size_t& answered) {
     // A scenario's raw answer replaces the keyboard's own: 00 B1 FF, then the stored byte.
     const KeyboardBehaviour& behaviour = *keyboard.plan.keyboard;
     std::vector<std::uint8_t> answer =
         behaviour.answer ? *behaviour.answer : std::vector<std::uint8_t>{0x00, kReadAnswer, 0xFF, keyboard.config};
+    answered = std::min(answer.size(), length);
     answer.resize(length, 0);
     return answer;
 }
