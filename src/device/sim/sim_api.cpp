@@ -125,8 +125,9 @@ BOOLEAN FeatureTransfer(bool set, HANDLE handle, void* buffer, ULONG length) {
     }
 
     if (set) {
+        const int writesBefore = device->writes;
         sim::detail::KeyboardReceives(*device, std::span<const std::uint8_t>(bytes, length));
-        if (device->plan.keyboard->dropsAfterSave) {
+        if (device->plan.keyboard->dropsAfterSave && device->writes != writesBefore) {
             // Stored, and gone before it could say so.
             device->present = false;
             bus.featureReports.push_back(std::move(record));
