@@ -33,7 +33,8 @@ std::string HexBytes(const std::vector<std::uint8_t>& bytes, std::size_t count) 
     for (std::size_t i = 0; i < count && i < bytes.size(); ++i) {
         char hex[4];
         std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned>(bytes[i]));
-        text += (text.empty() ? "" : " ") + std::string(hex);
+        if (!text.empty()) text += ' ';
+        text += hex;
     }
     return text;
 }
