@@ -19,6 +19,13 @@ Json Answering(const std::string& answer) {
     return bus;
 }
 
+// One keyboard that answers the configuration it held before a write to `reads` reads after it.
+Json Slow(int reads) {
+    Json bus = Bus({Keyboard("hid#kbd-a")});
+    bus["interfaces"][0]["keyboard"]["staleReads"] = reads;
+    return bus;
+}
+
 const std::map<std::string, Json>& Buses() {
     static const std::map<std::string, Json> buses = {
         {"one", Bus({Keyboard("hid#kbd-a")})},
@@ -49,6 +56,8 @@ const std::map<std::string, Json>& Buses() {
              bus["interfaces"][0]["keyboard"]["dropsAfterSave"] = true;
              return bus;
          }()},
+        {"saves-slowly", Slow(1)},
+        {"saves-too-slowly", Slow(2)},
         {"no-feature-report", Bus({Keyboard("hid#kbd-a", "0x45", 0)})},
         // Negative as signed 16-bit numbers, but lengths past the report buffer all the same.
         {"report-32768", Bus({Keyboard("hid#kbd-a", "0x45", 0x8000)})},
@@ -251,6 +260,13 @@ const CtlCase kCases[] = {
      {{"/keyboards/0/config", nullptr}, {"/keyboards/0/model", nullptr}, {"/keyboards/0/before/config", "0x45"},
       {"/keyboards/0/verified", false}, {"/keyboards/0/status", 1}, {"/interrupted", false}},
      "", {{0, "0x20", 1}}},
+    // A mismatch is read once more: the keyboard is blamed only when it repeats.
+    {"saves_slowly_write", "saves-slowly", {"write", "--model", "ZL-A1", "--host", "Linux"}, 0,
+     {"hid#kbd-a  ZL-A1 Linux (0x20)  written and verified (was ZL-B2 DOS (0x45))"}, {}, "", {{0, "0x20", 1}}},
+    {"saves_too_slowly_write", "saves-too-slowly", {"write", "--model", "ZL-A1", "--host", "Linux"}, 1,
+     {"hid#kbd-a  error: verify mismatch: wrote ZL-A1 Linux (0x20), the keyboard holds ZL-B2 DOS (0x45); retry, and "
+      "replace the keyboard if it keeps happening"},
+     {}, "", {{0, "0x20", 1}}},
     {"no_feature_report", "no-feature-report", {"read"}, 1,
      {"hid#kbd-a  error: has no feature report (Feature Report Byte Length 0): transfers refused; this interface "
       "carries the keyboard's IDs but not its configuration report, `tessarinctl scan` shows the interfaces"},

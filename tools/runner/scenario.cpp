@@ -339,7 +339,7 @@ public:
         if (value.contains("caps")) described.caps = Caps(value["caps"], JoinPlace(place, "caps"));
         if (value.contains("keyboard")) {
             const std::string kbPlace = JoinPlace(place, "keyboard");
-            const Json& kb = Object(value["keyboard"], kbPlace, {"config", "answer", "stores", "dropsAfterSave", "writes"});
+            const Json& kb = Object(value["keyboard"], kbPlace, {"config", "answer", "stores", "dropsAfterSave", "staleReads", "writes"});
             sim::KeyboardBehaviour behaviour;
             if (kb.contains("config"))
                 behaviour.config = static_cast<std::uint8_t>(Number(kb["config"], JoinPlace(kbPlace, "config"), 0, 0xFF));
@@ -351,6 +351,9 @@ public:
                 if (!drops.is_boolean()) Fail(JoinPlace(kbPlace, "dropsAfterSave"), "wrong type: expected true or false");
                 behaviour.dropsAfterSave = drops.get<bool>();
             }
+            if (kb.contains("staleReads"))
+                behaviour.staleReads = static_cast<int>(
+                    Number(kb["staleReads"], JoinPlace(kbPlace, "staleReads"), 0, 255, "count"));
             if (kb.contains("writes"))
                 behaviour.writes = static_cast<int>(
                     Number(kb["writes"], JoinPlace(kbPlace, "writes"), 0, std::numeric_limits<int>::max(), "count"));

@@ -46,6 +46,9 @@ struct Interface {
     bool present = true;
     std::uint8_t config = 0;  // the keyboard's stored configuration
     int writes = 0;           // write requests it has received
+    // A keyboard still saving: the reads that are yet to answer `before` rather than config.
+    int staleReadsLeft = 0;
+    std::uint8_t before = 0;
 };
 
 // What a set handle points at: the present interfaces at the moment the set was made.
