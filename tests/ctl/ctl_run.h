@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -43,7 +44,8 @@ public:
         std::string name = std::string(test->test_suite_name()) + "." + test->name();
         for (char& ch : name)
             if (ch == '/') ch = '_';
-        dir_ = std::filesystem::path(::testing::TempDir()) / ("tessarinctl." + name);
+        // The process ID too: another checkout's tests on the same machine use the same names.
+        dir_ = std::filesystem::path(::testing::TempDir()) / ("tessarinctl." + name + "." + std::to_string(getpid()));
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         std::ofstream(BusFile()) << bus.dump(2);
