@@ -2,6 +2,8 @@
 // missing, switched off, or there (the user is not the one at the console).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,7 +18,7 @@ namespace fs = std::filesystem;
 class OpenRemedyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::path(::testing::TempDir()) / "open-remedy";
+        root_ = fs::path(::testing::TempDir()) / ("open-remedy." + std::to_string(getpid()));
         fs::remove_all(root_);
         for (const char* folder : {"etc", "lib"}) fs::create_directories(root_ / folder);
     }
