@@ -1,5 +1,9 @@
 // The feature report exchange: one report out of ConfigReport, one report back into it.
 #include "device/device_operations.h"
+
+#include <algorithm>
+
+#include "device/transfer_facts.h"
 #include "log/number_text.h"
 
 namespace tessarin {
@@ -46,6 +50,7 @@ TransferResult DeviceOperations::SendFeatureReport() {
     log_.TakeLastError();
     if (ok == 0) {
         result.Error = log_.LastApiError;
+        result.MayHaveArrived = SendMayHaveArrived(result.Error);
         TransferFailed();
         return result;
     }
@@ -73,6 +78,7 @@ TransferResult DeviceOperations::ReceiveFeatureReport() {
     }
     ShowTransfer(buffer);
     for (std::size_t k = 1; k < buffer.size(); ++k) ConfigReport_[k - 1] = buffer[k];
+    result.Received = std::min<std::size_t>(ReceivedFeatureLength(DeviceState.HIDHandle).value_or(L), L);
     result.Done = true;
     result.Bytes = std::move(buffer);
     return result;

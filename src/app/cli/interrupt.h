@@ -36,6 +36,8 @@ enum class WaitKind { Full, EndsOnInterrupt };
 // Waits `delay` on the monotonic clock; true when the whole delay passed, false when a signal
 // ended an EndsOnInterrupt wait early (also when one had come before the call).
 bool WaitFor(std::chrono::steady_clock::duration delay, WaitKind kind);
+// The same, up to a point in time: a settle delay that counts from its transfer's return.
+bool WaitUntil(std::chrono::steady_clock::time_point deadline, WaitKind kind);
 
 // Holds the signals back for as long as it lives, so that one transfer runs to its end: on
 // Linux a signal during a feature ioctl on some drivers ends the ioctl with EINTR, when the
