@@ -233,8 +233,11 @@ TEST(RealKernelCtl, FaultyKeyboardsAreToldApart) {
     std::set<std::string> serials;
     for (const json& device : devices) serials.insert(device["serial"].get<std::string>());
     EXPECT_EQ(serials.size(), devices.size()) << "each keyboard has a serial of its own";
-    const std::string shortNode = devices[0]["node"], foreign = devices[1]["node"], drops = devices[2]["node"],
-                      slow = devices[3]["node"];
+    // A line names the keyboard by its node and its serial number.
+    auto named = [&](int k) {
+        return devices[k]["node"].get<std::string>() + "  serial " + devices[k]["serial"].get<std::string>();
+    };
+    const std::string shortNode = named(0), foreign = named(1), drops = devices[2]["node"], slow = named(3);
     const std::string retry = " to the read request; replug the keyboard and retry\n";
     const struct {
         const char* name;
@@ -303,7 +306,8 @@ TEST(RealKernelCtl, ConcurrentRunsTakeTurnsAtTheKeyboard) {
     while (!holder.empty() && holder.back() == '\n') holder.pop_back();
     const CtlRun refused = Ctl("ctl-lock", "refused");
     EXPECT_EQ(refused.rc, 1) << refused.err;
-    EXPECT_EQ(refused.out, node + "  error: in use by another program (pid " + holder + ")\n");
+    EXPECT_EQ(refused.out, node + "  serial " + devices[0]["serial"].get<std::string>() +
+                               "  error: in use by another program (pid " + holder + ")\n");
     EXPECT_EQ(Ctl("ctl-lock", "holder").rc, 0);
     EXPECT_EQ(devices[0]["config"], 0x45);
     e2e::ExpectSettleDelays(devices, requests.size() + static_cast<std::size_t>(devices[0]["getReports"].get<int>()),
@@ -317,7 +321,8 @@ TEST(RealKernelCtl, ASignalDuringAWriteSaysWhatReachedTheKeyboard) {
     if (devices.empty()) return;
     const CtlRun run = Ctl("ctl-signal", "sigterm");
     EXPECT_EQ(run.rc, 143) << run.err;
-    EXPECT_EQ(run.out, devices[0]["node"].get<std::string>() + "  interrupted: write sent, not verified\n");
+    EXPECT_EQ(run.out, devices[0]["node"].get<std::string>() + "  serial " + devices[0]["serial"].get<std::string>() +
+                           "  interrupted: write sent, not verified\n");
     EXPECT_EQ(run.err, "");
     const auto log = e2e::Capture().find("ctl-signal.sigterm.log");
     ASSERT_NE(log, e2e::Capture().end());
