@@ -33,11 +33,12 @@ std::string VersionText(const std::string& program) {
     // Where a user of each platform reads the maker's ID.
 #ifdef _WIN32
     if (TargetVendorIsPlaceholder)
-        text += "build with -DTESSARIN_TARGET_VENDOR_ID=0xVVVV, the maker's ID that Device Manager shows in the "
-                "keyboard's Hardware Ids as VID_vvvv\n";
+        text += "build with -DTESSARIN_TARGET_VENDOR_ID=vvvv (or TESSARIN_VENDOR_ID=vvvv make package-windows), the "
+                "maker's ID that Device Manager shows in the keyboard's Hardware Ids as VID_vvvv\n";
 #else
     if (TargetVendorIsPlaceholder)
-        text += "build with -DTESSARIN_TARGET_VENDOR_ID=0xVVVV, the maker's ID that `lsusb` shows as ID vvvv:4000\n";
+        text += "build with TESSARIN_VENDOR_ID=vvvv make package (or -DTESSARIN_TARGET_VENDOR_ID=vvvv), the maker's "
+                "ID that `lsusb` shows as ID vvvv:4000\n";
 #endif
     return text;
 }

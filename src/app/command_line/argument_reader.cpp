@@ -107,12 +107,35 @@ std::string Joined(std::span<const std::string_view> names) {
 }
 
 std::string OptionLine(const Option& option, std::size_t column) {
-    std::string line = "  ";
-    if (!option.shortName.empty()) line.append(option.shortName).append(", ");
-    line += option.name;
-    if (!option.value.empty()) line.append(" ").append(option.value);
-    line.append(line.size() + 2 > column ? 2 : column - line.size(), ' ');
-    return line.append(option.help).append("\n");
+    // As wide as the rest of the help; a label too long for its column puts the text below it.
+    constexpr std::size_t kWidth = 96;
+    std::string text = "  ";
+    if (!option.shortName.empty()) text.append(option.shortName).append(", ");
+    text += option.name;
+    if (!option.value.empty()) text.append(" ").append(option.value);
+    std::size_t lineStart = 0;
+    if (text.size() + 2 > column) {
+        text += "\n";
+        lineStart = text.size();
+    }
+    text.append(column - (text.size() - lineStart), ' ');
+    std::string_view rest = option.help;
+    bool first = true;
+    while (!rest.empty()) {
+        const std::size_t room = kWidth > column ? kWidth - column : 1;
+        std::size_t cut = rest.size();
+        if (cut > room) {
+            cut = rest.rfind(' ', room);
+            if (cut == std::string_view::npos || cut == 0) cut = rest.find(' ');
+            if (cut == std::string_view::npos) cut = rest.size();
+        }
+        if (!first) text.append("\n").append(column, ' ');
+        text.append(rest.substr(0, cut));
+        rest.remove_prefix(cut);
+        while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+        first = false;
+    }
+    return text.append("\n");
 }
 
 }  // namespace tessarin::command_line
