@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <charconv>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -44,7 +45,16 @@ std::optional<long> FlockHolder(int fd) {
         if (!(fields >> mode >> access >> pid >> file)) continue;
         unsigned major = 0, minor = 0;
         unsigned long long inode = 0;
-        if (std::sscanf(file.c_str(), "%x:%x:%llu", &major, &minor, &inode) != 3) continue;
+        // "MAJOR:MINOR:INODE", the device numbers in hexadecimal; anything else is passed over.
+        const char* at = file.data();
+        const char* end = file.data() + file.size();
+        auto number = [&](auto& value, int base, bool colon) {
+            const auto [next, error] = std::from_chars(at, end, value, base);
+            if (error != std::errc() || (colon ? next == end || *next != ':' : next != end)) return false;
+            at = colon ? next + 1 : next;
+            return true;
+        };
+        if (!number(major, 16, true) || !number(minor, 16, true) || !number(inode, 10, false)) continue;
         if (major == ::major(st.st_dev) && minor == ::minor(st.st_dev) && inode == st.st_ino && pid > 0)
             return pid;
     }

@@ -441,7 +441,7 @@ public:
         Object(value, place, {"write", "read", "select", "clear", "unplug", "plug"});
         if (value.size() != 1) Fail(place, "an action object has exactly one key");
         const auto only = value.begin();
-        const std::string key = only.key();
+        const std::string& key = only.key();
         const Json& item = only.value();
         const std::string itemPlace = JoinPlace(place, key);
         if (key == "write" || key == "read") {

@@ -62,7 +62,7 @@ Json ConfigJson(const std::optional<std::uint8_t>& config) {
                 {"config", ConfigHex(*config)}};
 }
 
-std::string Dumped(Json object) {
+std::string Dumped(const Json& object) {
     Json top{{"schemaVersion", kSchemaVersion}};
     top.update(object);
     return top.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
