@@ -1,6 +1,6 @@
 # The short commands. Everything here is also reachable through the CMake presets directly.
 .PHONY: all deps deps-all deps-package build demo run test test-linux test-sanitize test-strict format tidy test-windows fuzz windows \
-        windows-vendor bench clean screenshot-windows package package-windows test-package test-package-windows
+        windows-vendor bench bench-kernel clean screenshot-windows package package-windows test-package test-package-windows
 
 JOBS ?= $(shell nproc)
 # The keyboard maker's USB vendor ID for the packages as lsusb shows it, e.g.
@@ -79,6 +79,11 @@ bench: deps
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
 	tools/bench/run.sh build/bench
+
+# tessarinctl's own cost on the real kernel under qemu, beside a static C program (minutes).
+bench-kernel: deps
+	cmake --preset default
+	cmake --build --preset default -j $(JOBS) --target bench-kernel
 
 # The .deb in build/package/, built without the tests (CI runs them once, above).
 package: deps-package

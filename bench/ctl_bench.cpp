@@ -25,15 +25,18 @@ namespace {
 constexpr int kSettleDelays = 5;
 constexpr double kSettleDelaySeconds = 0.100;
 
-std::string BusText(int interfaces, const char* config) {
+// `interfaces` in all, the last `keyboards` of them keyboards that hold `config`.
+std::string BusText(int interfaces, const char* config, int keyboards = 1) {
     std::string text = "{ \"interfaces\": [\n";
-    for (int n = 0; n + 1 < interfaces; ++n)
+    for (int n = 0; n + keyboards < interfaces; ++n)
         text += "  { \"path\": \"hid#mouse-" + std::to_string(n) +
                 "\", \"vendorId\": \"0xFFF1\", \"productId\": \"0x1000\", \"caps\": { \"UsagePage\": 1, \"Usage\": 2 } },\n";
-    text += "  { \"path\": \"hid#kbd\", \"vendorId\": \"0xFFF0\", \"productId\": \"0x4000\", \"version\": \"0x0100\","
-            " \"caps\": { \"UsagePage\": \"0xFF00\", \"FeatureReportByteLength\": 65 }, \"keyboard\": { \"config\": \"" +
-            std::string(config) + "\" } } ] }\n";
-    return text;
+    for (int k = 0; k < keyboards; ++k)
+        text += std::string(k == 0 ? "" : ",\n") + "  { \"path\": \"hid#kbd-" + std::to_string(k) +
+                "\", \"vendorId\": \"0xFFF0\", \"productId\": \"0x4000\", \"version\": \"0x0100\","
+                " \"caps\": { \"UsagePage\": \"0xFF00\", \"FeatureReportByteLength\": 65 }, \"keyboard\": { \"config\": \"" +
+                config + "\" } }";
+    return text + " ] }\n";
 }
 
 int RunQuietly(const std::vector<std::string>& args) {
@@ -77,8 +80,37 @@ void BM_WriteReadFirstAndVerify(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteReadFirstAndVerify)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// The share of the figure above that is the timers' own lateness: the same five waits in
-// this process, beyond their 500 ms.
+// write --all on 1, 4 and 16 keyboards beside 4 other interfaces, each keyboard written and
+// verified. How the time grows with the number of keyboards is the figure: keyboards that are
+// configured side by side take about the time of one.
+void BM_WriteAll(benchmark::State& state) {
+    const int keyboards = static_cast<int>(state.range(0));
+    const std::filesystem::path bus =
+        std::filesystem::temp_directory_path() / ("ctl-bench-all-" + std::to_string(getpid()) + ".json");
+    double total = 0;
+    for (auto _ : state) {
+        std::ofstream(bus) << BusText(keyboards + 4, "0x45", keyboards);
+        const auto start = std::chrono::steady_clock::now();
+        const int status = RunQuietly(
+            {TESSARINCTL_SIM, "--bus", bus.string(), "write", "--all", "--model", "ZL-A1", "--host", "Linux"});
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (status != 0) {
+            state.SkipWithError("tessarinctl-sim did not succeed");
+            break;
+        }
+        total += seconds;
+        state.SetIterationTime(seconds);
+    }
+    std::filesystem::remove(bus);
+    state.counters["perKeyboard_ms"] = benchmark::Counter(total * 1000 / keyboards, benchmark::Counter::kAvgIterations);
+    state.counters["beyondOneKeyboard_ms"] = benchmark::Counter(
+        (total - static_cast<double>(state.iterations()) * kSettleDelays * kSettleDelaySeconds) * 1000,
+        benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_WriteAll)->Arg(1)->Arg(4)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The share of BM_WriteReadFirstAndVerify's figure that is the timers' own lateness: the same
+// five waits in this process, beyond their 500 ms.
 void BM_FiveSettleDelays(benchmark::State& state) {
     double beyond = 0;
     for (auto _ : state) {

@@ -1,6 +1,6 @@
 // lstResults and tmrDelay through the real Qt window (offscreen without a display): the cost
 // of one log line with select-last at 10^3 to 10^6 lines, and the settle delay's lateness and
-// CPU use.
+// CPU use, in a command and of the timer alone.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -142,6 +142,40 @@ void BM_SettleDelay(benchmark::State& state) {
     window->close();
 }
 BENCHMARK(BM_SettleDelay)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+
+// tmrDelay's own lateness, without a command around it: from the enabling to the tick of a
+// 100 ms interval, and the CPU the wait used (its final sleep and the event loop's turns).
+void BM_DelayTimerTick(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point tickedAt;
+    bool ticked = false;
+    QtDelayTimer* self = nullptr;
+    QtDelayTimer timer([&] {
+        tickedAt = Clock::now();
+        ticked = true;
+        self->SetEnabled(false);
+    });
+    self = &timer;
+    timer.SetInterval(100);
+    double lateSum = 0, lateMax = 0, cpuSum = 0;
+    for (auto _ : state) {
+        ticked = false;
+        const double cpuAtArm = ProcessCpuSeconds();
+        const Clock::time_point armedAt = Clock::now();
+        timer.SetEnabled(true);
+        while (!ticked) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        const double wall = std::chrono::duration<double>(tickedAt - armedAt).count();
+        state.SetIterationTime(wall);
+        lateSum += wall - 0.1;
+        lateMax = std::max(lateMax, wall - 0.1);
+        cpuSum += ProcessCpuSeconds() - cpuAtArm;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["lateMeanUs"] = lateSum / n * 1e6;
+    state.counters["lateMaxUs"] = lateMax * 1e6;
+    state.counters["cpuPerWaitUs"] = cpuSum / n * 1e6;
+}
+BENCHMARK(BM_DelayTimerTick)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tessarin

@@ -10,7 +10,7 @@ shift $(($# < 2 ? $# : 2))
 here=$(cd "$(dirname "$0")" && pwd)
 data="$here/../tests/data"
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(report_descriptor_fuzz scenario_fuzz bus_fuzz sysfs_fuzz interface_path_fuzz cli_arguments_fuzz)
+[ ${#targets[@]} -gt 0 ] || targets=(report_descriptor_fuzz scenario_fuzz bus_fuzz sysfs_fuzz interface_path_fuzz cli_arguments_fuzz feature_answer_fuzz)
 
 # seed-lines FILE DIR: one seed per line of FILE, through printf %b; # lines are comments.
 seed_lines() {
@@ -50,6 +50,10 @@ for target in "${targets[@]}"; do
     sysfs_fuzz) seed_lines "$here/seeds/sysfs.txt" "$corpus" ;;
     interface_path_fuzz) seed_lines "$here/seeds/interface_path.txt" "$corpus" ;;
     cli_arguments_fuzz) seed_lines "$here/seeds/cli_arguments.txt" "$corpus" ;;
+    feature_answer_fuzz)
+      # Byte 0 is the report length (modulo 70), the rest the answer.
+      max_len=128
+      seed_lines "$here/seeds/feature_answer.txt" "$corpus" ;;
   esac
   echo "== $target, $seconds s"
   # Crash inputs go beside the corpus, not into the directory the run started in.

@@ -16,6 +16,10 @@ using ConfigReportBuffer = std::array<std::uint8_t, kConfigReportLength>;
 
 inline constexpr std::uint8_t WriteConfigCommand = 0xA1;
 inline constexpr std::uint8_t ReadConfigCommand = 0xB1;
+// A read answer as received, report ID first: 00, ReadConfigCommand, 0xFF, the ConfigByte.
+// Fewer bytes, or other command bytes, are no read answer and carry no configuration.
+inline constexpr std::uint8_t ReadAnswerSecondCommandByte = 0xFF;
+inline constexpr std::size_t ReadAnswerLength = 4;
 
 void BuildWriteRequest(ConfigReportBuffer& ConfigReport, std::uint8_t ConfigByte);
 void BuildReadRequest(ConfigReportBuffer& ConfigReport);

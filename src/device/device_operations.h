@@ -72,6 +72,8 @@ public:
     bool DeviceDetected() const { return DeviceState.DeviceDetected; }
     // The capabilities the last query left (zero before the first); what every transfer uses.
     const api::HIDP_CAPS& KeyboardCaps() const { return DeviceState.DeviceCaps; }
+    // The kept keyboard's handle (for a lock on it; no transfer goes past these operations).
+    api::HANDLE KeyboardHandle() const { return DeviceState.HIDHandle; }
 
 private:
     struct SearchRecords;

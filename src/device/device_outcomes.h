@@ -3,6 +3,8 @@
 // facts line by line, and tessarinctl reads them from here.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -62,8 +64,17 @@ struct TransferResult {
     LengthRefusal Refusal = LengthRefusal::None;
     // When the platform call failed: the last-error value it left, taken before any close.
     std::uint32_t Error = 0;
+    // A send whose platform call failed in a way that leaves it open whether the keyboard
+    // took the report (the device vanished or timed out after the request went out).
+    bool MayHaveArrived = false;
     // The report as sent, or as received; report ID first. Empty unless Done.
     std::vector<std::uint8_t> Bytes;
+    // When the platform call returned, failed or not: a settle delay that counts from here
+    // leaves out the time spent logging the transfer. None when it was not tried.
+    std::optional<std::chrono::steady_clock::time_point> ReturnedAt;
+    // A receive: how many bytes of Bytes the keyboard really answered, report ID included,
+    // where the platform tells it; else the whole length. The rest is the buffer's zeros.
+    std::size_t Received = 0;
 };
 
 }  // namespace tessarin

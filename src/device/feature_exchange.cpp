@@ -1,5 +1,9 @@
 // The feature report exchange: one report out of ConfigReport, one report back into it.
 #include "device/device_operations.h"
+
+#include <algorithm>
+
+#include "device/transfer_facts.h"
 #include "log/number_text.h"
 
 namespace tessarin {
@@ -42,9 +46,11 @@ TransferResult DeviceOperations::SendFeatureReport() {
     const std::uint16_t L = DeviceState.DeviceCaps.FeatureReportByteLength;
     std::vector<std::uint8_t> buffer(ConfigReport_.begin(), ConfigReport_.begin() + L);
     const api::BOOLEAN ok = api::HidD_SetFeature(DeviceState.HIDHandle, buffer.data(), L);
+    result.ReturnedAt = std::chrono::steady_clock::now();
     log_.TakeLastError();
     if (ok == 0) {
         result.Error = log_.LastApiError;
+        result.MayHaveArrived = SendMayHaveArrived(result.Error);
         TransferFailed();
         return result;
     }
@@ -63,6 +69,7 @@ TransferResult DeviceOperations::ReceiveFeatureReport() {
     const std::uint16_t L = DeviceState.DeviceCaps.FeatureReportByteLength;
     std::vector<std::uint8_t> buffer(L, 0);
     const api::BOOLEAN ok = api::HidD_GetFeature(DeviceState.HIDHandle, buffer.data(), L);
+    result.ReturnedAt = std::chrono::steady_clock::now();
     log_.TakeLastError();
     if (ok == 0) {
         result.Error = log_.LastApiError;
@@ -71,6 +78,7 @@ TransferResult DeviceOperations::ReceiveFeatureReport() {
     }
     ShowTransfer(buffer);
     for (std::size_t k = 1; k < buffer.size(); ++k) ConfigReport_[k - 1] = buffer[k];
+    result.Received = std::min<std::size_t>(ReceivedFeatureLength(DeviceState.HIDHandle).value_or(L), L);
     result.Done = true;
     result.Bytes = std::move(buffer);
     return result;

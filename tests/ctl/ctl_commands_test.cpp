@@ -18,6 +18,20 @@ Json Located(Json interface, const std::string& serial, const std::string& port)
     return interface;
 }
 
+// One keyboard whose answer to a read is `answer`, raw and as short as written.
+Json Answering(const std::string& answer) {
+    Json bus = Bus({Keyboard("hid#kbd-a")});
+    bus["interfaces"][0]["keyboard"]["answer"] = answer;
+    return bus;
+}
+
+// One keyboard that answers the configuration it held before a write to `reads` reads after it.
+Json Slow(int reads) {
+    Json bus = Bus({Keyboard("hid#kbd-a")});
+    bus["interfaces"][0]["keyboard"]["staleReads"] = reads;
+    return bus;
+}
+
 const std::map<std::string, Json>& Buses() {
     static const std::map<std::string, Json> buses = {
         {"one", Bus({Keyboard("hid#kbd-a")})},
@@ -39,6 +53,17 @@ const std::map<std::string, Json>& Buses() {
              bus["interfaces"][0]["keyboard"]["stores"] = "0x00";
              return bus;
          }()},
+        {"short-answer", Answering("00 B1 FF")},
+        {"foreign-answer", Answering("00 C1 FF 45")},
+        // A whole report of another kind: its zeros past the fourth byte are left out.
+        {"padded-foreign-answer", Answering("00 42 00 00 00 07 00 00")},
+        {"drops-after-save", [] {
+             Json bus = Bus({Keyboard("hid#kbd-a")});
+             bus["interfaces"][0]["keyboard"]["dropsAfterSave"] = true;
+             return bus;
+         }()},
+        {"saves-slowly", Slow(1)},
+        {"saves-too-slowly", Slow(2)},
         {"no-feature-report", Bus({Keyboard("hid#kbd-a", "0x45", 0)})},
         // Negative as signed 16-bit numbers, but lengths past the report buffer all the same.
         {"report-32768", Bus({Keyboard("hid#kbd-a", "0x45", 0x8000)})},
@@ -218,6 +243,41 @@ const CtlCase kCases[] = {
      {{"/keyboards/0/changed", true}, {"/keyboards/0/config", "0x00"}, {"/keyboards/0/model", nullptr},
       {"/keyboards/0/verified", false}, {"/keyboards/0/before/config", "0x45"}, {"/keyboards/0/status", 1}},
      "", {}},
+    // An answer that is no read answer is never decoded, and a write is not blamed on it.
+    {"short_answer_read", "short-answer", {"read"}, 1,
+     {"hid#kbd-a  error: the keyboard gave an unexpected answer (3 bytes: 00 B1 FF) to the read request; replug "
+      "the keyboard and retry"},
+     {}, "", {}},
+    {"short_answer_write_json", "short-answer", {"write", "--model", "ZL-A1", "--host", "Linux", "--json"}, 1, {},
+     {{"/keyboards/0/config", nullptr}, {"/keyboards/0/changed", false}, {"/keyboards/0/before", nullptr},
+      {"/keyboards/0/error", "the keyboard gave an unexpected answer (3 bytes: 00 B1 FF) to the read request; "
+                             "replug the keyboard and retry"}},
+     "", {{0, "0x45", 0}}},
+    {"foreign_answer_read", "foreign-answer", {"read"}, 1,
+     {"hid#kbd-a  error: the keyboard gave an unexpected answer (4 bytes: 00 C1 FF 45) to the read request; "
+      "replug the keyboard and retry"},
+     {}, "", {}},
+    {"padded_foreign_answer_read", "padded-foreign-answer", {"read"}, 1,
+     {"hid#kbd-a  error: the keyboard gave an unexpected answer (8 bytes: 00 42 00 00 00 07 ..) to the read "
+      "request; replug the keyboard and retry"},
+     {}, "", {}},
+    // The keyboard stored the write and left the bus before it confirmed it.
+    {"drops_after_save_write", "drops-after-save", {"write", "--model", "ZL-A1", "--host", "Linux"}, 1,
+     {"hid#kbd-a  error: the write may have reached the keyboard; run `tessarinctl read` (the send failed: The "
+      "device is not connected.)"},
+     {}, "", {{0, "0x20", 1}}},
+    {"drops_after_save_write_json", "drops-after-save", {"write", "--model", "ZL-A1", "--host", "Linux", "--json"},
+     1, {},
+     {{"/keyboards/0/config", nullptr}, {"/keyboards/0/model", nullptr}, {"/keyboards/0/before/config", "0x45"},
+      {"/keyboards/0/verified", false}, {"/keyboards/0/status", 1}, {"/interrupted", false}},
+     "", {{0, "0x20", 1}}},
+    // A mismatch is read once more: the keyboard is blamed only when it repeats.
+    {"saves_slowly_write", "saves-slowly", {"write", "--model", "ZL-A1", "--host", "Linux"}, 0,
+     {"hid#kbd-a  ZL-A1 Linux (0x20)  written and verified (was ZL-B2 DOS (0x45))"}, {}, "", {{0, "0x20", 1}}},
+    {"saves_too_slowly_write", "saves-too-slowly", {"write", "--model", "ZL-A1", "--host", "Linux"}, 1,
+     {"hid#kbd-a  error: verify mismatch: wrote ZL-A1 Linux (0x20), the keyboard holds ZL-B2 DOS (0x45); retry, and "
+      "replace the keyboard if it keeps happening"},
+     {}, "", {{0, "0x20", 1}}},
     {"no_feature_report", "no-feature-report", {"read"}, 1,
      {"hid#kbd-a  error: has no feature report (Feature Report Byte Length 0): transfers refused; this interface "
       "carries the keyboard's IDs but not its configuration report, `tessarinctl scan` shows the interfaces"},
@@ -256,6 +316,16 @@ const CtlCase kCases[] = {
     {"repeated_model", "one", {"write", "--model", "ZL-A1", "--host", "Linux", "--model=ZL-A2"}, 2, {}, {},
      "^tessarinctl: --model is given twice" + kUsageEnd, {{0, "0x45", 0}}},
     {"value_on_a_switch", "one", {"read", "--all=yes"}, 2, {}, {}, "^tessarinctl: --all takes no value" + kUsageEnd, {}},
+    {"wait_lock_not_a_number", "one", {"read", "--wait-lock", "1s"}, 2, {}, {},
+     "^tessarinctl: --wait-lock needs a number of seconds from 0 to 3600, not \"1s\"" + kUsageEnd, {}},
+    {"wait_lock_negative", "one", {"read", "--wait-lock=-1"}, 2, {}, {},
+     "^tessarinctl: --wait-lock needs a number of seconds from 0 to 3600, not \"-1\"" + kUsageEnd, {}},
+    {"wait_lock_too_long", "one", {"read", "--wait-lock=3600.5"}, 2, {}, {},
+     "^tessarinctl: --wait-lock needs a number of seconds from 0 to 3600, not \"3600.5\"" + kUsageEnd, {}},
+    {"wait_lock_on_scan", "one", {"scan", "--wait-lock", "1"}, 2, {}, {},
+     "^tessarinctl: --wait-lock does not apply to scan" + kUsageEnd, {}},
+    {"wait_lock_decimal", "one", {"write", "--model", "ZL-A1", "--host", "Linux", "--wait-lock", ".25"}, 0,
+     {"hid#kbd-a  ZL-A1 Linux (0x20)  written and verified (was ZL-B2 DOS (0x45))"}, {}, "", {{0, "0x20", 1}}},
     // What the user typed reaches the terminal escaped: no line break, escape sequence or control byte.
     {"escaped_verb", "one", {"sh\x1b[31mow\n"}, 2, {}, {},
      "^tessarinctl: unknown verb \"sh\\\\u001B\\[31mow\\\\n\"; the verbs are", {}},
@@ -405,9 +475,14 @@ TEST(CtlLog, AppendsTheDiagnosticLog) {
     const std::string log = folder.File("tessarinctl.log").string();
     ASSERT_EQ(folder.Run({"read", "--log", log}).status, 0);
     const std::vector<std::string> first = Lines(ReadFile(log));
-    ASSERT_FALSE(first.empty());
-    EXPECT_EQ(first[0], "") << "the log begins with the first entry's empty line";
-    EXPECT_EQ(first[1], "GetHidGuid");
+    ASSERT_GT(first.size(), 3u);
+    EXPECT_TRUE(std::regex_match(first[0], std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z tessarinctl 1\\.0\\.0 pid "
+                                                      "[0-9]+ started: tessarinctl read --log '?.*tessarinctl\\.log'?")))
+        << first[0];
+    EXPECT_EQ(first[1], "") << "the diagnostic log begins with the first entry's empty line";
+    EXPECT_EQ(first[2], "GetHidGuid");
+    EXPECT_TRUE(std::regex_match(first.back(), std::regex(".*Z tessarinctl pid [0-9]+ exited with status 0")))
+        << first.back();
     const auto has = [&](const std::string& line) { return std::find(first.begin(), first.end(), line) != first.end(); };
     EXPECT_TRUE(has("    hid#same-product"));
     EXPECT_TRUE(has("  My device detected"));
@@ -441,7 +516,6 @@ struct LostOutputCase {
 };
 
 const std::string kOutputLost = "tessarinctl: the output could not be written: No space left on device\n$";
-const std::string kLogLost = "tessarinctl: the log could not be written to /dev/full: No space left on device\n$";
 
 TEST(CtlLostOutput, EndsInAStatusAndSaysWhy) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "this system has no full device";
@@ -450,10 +524,9 @@ TEST(CtlLostOutput, EndsInAStatusAndSaysWhy) {
         {"scan", "one", {"scan"}, true, 1, "^" + kOutputLost},
         {"help", "one", {"--help"}, true, 1, "^" + kOutputLost},
         {"no_keyboard_json", "none", {"list", "--json"}, true, 3, "attached\n" + kOutputLost},
-        {"log", "one", {"read", "--log", "/dev/full"}, false, 1, "^" + kLogLost},
-        {"log_several", "two", {"read", "--log=/dev/full"}, false, 5, "hid#kbd-b\n" + kLogLost},
-        {"log_write", "one", {"write", "--model", "ZL-A1", "--host", "Linux", "--log", "/dev/full"}, false, 1,
-         "^" + kLogLost},
+        // A device is no log: refused before any keyboard is touched.
+        {"log_device", "one", {"write", "--model", "ZL-A1", "--host", "Linux", "--log", "/dev/full"}, false, 2,
+         "^tessarinctl: cannot open the log file /dev/full: is not a regular file\n$"},
     };
     for (const LostOutputCase& c : cases) {
         const BusFolder folder(Buses().at(c.bus));
@@ -463,6 +536,44 @@ TEST(CtlLostOutput, EndsInAStatusAndSaysWhy) {
         if (!c.stdoutLost && c.status == 1) {
             EXPECT_NE(run.out, "") << c.name << ": the lines still come";
         }
+        if (c.status == 2) {
+            EXPECT_EQ(folder.Bus()["interfaces"][0]["keyboard"].value("writes", -1), 0) << c.name;
+        }
+    }
+}
+
+// A log that fills up mid-run (a file size limit stands in for a full disk): the run goes on,
+// says why the log is short, and ends with at least status 1.
+TEST(CtlLostOutput, ALogThatCannotBeWrittenEndsInAStatus) {
+    constexpr int kLimit = 1 << 16;
+    const struct {
+        std::string name;
+        std::string bus;
+        std::vector<std::string> args;
+        int status;
+        std::string lastLine;
+    } cases[] = {
+        {"read", "one", {"read"}, 1, "hid#kbd-a  ZL-B2 DOS (0x45)"},
+        {"several", "two", {"read"}, 5, ""},
+        {"write", "one", {"write", "--model", "ZL-A1", "--host", "Linux"}, 1,
+         "hid#kbd-a  ZL-A1 Linux (0x20)  written and verified (was ZL-B2 DOS (0x45))"},
+    };
+    for (const auto& c : cases) {
+        const BusFolder folder(Buses().at(c.bus));
+        const std::string log = folder.File("full.log").string();
+        std::ofstream(log, std::ios::binary) << std::string(kLimit, '#');
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--log", log});
+        const CtlRun run =
+            folder.Run(args, "", "", "trap '' XFSZ; prlimit --fsize=" + std::to_string(kLimit) + " -- ");
+        EXPECT_EQ(run.status, c.status) << c.name << "\nstderr:\n" << run.err;
+        EXPECT_TRUE(std::regex_search(run.err, std::regex("tessarinctl: the log could not be written to .*full\\.log: "
+                                                          "cannot be written: File too large\n$")))
+            << c.name << "\nstderr:\n" << run.err;
+        if (!c.lastLine.empty()) {
+            EXPECT_EQ(Lines(run.out), std::vector<std::string>{c.lastLine}) << c.name;
+        }
+        EXPECT_EQ(std::filesystem::file_size(log), static_cast<std::uintmax_t>(kLimit)) << c.name;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -43,7 +44,8 @@ public:
         std::string name = std::string(test->test_suite_name()) + "." + test->name();
         for (char& ch : name)
             if (ch == '/') ch = '_';
-        dir_ = std::filesystem::path(::testing::TempDir()) / ("tessarinctl." + name);
+        // The process ID too: another build's run of the same test may be going on beside this one.
+        dir_ = std::filesystem::path(::testing::TempDir()) / ("tessarinctl." + name + "." + std::to_string(getpid()));
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         std::ofstream(BusFile()) << bus.dump(2);
@@ -56,9 +58,10 @@ public:
 
     // `stdoutTo` replaces the file that catches standard output (a device that refuses writes);
     // `tag` names the files of its output, for runs made at the same time.
+    // `prefix` goes before the program, as a shell reads it ("trap '' XFSZ; prlimit ...").
     CtlRun Run(const std::vector<std::string>& args, const std::string& stdoutTo = "",
-               const std::string& tag = "") const {
-        std::string command = Quoted(TESSARINCTL_SIM) + " --bus " + Quoted(BusFile().string());
+               const std::string& tag = "", const std::string& prefix = "") const {
+        std::string command = prefix + Quoted(TESSARINCTL_SIM) + " --bus " + Quoted(BusFile().string());
         for (const std::string& arg : args) command += " " + Quoted(arg);
         command += " >" + Quoted(stdoutTo.empty() ? File("out" + tag).string() : stdoutTo) + " 2>" +
                    Quoted(File("err" + tag).string());

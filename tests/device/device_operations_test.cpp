@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "device/device_operations.h"
 #include "device/sim/sim_devices.h"
@@ -154,6 +155,7 @@ TEST_F(DeviceOperationsTest, LengthsThatDoNotFitTheReportBufferAreRefused) {
             EXPECT_EQ(refused.Refusal, c.refusal);
             EXPECT_EQ(RefusalFor(c.length), c.refusal) << "the rule tessarinctl asks too";
             EXPECT_TRUE(refused.Bytes.empty());
+            EXPECT_FALSE(refused.ReturnedAt) << "no platform call, so no settle time counted from one";
         }
         EXPECT_EQ(list.items.size(), lines + 2) << "one line per refused transfer";
         EXPECT_EQ(list.items.back(), c.line);
@@ -171,7 +173,9 @@ TEST_F(DeviceOperationsTest, TheEdgesOfTheBufferMoveExactlyWhatFits) {
         ops.ForgetKeyboard();
         ASSERT_TRUE(ops.FindTheHid().Kept());
         report.fill(0x5A);
+        const auto before = std::chrono::steady_clock::now();
         const TransferResult received = ops.ReceiveFeatureReport();
+        const auto after = std::chrono::steady_clock::now();
         ConfigReportBuffer expected;
         expected.fill(0x5A);
         if (length == 65) {
@@ -187,6 +191,9 @@ TEST_F(DeviceOperationsTest, TheEdgesOfTheBufferMoveExactlyWhatFits) {
         if (length == 65) answer[1] = 0xB1, answer[2] = 0xFF, answer[3] = 0x62;
         EXPECT_TRUE(received.Done);
         EXPECT_EQ(received.Bytes, answer);
+        ASSERT_TRUE(received.ReturnedAt);
+        EXPECT_GE(*received.ReturnedAt, before);
+        EXPECT_LE(*received.ReturnedAt, after);
         ops.CloseDevice();
     }
 }
@@ -263,6 +270,7 @@ TEST_F(DeviceOperationsTest, AFailedTransferClosesTheHandleAndClearsDeviceDetect
         // The failing call's value, not the 0 that the close after it left.
         EXPECT_EQ(failed.Error, c.fault ? 31u : 1167u);
         EXPECT_TRUE(failed.Bytes.empty());
+        EXPECT_TRUE(failed.ReturnedAt) << "what reached the keyboard settles from the call's return";
         EXPECT_FALSE(ops.DeviceDetected()) << "the next command searches again";
         EXPECT_EQ(sim::Bus::Current().OpenHandles(), 0);
         EXPECT_EQ(CallsTo("CloseHandle"), closes + 1);
@@ -274,8 +282,10 @@ TEST_F(DeviceOperationsTest, AFailedTransferClosesTheHandleAndClearsDeviceDetect
         EXPECT_EQ(report, before);
 
         // Without a handle nothing more reaches the platform, and the unload closes nothing.
-        EXPECT_TRUE(ops.SendFeatureReport().NoHandle);
-        EXPECT_TRUE(ops.ReceiveFeatureReport().NoHandle);
+        for (const TransferResult& untried : {ops.SendFeatureReport(), ops.ReceiveFeatureReport()}) {
+            EXPECT_TRUE(untried.NoHandle);
+            EXPECT_FALSE(untried.ReturnedAt);
+        }
         ops.CloseDevice();
         EXPECT_EQ(sim::Bus::Current().FeatureReports().size(), 1u);
         EXPECT_EQ(CallsTo("CloseHandle"), closes + 1);

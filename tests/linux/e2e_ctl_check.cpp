@@ -1,7 +1,8 @@
 // Checks tessarinctl's runs in the qemu guest: run by an ordinary user on the real kernel, it
 // lists, writes, reads and leaves a keyboard unchanged, acts on two keyboards only when told,
-// names the udev rule for a node the user may not open, and every request it makes reaches
-// the keyboard at least the settle delay after the one before.
+// names the udev rule for a node the user may not open, takes turns with another run, tells
+// faulty answers and a signal as such, and every request it makes reaches the keyboard at least
+// the settle delay after the one before.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 
 #include "device/device_state.h"
 #include "device/interface_identity.h"
+#include "device/linux/hidraw_backend.h"
 #include "e2e_capture.h"
 
 namespace tessarin {
@@ -124,9 +126,10 @@ TEST(RealKernelCtl, OneKeyboardIsListedWrittenReadBackAndThenLeftUnchanged) {
     const CtlRun read = Ctl("ctl-one", "read");
     EXPECT_EQ(read.rc, 0) << read.err;
     EXPECT_EQ(json::parse(read.out, nullptr, false),
-              json::parse(R"({"schemaVersion": 1, "keyboards": [{"path": ")" + keyboard + R"(", "vendorId": ")" + vendor +
-                          R"(", "productId": "0x4000", "version": "0x0000", "serial": ")" + serial + R"(", "port": "", "model": "ZL-B2", "host": "DOS",
-                          "config": "0x45", "error": null, "status": 0}]})"))
+              json::parse(R"({"schemaVersion": 1, "keyboards": [{"path": ")" + keyboard + R"(", "vendorId": ")" +
+                          vendor + R"(", "productId": "0x4000", "version": "0x0000", "serial": ")" + serial +
+                          R"(", "port": "", "model": "ZL-B2", "host": "DOS", "config": "0x45", "error": null,
+                          "status": 0, "interrupted": false, "reached": null}], "interrupted": false})"))
         << read.out;
 
     const CtlRun unchanged = Ctl("ctl-one", "unchanged");
@@ -174,10 +177,13 @@ TEST(RealKernelCtl, TwoKeyboardsAreLeftAloneWithoutAllAndEachWrittenWithIt) {
 TEST(RealKernelCtl, AKeyboardTheUserMayNotOpenExitsFourWithTheUdevRemedy) {
     const json devices = Bench("ctl-locked", {"locked-keyboard"});
     if (devices.empty()) return;
+    // The guest has no udev rule at all, whatever this machine has.
+    const std::string remedy = hidraw::OpenRemedyFor({});
     const std::string line =
-        devices[0]["node"].get<std::string>() + "  serial " + devices[0]["serial"].get<std::string>() + "  error: cannot be opened: Permission denied; " + OpenRemedy() + "\n";
-    EXPECT_NE(OpenRemedy().find("udev rule"), std::string::npos) << OpenRemedy();
-    EXPECT_NE(OpenRemedy().find("udevadm control --reload-rules"), std::string::npos) << OpenRemedy();
+        devices[0]["node"].get<std::string>() + "  serial " + devices[0]["serial"].get<std::string>() +
+        "  error: cannot be opened: Permission denied; " + remedy + "\n";
+    EXPECT_NE(remedy.find("install the udev rule"), std::string::npos) << remedy;
+    EXPECT_NE(remedy.find("udevadm control --reload-rules"), std::string::npos) << remedy;
     for (const char* name : {"list", "write"}) {
         const CtlRun run = Ctl("ctl-locked", name);
         EXPECT_EQ(run.rc, 4) << name << ": " << run.err;
@@ -187,10 +193,10 @@ TEST(RealKernelCtl, AKeyboardTheUserMayNotOpenExitsFourWithTheUdevRemedy) {
     EXPECT_EQ(devices[0]["getReports"], 0);
 }
 
-// Records what today's tool does beside a keyboard that never answers: the kernel holds every
-// other hidraw open while the silent keyboard's request waits out its timeout. What the runs
-// said and how long they took is printed for the record; only what cannot change is checked.
-TEST(RealKernelCtl, ASilentKeyboardBesideAHealthyOneIsRecorded) {
+// Beside a keyboard that never answers, the kernel holds every other hidraw open while the
+// silent keyboard's request waits out its timeout: the healthy keyboard is configured all the
+// same, and the silent one fails with the reason. How long each took is printed for the record.
+TEST(RealKernelCtl, ASilentKeyboardBesideAHealthyOneFailsAloneAndClearly) {
     const json devices = Bench("ctl-silent", {"silent", "keyboard"});
     if (devices.empty()) return;
     EXPECT_NE(devices[0]["serial"], devices[1]["serial"]) << "each keyboard has a serial of its own";
@@ -204,43 +210,126 @@ TEST(RealKernelCtl, ASilentKeyboardBesideAHealthyOneIsRecorded) {
         while (!text.empty() && text.back() == '\n') text.pop_back();
         return text.substr(text.find_last_of('\n') + 1);
     };
-    std::cout << "healthy keyboard, rc " << healthy.rc << ", " << seconds("healthy") << " s:\n"
-              << healthy.out << healthy.err << "\nsilent keyboard, rc " << silent.rc << ", " << seconds("silent")
-              << " s:\n" << silent.out << silent.err << "\n";
-    auto first = [](const json& device) {
-        return device["transfers"].empty() ? -1 : device["transfers"][0]["atMicroseconds"].get<long long>();
-    };
-    if (first(devices[0]) >= 0 && first(devices[1]) >= 0)
-        std::cout << "the healthy keyboard's first request came " << (first(devices[1]) - first(devices[0])) / 1000
-                  << " ms after the silent one's\n";
+    std::cout << "healthy keyboard " << seconds("healthy") << " s, silent keyboard " << seconds("silent") << " s\n";
 
     EXPECT_EQ(healthy.rc, 0) << healthy.err;
-    EXPECT_EQ(healthy.out, devices[1]["node"].get<std::string>() + "  serial " + devices[1]["serial"].get<std::string>() + "  ZL-B4 Windows (0x68)\n");
-    EXPECT_NE(silent.rc, 0) << "a keyboard that never answers was read";
-    EXPECT_FALSE(SetReports(devices[0]).empty()) << "the silent keyboard was never asked";
+    EXPECT_EQ(healthy.out, devices[1]["node"].get<std::string>() + "  serial " + devices[1]["serial"].get<std::string>() +
+                               "  ZL-A1 Linux (0x20)  written and verified (was ZL-B4 Windows (0x68))\n");
+    EXPECT_EQ(devices[1]["config"], 0x20);
+    EXPECT_EQ(silent.rc, 1) << silent.err;
+    EXPECT_EQ(silent.out, devices[0]["node"].get<std::string>() + "  serial " + devices[0]["serial"].get<std::string>() +
+                              "  error: the read request could not be sent: Input/output error; replug the keyboard "
+                              "and retry\n");
+    EXPECT_EQ(SetReports(devices[0]), std::vector<std::string>{kRead}) << "one request, then no more";
+    EXPECT_EQ(devices[0]["config"], 0x68);
 }
 
-// Records what today's tool says of keyboards that answer short, with another command's bytes,
-// slowly, or that leave the bus after saving; checked is only what the keyboards did.
-TEST(RealKernelCtl, FaultyKeyboardsAreRecorded) {
+// Keyboards that answer short, with another command's bytes, slowly, or that leave the bus
+// after saving: an answer that is no read answer is shown, never decoded; a write that
+// arrived before the keyboard left is said to have maybe arrived.
+TEST(RealKernelCtl, FaultyKeyboardsAreToldApart) {
     const json devices = Bench("ctl-faults", {"short", "foreign", "drops-after-save", "slow"});
     if (devices.empty()) return;
     std::set<std::string> serials;
     for (const json& device : devices) serials.insert(device["serial"].get<std::string>());
     EXPECT_EQ(serials.size(), devices.size()) << "each keyboard has a serial of its own";
-    for (const char* name : {"short-three", "short-one", "foreign", "drops", "slow"}) {
-        const CtlRun run = Ctl("ctl-faults", name);
-        std::cout << name << ", rc " << run.rc << ":\n" << run.out << run.err << "\n";
+    const std::string shortNode = devices[0]["node"], foreign = devices[1]["node"], drops = devices[2]["node"],
+                      slow = devices[3]["node"];
+    const std::string retry = " to the read request; replug the keyboard and retry\n";
+    const struct {
+        const char* name;
+        int rc;
+        std::string out;
+    } cases[] = {
+        {"short-three", 1, shortNode + "  error: the keyboard gave an unexpected answer (3 bytes: 00 B1 FF)" + retry},
+        {"short-one", 1, shortNode + "  error: the keyboard gave an unexpected answer (1 byte: 00)" + retry},
+        {"foreign", 1, foreign + "  error: the keyboard gave an unexpected answer (65 bytes: 00 A1 FF 68 ..)" + retry},
+        {"slow", 0, slow + "  ZL-B4 Windows (0x68)\n"},
+    };
+    for (const auto& c : cases) {
+        const CtlRun run = Ctl("ctl-faults", c.name);
+        EXPECT_EQ(run.rc, c.rc) << c.name << ": " << run.err;
+        EXPECT_EQ(run.out, c.out) << c.name;
     }
-    const json& shortOne = devices[0];
-    EXPECT_GE(shortOne["getReports"], 2) << "both reads reached the short keyboard";
-    EXPECT_GE(devices[1]["getReports"], 1) << "the read reached the foreign keyboard";
-    const json& drops = devices[2];
-    EXPECT_EQ(drops["config"], 0x20) << "the write was stored";
-    EXPECT_EQ(drops["unplugged"], true) << "and the keyboard left the bus";
-    EXPECT_EQ(SetReports(drops).back(), Write(0x20));
-    EXPECT_NE(Ctl("ctl-faults", "drops").rc, 0) << "a write whose acknowledgement never came";
-    EXPECT_EQ(Ctl("ctl-faults", "slow").rc, 0) << "a slow keyboard is still a keyboard";
+    EXPECT_EQ(devices[0]["getReports"], 2) << "both reads reached the short keyboard";
+    EXPECT_EQ(devices[1]["getReports"], 1) << "the read reached the foreign keyboard";
+
+    const CtlRun dropped = Ctl("ctl-faults", "drops");
+    EXPECT_EQ(dropped.rc, 1) << dropped.err;
+    const json printed = json::parse(dropped.out, nullptr, false);
+    ASSERT_TRUE(printed.contains("keyboards")) << dropped.out;
+    const json& k = printed["keyboards"][0];
+    EXPECT_EQ(k["path"], drops);
+    EXPECT_EQ(k["config"], nullptr) << "what the keyboard holds is not known";
+    EXPECT_EQ(k["before"]["config"], "0x68");
+    EXPECT_EQ(k["verified"], false);
+    EXPECT_EQ(k["error"], "the write may have reached the keyboard; run `tessarinctl read` (the send failed: "
+                          "Input/output error)");
+    EXPECT_EQ(devices[2]["config"], 0x20) << "the write was stored";
+    EXPECT_EQ(devices[2]["unplugged"], true) << "and the keyboard left the bus";
+    EXPECT_EQ(SetReports(devices[2]), (std::vector<std::string>{kRead, Write(0x20)}));
+}
+
+// Two writers of different values at once: each holds the keyboard for its whole read, write
+// and verify, so the keyboard's own record shows one run's requests, then the other's; both
+// end verified and the keyboard keeps the later one's value. A reader that may not wait is
+// refused while a writer holds it, naming the writer.
+TEST(RealKernelCtl, ConcurrentRunsTakeTurnsAtTheKeyboard) {
+    const json devices = Bench("ctl-lock", {"keyboard"});
+    if (devices.empty()) return;
+    const std::string node = devices[0]["node"];
+    const CtlRun first = Ctl("ctl-lock", "first"), second = Ctl("ctl-lock", "second");
+    for (const CtlRun* run : {&first, &second}) {
+        EXPECT_EQ(run->rc, 0) << run->err;
+        const json printed = json::parse(run->out, nullptr, false);
+        ASSERT_TRUE(printed.contains("keyboards")) << run->out;
+        EXPECT_EQ(printed["keyboards"][0]["verified"], true) << run->out;
+    }
+    const std::vector<std::string> requests = SetReports(devices[0]);
+    ASSERT_GE(requests.size(), 6u);
+    // Read, write, verify of one run, then of the other (in either order), then the holder's
+    // and nothing of the refused reader.
+    const std::vector<std::string> firstBlock(requests.begin(), requests.begin() + 3);
+    const std::vector<std::string> secondBlock(requests.begin() + 3, requests.begin() + 6);
+    const bool a1First = firstBlock[1] == Write(0x20);
+    EXPECT_EQ(firstBlock, (std::vector<std::string>{kRead, a1First ? Write(0x20) : Write(0x68), kRead}));
+    EXPECT_EQ(secondBlock, (std::vector<std::string>{kRead, a1First ? Write(0x68) : Write(0x20), kRead}));
+    EXPECT_EQ(requests, (std::vector<std::string>{firstBlock[0], firstBlock[1], firstBlock[2], secondBlock[0],
+                                                  secondBlock[1], secondBlock[2], kRead, Write(0x45), kRead}));
+
+    const auto pid = e2e::Capture().find("ctl-lock.holder.pid");
+    ASSERT_NE(pid, e2e::Capture().end());
+    std::string holder = pid->second.text;
+    while (!holder.empty() && holder.back() == '\n') holder.pop_back();
+    const CtlRun refused = Ctl("ctl-lock", "refused");
+    EXPECT_EQ(refused.rc, 1) << refused.err;
+    EXPECT_EQ(refused.out, node + "  error: in use by another program (pid " + holder + ")\n");
+    EXPECT_EQ(Ctl("ctl-lock", "holder").rc, 0);
+    EXPECT_EQ(devices[0]["config"], 0x45);
+    e2e::ExpectSettleDelays(devices, requests.size() + static_cast<std::size_t>(devices[0]["getReports"].get<int>()),
+                            "ctl-lock");
+}
+
+// SIGTERM while the write settles: the delay is waited, the verify never starts, and the
+// output, the log and the status say what happened.
+TEST(RealKernelCtl, ASignalDuringAWriteSaysWhatReachedTheKeyboard) {
+    const json devices = Bench("ctl-signal", {"keyboard"});
+    if (devices.empty()) return;
+    const CtlRun run = Ctl("ctl-signal", "sigterm");
+    EXPECT_EQ(run.rc, 143) << run.err;
+    EXPECT_EQ(run.out, devices[0]["node"].get<std::string>() + "  interrupted: write sent, not verified\n");
+    EXPECT_EQ(run.err, "");
+    const auto log = e2e::Capture().find("ctl-signal.sigterm.log");
+    ASSERT_NE(log, e2e::Capture().end());
+    const std::string& record = log->second.text;
+    EXPECT_NE(record.find(" tessarinctl 1.0.0 pid "), std::string::npos) << record;
+    EXPECT_NE(record.find(" exited with status 143\n"), std::string::npos) << record;
+    EXPECT_NE(record.find("CloseHandle (HIDHandle)"), std::string::npos) << "the keyboard was closed\n" << record;
+    const std::vector<std::string> requests = SetReports(devices[0]);
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ((std::vector<std::string>{requests[0], requests[1]}), (std::vector<std::string>{kRead, Write(0x20)}));
+    EXPECT_EQ(devices[0]["getReports"], 1) << "no verify was read";
+    EXPECT_EQ(devices[0]["config"], 0x20);
 }
 
 }  // namespace

@@ -25,15 +25,8 @@ done
 command -v qemu-system-x86_64 >/dev/null || skip "qemu-system-x86_64 not found"
 command -v busybox >/dev/null || skip "busybox not found"
 command -v cpio >/dev/null || skip "cpio not found"
-kernel= modules=
-for image in $(ls -1 /boot/vmlinuz-* 2>/dev/null | sort -V -r); do
-  version=${image#/boot/vmlinuz-}
-  if [ -r "$image" ] && [ -n "$(find "/lib/modules/$version" -name 'uhid.ko*' 2>/dev/null | head -1)" ]; then
-    kernel=$image modules=/lib/modules/$version
-    break
-  fi
-done
-[ -n "$kernel" ] || skip "no readable /boot/vmlinuz-* with a uhid module"
+found=$("$repo/tools/qemu/find-kernel.sh") || skip "no readable /boot/vmlinuz-* with a uhid module"
+read -r kernel modules <<<"$found"
 
 mkdir -p "$work"
 if [ ! -s "$work/vmlinux" ] || [ "$kernel" -nt "$work/vmlinux" ]; then

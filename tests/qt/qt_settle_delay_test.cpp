@@ -13,7 +13,6 @@
 namespace tessarin {
 namespace {
 
-using qt_test::CallCount;
 using qt_test::FormWindow;
 
 constexpr qint64 kMs = 1'000'000;
@@ -109,47 +108,6 @@ TEST(QtWindowSettleDelayTest, EachWaitLastsAtLeast100MsAndTheWindowPaintsAndIgno
     EXPECT_TRUE(window.WriteButton().isEnabled());
     EXPECT_TRUE(window.ReadButton().isEnabled());
     window.close();
-}
-
-class QtSettleDelayTest : public testing::Test {
-protected:
-    void SetUp() override {
-        qt_test::ResetBus(true);
-        session_ = qt_test::Toolkit().MakeSession(ApiSystemLookup());
-        session_->Load();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(FormWindow()));
-    }
-    std::unique_ptr<FormSession> session_;
-};
-
-TEST_F(QtSettleDelayTest, CloseDuringAWaitUnloadsOnceAndEndsTheWaitAndTheCommand) {
-    session_->ClickWrite();  // finds the keyboard and keeps its handle open
-    ASSERT_TRUE(session_->Form().DeviceDetected());
-    const std::size_t transfers = sim::Bus::Current().FeatureReports().size();
-    const int closesBefore = CallCount("CloseHandle");
-
-    int hooks = 0;
-    session_->OnTimerArmed([&](int) {
-        ++hooks;
-        session_->Close();
-    });
-    session_->ClickRead();
-
-    EXPECT_EQ(hooks, 1) << "the Read went on to a second wait after the close";
-    EXPECT_TRUE(session_->Form().Unloaded());
-    EXPECT_FALSE(FormWindow()->isVisible());
-    EXPECT_EQ(sim::Bus::Current().FeatureReports().size(), transfers + 1) << "only the Read's request was sent";
-    EXPECT_EQ(CallCount("CloseHandle"), closesBefore + 1);
-    EXPECT_EQ(sim::Bus::Current().OpenHandles(), 0);
-    EXPECT_TRUE(sim::Bus::Current().Violations().empty());
-
-    // A closed window takes no more commands and does not unload twice.
-    session_->Close();
-    FormWindow()->close();
-    session_->ClickWrite();
-    EXPECT_EQ(CallCount("CloseHandle"), closesBefore + 1);
-    EXPECT_EQ(sim::Bus::Current().FeatureReports().size(), transfers + 1);
-    EXPECT_TRUE(sim::Bus::Current().Violations().empty());
 }
 
 }  // namespace

@@ -207,39 +207,22 @@ TEST_F(QtWindowTest, TheButtonThatStartedACommandHasTheFocusAgainAtItsEnd) {
     }
 }
 
-TEST_F(QtWindowTest, EachFrameIsOneExclusiveGroupThatCanBeLeftEmpty) {
+// The selections of the option groups are checked on every toolkit (tests/support); here the
+// user's own clicks.
+TEST_F(QtWindowTest, AClearedGroupIsExclusiveAgainForTheUsersClicks) {
     using G = OptionGroupName;
-    struct Step {
-        G group;
-        int index;
-        int kbType, osPlatform;  // selections expected after the step
-    };
-    const Step steps[] = {
-        {G::OptionKBType, 2, 2, 2},   {G::OptionOSPlatform, 0, 2, 0}, {G::OptionKBType, -1, -1, 0},
-        {G::OptionKBType, 5, 5, 0},   {G::OptionKBType, 3, 3, 0},     {G::OptionOSPlatform, -1, 3, -1},
-        {G::OptionOSPlatform, -1, 3, -1}, {G::OptionOSPlatform, 1, 3, 1},
-    };
     const auto checkedIn = [](const char* name, int count) {
         std::vector<int> checked;
         for (int i = 0; i < count; ++i)
             if (Control<QRadioButton>(std::string(name) + "(" + std::to_string(i) + ")")->isChecked()) checked.push_back(i);
         return checked;
     };
-    const auto one = [](int index) { return index < 0 ? std::vector<int>{} : std::vector<int>{index}; };
-    for (const Step& step : steps) {
-        session_->SelectOption(step.group, step.index);
-        SCOPED_TRACE(testing::Message() << "select " << step.index);
-        EXPECT_EQ(session_->Selection(G::OptionKBType), step.kbType);
-        EXPECT_EQ(session_->Selection(G::OptionOSPlatform), step.osPlatform);
-        EXPECT_EQ(checkedIn("OptionKBType", 7), one(step.kbType));
-        EXPECT_EQ(checkedIn("OptionOSPlatform", 3), one(step.osPlatform));
-    }
     // After a clear the group is exclusive again, for the user's clicks too.
     session_->SelectOption(G::OptionKBType, -1);
     QTest::mouseClick(Control("OptionKBType(0)"), Qt::LeftButton);
     QTest::mouseClick(Control("OptionKBType(4)"), Qt::LeftButton);
     EXPECT_EQ(session_->Selection(G::OptionKBType), 4);
-    EXPECT_EQ(checkedIn("OptionKBType", 7), one(4));
+    EXPECT_EQ(checkedIn("OptionKBType", 7), std::vector<int>{4});
 }
 
 TEST_F(QtWindowTest, MessageBoxesAreModalToTheWindowWithOneOkButtonAndNoIcon) {
@@ -269,19 +252,9 @@ TEST_F(QtWindowTest, MessageBoxesAreModalToTheWindowWithOneOkButtonAndNoIcon) {
     EXPECT_EQ(seen.icon, QMessageBox::NoIcon);
     EXPECT_EQ(seen.buttons, std::vector<QMessageBox::StandardButton>{QMessageBox::Ok});
 
-    const std::vector<MessageBoxRecord> boxes = session_->MessageBoxes();
-    ASSERT_EQ(boxes.size(), 2u);
-    const char* texts[] = {" WriteConfiguration Failed ", " ReadConfiguration Failed "};
-    for (std::size_t i = 0; i < boxes.size(); ++i) {
-        EXPECT_EQ(boxes[i].title, "Error Message");
-        EXPECT_EQ(boxes[i].text, texts[i]);
-        EXPECT_EQ(boxes[i].buttons, std::vector<std::string>{"OK"});
-        EXPECT_EQ(boxes[i].icon, "none");
-    }
-    // The command went on after OK: its last step selected the newest line, buttons are back.
-    EXPECT_EQ(session_->SelectedLogIndex(), static_cast<int>(session_->LogLines().size()) - 1);
-    EXPECT_TRUE(Control("Cmd_WriteConfiguration")->isEnabled());
-    EXPECT_TRUE(Control("Cmd_ReadConfiguration")->isEnabled());
+    // Their texts, titles and buttons as recorded, and the command's end after OK, are checked
+    // on every toolkit (tests/support).
+    EXPECT_EQ(session_->MessageBoxes().size(), 2u);
 }
 
 // The log's own pattern: append, then select the last line, many times within one turn.

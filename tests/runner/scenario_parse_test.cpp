@@ -134,6 +134,8 @@ const BadCase kBadCases[] = {
      "s.json: interfaces[0].keyboard.config: value out of range (0 to 255)"},
     {R"({"interfaces": [{"path": "a", "keyboard": {"answer": "00 B"}}]})",
      "s.json: interfaces[0].keyboard.answer: not a byte string: expected two hex digits per byte, blank-separated"},
+    {R"({"interfaces": [{"path": "a", "keyboard": {"dropsAfterSave": 1}}]})",
+     "s.json: interfaces[0].keyboard.dropsAfterSave: wrong type: expected true or false"},
     {R"({"interfaces": [{"path": "a", "classGuid": "4D1E55B2-F16F-11CF-88CB-00111100003"}]})",
      "s.json: interfaces[0].classGuid: not a GUID: expected the form 4D1E55B2-F16F-11CF-88CB-001111000030"},
     {R"({"fail": {"CreateFileW": 2}})", "s.json: fail.CreateFileW: not a function of ApiDeclarations"},

@@ -1,5 +1,6 @@
-// The commands through the native window: its message boxes, the settle delay on the real
-// timer, events during a wait, a long log, and the interactive program's end.
+// The commands through the native window: what its message boxes are, the settle delay on the
+// real timer, a long log, the end of the session and the interactive program's end. What every
+// toolkit does alike (the boxes' texts, clicks and a close during a wait) is in tests/support.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -15,31 +16,23 @@ int Count(const std::vector<std::string>& lines, const std::string& line) {
     return static_cast<int>(std::count(lines.begin(), lines.end(), line));
 }
 
-TEST_F(Win32WindowTest, FailureBoxesAreModalTitledAndHaveOnlyOk) {
+// The boxes' titles, texts and buttons, and the command's end after OK: tests/support.
+TEST_F(Win32WindowTest, FailureBoxesAreOwnedByTheWindowAndModal) {
     Win32Form& form = Open(Bus(2, false));
     Click(ControlId::Cmd_WriteConfiguration);
     Click(ControlId::Cmd_ReadConfiguration);
 
     const auto& boxes = form.MessageBoxes();
     ASSERT_EQ(boxes.size(), 2u);
-    const char* texts[] = {" WriteConfiguration Failed ", " ReadConfiguration Failed "};
     for (std::size_t i = 0; i < boxes.size(); ++i) {
-        SCOPED_TRACE(texts[i]);
-        EXPECT_EQ(boxes[i].record.title, "Error Message");
-        EXPECT_EQ(boxes[i].record.text, texts[i]);
-        EXPECT_EQ(boxes[i].record.buttons, std::vector<std::string>{"OK"});
-        EXPECT_EQ(boxes[i].record.icon, "none");
+        SCOPED_TRACE(boxes[i].record.text);
         EXPECT_TRUE(boxes[i].ownedByForm);
         EXPECT_TRUE(boxes[i].formDisabled);
     }
-    // Both searches are in the list, and after OK its last line is selected.
+    // After OK the native list itself has its last line selected.
     const auto lines = form.LogLines();
-    EXPECT_EQ(Count(lines, " Device not found."), 2);
-    EXPECT_EQ(form.SelectedLogIndex(), static_cast<int>(lines.size()) - 1);
     EXPECT_EQ(SendMessageA(form.Control(ControlId::lstResults), LB_GETCURSEL, 0, 0),
               static_cast<LRESULT>(lines.size()) - 1);
-    EXPECT_TRUE(form.ButtonEnabled(ControlId::Cmd_WriteConfiguration));
-    EXPECT_TRUE(form.ButtonEnabled(ControlId::Cmd_ReadConfiguration));
 }
 
 TEST_F(Win32WindowTest, TheAmpersandOfTheDecodingFailureIsShownAsWritten) {
@@ -48,11 +41,7 @@ TEST_F(Win32WindowTest, TheAmpersandOfTheDecodingFailureIsShownAsWritten) {
     Win32Form& form = Open(std::move(bus));
     Click(ControlId::Cmd_ReadConfiguration);
     ASSERT_EQ(form.MessageBoxes().size(), 1u);
-    EXPECT_EQ(form.MessageBoxes()[0].record.text, " Read OSPlatformand & KeyboardType Failed ");
     EXPECT_TRUE(form.MessageBoxes()[0].textAsWritten);
-    // Decoding failed: the selection stays as it was.
-    EXPECT_EQ(form.Selection(OptionGroupName::OptionKBType), 6);
-    EXPECT_EQ(form.Selection(OptionGroupName::OptionOSPlatform), 2);
 }
 
 TEST_F(Win32WindowTest, ASettleDelayNeverEndsBeforeItsHundredMilliseconds) {
@@ -60,36 +49,9 @@ TEST_F(Win32WindowTest, ASettleDelayNeverEndsBeforeItsHundredMilliseconds) {
     Click(ControlId::Cmd_ReadConfiguration);
     Click(ControlId::Cmd_WriteConfiguration);
 
-    // The Read decoded the keyboard's 0x62: "Windows" and "ZL-A3".
-    EXPECT_EQ(form.Selection(OptionGroupName::OptionOSPlatform), 2);
-    EXPECT_EQ(form.Selection(OptionGroupName::OptionKBType), 2);
     ASSERT_EQ(form.Ticks().size(), 3u);  // two for the Read, one for the Write
     for (const auto& tick : form.Ticks()) EXPECT_GE(tick.firedAt - tick.armedAt, 100000) << "microseconds";
     EXPECT_TRUE(form.MessageBoxes().empty());
-}
-
-TEST_F(Win32WindowTest, ClosingDuringAWaitEndsTheCommandAndClosesTheKeyboardOnce) {
-    Win32Form& form = Open(Bus(1, true));
-    bool closedInWait = false;
-    form.OnTimerArmed([&](int arm) {
-        if (arm != 1) return;
-        closedInWait = true;
-        SendMessageA(form.Window(), WM_CLOSE, 0, 0);
-    });
-    Click(ControlId::Cmd_ReadConfiguration);
-    form.PumpPending();
-
-    EXPECT_TRUE(closedInWait);
-    EXPECT_TRUE(form.Gone());
-    EXPECT_TRUE(form.Form().Unloaded());
-    const auto lines = form.LogLines();
-    EXPECT_EQ(Count(lines, "CloseHandle (HIDHandle)"), 1);
-    // The Read stopped in its first wait: one transfer out, none back.
-    const auto& reports = sim::Bus::Current().FeatureReports();
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_TRUE(reports[0].set);
-    EXPECT_EQ(sim::Bus::Current().OpenHandles(), 0);
-    EXPECT_TRUE(sim::Bus::Current().Violations().empty());
 }
 
 TEST_F(Win32WindowTest, TheEndOfTheSessionUnloadsAsACloseDoes) {
@@ -100,27 +62,6 @@ TEST_F(Win32WindowTest, TheEndOfTheSessionUnloadsAsACloseDoes) {
     EXPECT_TRUE(form.Form().Unloaded());
     EXPECT_EQ(Count(form.LogLines(), "CloseHandle (HIDHandle)"), 1);
     EXPECT_EQ(sim::Bus::Current().OpenHandles(), 0);
-}
-
-TEST_F(Win32WindowTest, ClicksDuringAWaitAreIgnored) {
-    Win32Form& form = Open(Bus(1, true));
-    bool disabledInWait = false;
-    form.OnTimerArmed([&](int arm) {
-        if (arm != 1) return;
-        disabledInWait = !form.ButtonEnabled(ControlId::Cmd_WriteConfiguration) &&
-                         !form.ButtonEnabled(ControlId::Cmd_ReadConfiguration);
-        Click(ControlId::Cmd_WriteConfiguration);
-        Click(ControlId::Cmd_ReadConfiguration);
-    });
-    Click(ControlId::Cmd_ReadConfiguration);
-
-    EXPECT_TRUE(disabledInWait);
-    // Only the Read's own send and receive reached the keyboard.
-    ASSERT_EQ(sim::Bus::Current().FeatureReports().size(), 2u);
-    EXPECT_TRUE(sim::Bus::Current().FeatureReports()[0].set);
-    EXPECT_FALSE(sim::Bus::Current().FeatureReports()[1].set);
-    EXPECT_TRUE(form.ButtonEnabled(ControlId::Cmd_WriteConfiguration));
-    EXPECT_TRUE(form.ButtonEnabled(ControlId::Cmd_ReadConfiguration));
 }
 
 // A search over hundreds of interfaces: the native list holds the very lines of the headless
@@ -180,26 +121,6 @@ TEST_F(Win32WindowTest, ALineOfThousandsOfCharactersIsKeptWhole) {
     const auto atClose = form.LogLines();
     ASSERT_GT(atClose.size(), closed.size());
     EXPECT_TRUE(std::equal(closed.begin(), closed.end(), atClose.begin()));
-}
-
-// The same road through the FormSession that the runners use.
-TEST(Win32Session, ReadsBackAfterTheWindowIsGone) {
-    sim::Bus::Current().Reset(Bus(1, true));
-    auto session = MakeWin32Session(ApiSystemLookup());
-    session->Load();
-    session->SelectOption(OptionGroupName::OptionKBType, 3);
-    session->ClickWrite();
-    session->Close();
-    EXPECT_TRUE(session->Form().Unloaded());
-    const auto lines = session->LogLines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "  Result = The operation completed successfully.");
-    EXPECT_EQ(lines[lines.size() - 2], "CloseHandle (HIDHandle)");
-    EXPECT_EQ(session->SelectedLogIndex(), static_cast<int>(lines.size()) - 1);
-    EXPECT_EQ(session->Selection(OptionGroupName::OptionKBType), 3);
-    EXPECT_EQ(session->TextMsg().substr(0, 9), "A1 FF 63 ");  // ZL-B1 for Windows
-    EXPECT_EQ(sim::Bus::Current().Keyboards().at(0).config, 0x63);
-    sim::Bus::Current().Reset({});
 }
 
 // Thread timers stand in for the user of the interactive program: a click on Read, then the

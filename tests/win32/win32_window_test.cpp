@@ -1,5 +1,6 @@
 // The native window against the control table: places, sizes and fonts at the window's DPI,
-// the kinds of control and their initial state.
+// the kinds of control and their initial state. What the window shows through its session,
+// the same on every toolkit, is checked in tests/support.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -115,27 +116,7 @@ TEST_F(Win32WindowTest, ControlsAreOfTheKindsTheTableNames) {
             EXPECT_EQ(SendMessageA(control, BM_GETCHECK, 0, 0) == BST_CHECKED, c.initiallySelected);
         }
     }
-    EXPECT_EQ(form.Selection(OptionGroupName::OptionKBType), 6);
-    EXPECT_EQ(form.Selection(OptionGroupName::OptionOSPlatform), 2);
-    EXPECT_TRUE(form.LogLines().empty());
-    EXPECT_EQ(form.SelectedLogIndex(), -1);
-    EXPECT_EQ(form.TextMsg(), "");
-}
-
-TEST_F(Win32WindowTest, SelectingInOneFrameClearsOnlyThatFrame) {
-    Win32Form& form = Open(Bus(1, false));
-    form.SelectOption(OptionGroupName::OptionKBType, 1);
-    EXPECT_EQ(form.Selection(OptionGroupName::OptionKBType), 1);
-    EXPECT_EQ(form.Selection(OptionGroupName::OptionOSPlatform), 2);
-    for (int i = 0; i < 7; ++i)
-        EXPECT_EQ(SendMessageA(form.Control(ControlId::OptionKBType, i), BM_GETCHECK, 0, 0) == BST_CHECKED, i == 1)
-            << i;
-    form.SelectOption(OptionGroupName::OptionOSPlatform, 0);
-    EXPECT_EQ(form.Selection(OptionGroupName::OptionKBType), 1);
-    EXPECT_EQ(form.Selection(OptionGroupName::OptionOSPlatform), 0);
-    form.SelectOption(OptionGroupName::OptionOSPlatform, -1);
-    EXPECT_EQ(form.Selection(OptionGroupName::OptionOSPlatform), -1);
-    EXPECT_EQ(form.Selection(OptionGroupName::OptionKBType), 1);
+    // The state after Load as the session reads it: tests/support, on every toolkit.
 }
 
 }  // namespace

@@ -343,13 +343,22 @@ public:
         if (value.contains("keyboard")) {
             const std::string kbPlace = JoinPlace(place, "keyboard");
             // "transfersAtMs" is what the last run on a bus file left there; a new run makes its own.
-            const Json& kb = Object(value["keyboard"], kbPlace, {"config", "answer", "stores", "writes", "transfersAtMs"});
+            const Json& kb = Object(value["keyboard"], kbPlace,
+                                    {"config", "answer", "stores", "dropsAfterSave", "staleReads", "writes", "transfersAtMs"});
             sim::KeyboardBehaviour behaviour;
             if (kb.contains("config"))
                 behaviour.config = static_cast<std::uint8_t>(Number(kb["config"], JoinPlace(kbPlace, "config"), 0, 0xFF));
             if (kb.contains("answer")) behaviour.answer = Bytes(kb["answer"], JoinPlace(kbPlace, "answer"));
             if (kb.contains("stores"))
                 behaviour.stores = static_cast<std::uint8_t>(Number(kb["stores"], JoinPlace(kbPlace, "stores"), 0, 0xFF));
+            if (kb.contains("dropsAfterSave")) {
+                const Json& drops = kb["dropsAfterSave"];
+                if (!drops.is_boolean()) Fail(JoinPlace(kbPlace, "dropsAfterSave"), "wrong type: expected true or false");
+                behaviour.dropsAfterSave = drops.get<bool>();
+            }
+            if (kb.contains("staleReads"))
+                behaviour.staleReads = static_cast<int>(
+                    Number(kb["staleReads"], JoinPlace(kbPlace, "staleReads"), 0, 255, "count"));
             if (kb.contains("writes"))
                 behaviour.writes = static_cast<int>(
                     Number(kb["writes"], JoinPlace(kbPlace, "writes"), 0, std::numeric_limits<int>::max(), "count"));

@@ -20,7 +20,7 @@ namespace tessarin {
 //                       "version": "0x0100", "classGuid": "4D1E55B2-F16F-11CF-88CB-001111000030",
 //                       "flags": 1, "caps": { "<HIDP_CAPS field, Reserved aside>": 65, ... },
 //                       "keyboard": { "config": "0x68", "answer": "00 B1 FF 62", "stores": "0x00",
-//                                     "writes": 3 },
+//                                     "dropsAfterSave": true, "staleReads": 1, "writes": 3 },
 //                       "requiredSize": 7, "fail": { "<function>": <error code> },
 //                       "serial": "SN-0042", "port": "1-2.3",
 //                       "arrivesAfterMs": 200, "leavesAfterMs": 900 } ],
@@ -32,16 +32,20 @@ namespace tessarin {
 //                  { "clear": "OptionOSPlatform" }, { "unplug": 1 }, { "plug": { <interface> } },
 //                  { "read": { "duringWait": 2, "do": [ "close" ] } } ] }
 // Only "path" is required in an interface. "serial" (at most 126 characters, as a USB string)
-// and "port" are what the platform reports for the interface, empty by default. A keyboard
-// with "stores" keeps that byte whatever a write request carries; "writes" is the count of
-// write requests it has already received.
-// "arrivesAfterMs" keeps an interface off the bus until that many milliseconds after the bus
-// was loaded (the program's start), "leavesAfterMs" unplugs it then (its handles fail as after
-// an "unplug"); both at most a day. <function> is a function of ApiDeclarations other
-// than GetLastError; "at" is accepted for SetupDiEnumDeviceInterfaces only. "duringWait: n"
-// runs "do" inside the command's n-th settle delay (a Write has one, a Read two); the actions
-// in "do" are plain ones (a click there is ignored, as the buttons are disabled). Nothing may
-// follow a "close" in its list; after a close inside a wait, the later actions are not performed.
+// and "port" are what the platform reports for the interface, empty by default. A keyboard with
+// "stores" keeps that byte whatever a write request carries; one with "dropsAfterSave" stores a
+// write request, then leaves the bus so that the send fails with 1167 (a plug brings it back);
+// one with "staleReads": n answers the n reads after each write with the configuration it held
+// before, as a keyboard still saving; "answer" is the whole raw answer to a read, as short as it
+// is written (a shorter answer is padded with zeros, and the bus tells its true length);
+// "writes" is the count of write requests it has already received. "arrivesAfterMs" keeps an
+// interface off the bus until that many milliseconds after the bus was loaded (the program's
+// start), "leavesAfterMs" unplugs it then (its handles fail as after an "unplug"); both at most
+// a day. <function> is a function of ApiDeclarations other than GetLastError; "at" is accepted
+// for SetupDiEnumDeviceInterfaces only. "duringWait: n" runs "do" inside the command's n-th
+// settle delay (a Write has one, a Read two); the actions in "do" are plain ones (a click there
+// is ignored, as the buttons are disabled). Nothing may follow a "close" in its list; after a
+// close inside a wait, the later actions are not performed.
 // A file is a regular file of at most 16 MiB, nests at most 32 arrays and objects deep, and
 // each holds at most 256 members, no key twice; a bus at most 256 interfaces, plugged ones
 // included; a path at most 32,767 bytes, a message text 4,096.

@@ -45,16 +45,20 @@ expect "tessarinctl write --host " "Linux DOS Windows"
 expect "tessarinctl write --host win" "Windows"
 expect "tessarinctl write --host dOs" "DOS"
 expect "tessarinctl write --model ZL-B2 --no" "--no-verify"
-expect "tessarinctl read --" "--json --log --help --device --all"
-expect "tessarinctl list --" "--json --log --help"
+expect "tessarinctl read --" "--json --log --help --device --all --wait-lock"
+expect "tessarinctl list --" "--json --log --help --wait-lock"
 expect "tessarinctl --v" "--version"
 
 # Options already given are not offered again; --device and --all exclude each other.
-expect "tessarinctl write --model ZL-B2 --" "--json --log --help --host --device --all --force --no-verify"
-expect "tessarinctl write --all --force --host DOS --" "--json --log --help --model --no-verify"
-expect "tessarinctl read --device /dev/hidraw4 --json --" "--log --help"
-expect "tessarinctl --log read.log read --" "--json --help --device --all"
-expect "tessarinctl --json read --" "--log --help --device --all"
+expect "tessarinctl write --model ZL-B2 --" "--json --log --help --host --device --all --force --no-verify --wait-lock"
+expect "tessarinctl write --all --force --host DOS --" "--json --log --help --model --no-verify --wait-lock"
+expect "tessarinctl read --device /dev/hidraw4 --json --" "--log --help --wait-lock"
+expect "tessarinctl --log read.log read --" "--json --help --device --all --wait-lock"
+expect "tessarinctl --json read --" "--log --help --device --all --wait-lock"
+# --wait-lock takes a number, and its value is no verb or option.
+expect "tessarinctl read --wait-lock " ""
+expect "tessarinctl read --wait-lock 2 --" "--json --log --help --device --all"
+expect "tessarinctl scan --" "--json --log --help"
 
 # --device: the keyboards tessarinctl lists, even one that cannot be opened, filtered by what
 # was typed; the hidraw nodes when it lists none.

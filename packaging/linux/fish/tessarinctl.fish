@@ -12,7 +12,7 @@ function __tessarinctl_verb
             continue
         end
         switch $word
-            case --model --host --device --log
+            case --model --host --device --log --wait-lock
                 set value 1
             case list read write scan
                 echo $word
@@ -65,6 +65,7 @@ complete -c tessarinctl -n '__tessarinctl_after --device' -x -a '(__tessarinctl_
 complete -c tessarinctl -n '__tessarinctl_offers all read write' -l all -d 'each attached keyboard in turn'
 complete -c tessarinctl -n '__tessarinctl_offers force write' -l force -d 'writes even when the keyboard holds it'
 complete -c tessarinctl -n '__tessarinctl_offers no-verify write' -l no-verify -d 'does not read the configuration back'
+complete -c tessarinctl -n '__tessarinctl_offers wait-lock list read write' -l wait-lock -x -d 'waits up to SECONDS for a keyboard another program uses'
 complete -c tessarinctl -n '__tessarinctl_offers json - list read write scan' -l json -d 'one JSON object instead of lines'
 complete -c tessarinctl -n '__tessarinctl_offers log - list read write scan' -l log -r -d 'appends the diagnostic log to FILE'
 complete -c tessarinctl -n '__tessarinctl_after --log' -F

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/cli/config_names.h"
+#include "app/cli/interrupt.h"
 #include "app/cli/tessarinctl.h"
 #include "app/command_line/argument_reader.h"
 #include "app/command_line/quoted_text.h"
@@ -52,7 +53,7 @@ constexpr unsigned Bit(Verb verb) {
 }
 constexpr unsigned kKeyboardVerbs = Bit(Verb::Read) | Bit(Verb::Write);
 
-enum class Opt { Model, Host, Device, All, Force, NoVerify, Json, Log, Help, Version };
+enum class Opt { Model, Host, Device, All, Force, NoVerify, WaitLock, Json, Log, Help, Version };
 
 struct CliOption {
     Opt id;
@@ -77,11 +78,37 @@ const CliOption kOptions[] = {
      0, {}, nullptr},
     {Opt::NoVerify, {"--no-verify", "", "", "does not read the configuration back after writing", Bit(Verb::Write)}, 0,
      {}, nullptr},
+    {Opt::WaitLock,
+     {"--wait-lock", "", "SECONDS",
+      "waits up to SECONDS (default 5, a decimal) for a keyboard that another program is using",
+      Bit(Verb::List) | kKeyboardVerbs},
+     0, {}, nullptr},
     {Opt::Json, {"--json", "", "", "prints one JSON object instead of lines", 0}, 0, {}, nullptr},
     {Opt::Log, {"--log", "", "FILE", "appends the diagnostic log, every call to the system, to FILE", 0}, 0, {}, nullptr},
     {Opt::Help, {"--help", "-h", "", "this text; `tessarinctl VERB --help` for one verb", 0}, 0, {}, nullptr},
     {Opt::Version, {"--version", "-V", "", "the version and the keyboard this build looks for", 0}, 0, {}, nullptr},
 };
+
+constexpr long kLongestWaitSeconds = 3600;
+
+// "5", "0.5", "2.25": a decimal number of seconds, to the millisecond.
+std::optional<std::chrono::milliseconds> ParseSeconds(std::string_view text) {
+    long whole = 0, millis = 0, scale = 100;
+    std::size_t i = 0, digits = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
+        whole = whole * 10 + (text[i] - '0');
+        if (whole > kLongestWaitSeconds) return std::nullopt;
+    }
+    if (i < text.size() && text[i] == '.') {
+        for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
+            millis += (text[i] - '0') * scale;
+            scale /= 10;
+        }
+    }
+    if (digits == 0 || i != text.size()) return std::nullopt;
+    if (whole == kLongestWaitSeconds && millis > 0) return std::nullopt;
+    return std::chrono::milliseconds(whole * 1000 + millis);
+}
 
 const CliOption& OptionOf(Opt id) {
     for (const CliOption& o : kOptions)
@@ -187,13 +214,18 @@ constexpr unsigned kWithKeyboards = kEvery & ~Bit(Verb::Scan);
 constexpr StatusCause kStatusCauses[] = {
     {kSuccess, Bit(Verb::List) | Bit(Verb::Read) | Bit(Verb::Scan), "success"},
     {kSuccess, Bit(Verb::None) | Bit(Verb::Write), "success (also \"unchanged\")"},
-    {kKeyboardFailed, Bit(Verb::List) | Bit(Verb::Read), "a keyboard failed (transfer, answer)"},
-    {kKeyboardFailed, Bit(Verb::None) | Bit(Verb::Write), "a keyboard failed (transfer, answer, verify)"},
+    {kKeyboardFailed, Bit(Verb::List) | Bit(Verb::Read), "a keyboard failed (transfer, answer, in use)"},
+    {kKeyboardFailed, Bit(Verb::None) | Bit(Verb::Write),
+     "a keyboard failed (transfer, answer, in use, verify, a write that may have arrived)"},
     {kKeyboardFailed, kEvery, "the output or the log could not be written"},
     {kUsage, kEvery, "usage"},
     {kNoKeyboard, kWithKeyboards, "no keyboard found"},
     {kNotAccessible, kWithKeyboards, "a keyboard found but not accessible"},
     {kSeveralKeyboards, Bit(Verb::None) | kKeyboardVerbs, "several keyboards and neither --device nor --all"},
+    // 128 + the signal: the transfer in progress was finished and the record written first.
+    {128 + kSignalHangUp, kEvery, "a hangup (SIGHUP, the console closed)"},
+    {128 + kSignalInterrupt, kEvery, "an interrupt (SIGINT, Ctrl+C)"},
+    {128 + kSignalTerminate, kEvery, "a termination (SIGTERM, Ctrl+Break) ended the run"},
 };
 
 std::string StatusText(Verb verb) {
@@ -284,6 +316,16 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
         case Opt::NoVerify: o.noVerify = true; break;
         case Opt::Log: o.logFile = value; break;
         case Opt::Device: o.device = value; break;
+        case Opt::WaitLock: {
+            const auto wait = ParseSeconds(value);
+            if (!wait) {
+                parsed.error = "--wait-lock needs a number of seconds from 0 to " + std::to_string(kLongestWaitSeconds) +
+                               ", not " + QuotedText(value);
+                return parsed;
+            }
+            o.waitLock = *wait;
+            break;
+        }
         case Opt::Model:
         case Opt::Host: {
             const bool model = option.id == Opt::Model;

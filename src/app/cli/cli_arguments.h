@@ -2,6 +2,7 @@
 // error ends in a usage message rather than in an action on a keyboard.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@ struct CliOptions {
     bool noVerify = false;
     std::optional<int> model;  // OptionKBType index
     std::optional<int> host;   // OptionOSPlatform index
+    // How long to wait for a keyboard that another program holds.
+    std::chrono::milliseconds waitLock{5000};
 };
 
 // What --device names: a device path as `tessarinctl list` shows it, or "serial:S" or

@@ -76,8 +76,8 @@ std::string KeyboardLine(Verb verb, const KeyboardOutcome& o) {
         line += "  version " + VersionText(o.ids).value_or("unknown");
         line += "  feature report " + std::to_string(*o.featureLength) + " bytes";
     }
-    if (o.config && (o.error.empty() || verb != Verb::Write)) line += "  " + ConfigText(*o.config);
-    if (verb == Verb::Write && o.error.empty()) {
+    if (o.config && ((o.error.empty() && !o.interrupted) || verb != Verb::Write)) line += "  " + ConfigText(*o.config);
+    if (verb == Verb::Write && o.error.empty() && !o.interrupted) {
         const std::string was = o.previous ? " (was " + ConfigText(*o.previous) + ")" : "";
         if (!o.written)
             line += "  unchanged";
@@ -86,6 +86,7 @@ std::string KeyboardLine(Verb verb, const KeyboardOutcome& o) {
         else
             line += "  written, not verified" + was;
     }
+    if (o.interrupted) line += "  interrupted: " + o.reached;
     if (!o.error.empty()) line += "  error: " + o.error;
     return line + "\n";
 }
@@ -107,7 +108,7 @@ std::string InterfaceLine(const SeenInterface& seen) {
     return line + "\n";
 }
 
-std::string KeyboardsJson(Verb verb, const std::vector<KeyboardOutcome>& outcomes) {
+std::string KeyboardsJson(Verb verb, const std::vector<KeyboardOutcome>& outcomes, bool interrupted) {
     Json list = Json::array();
     for (const KeyboardOutcome& o : outcomes) {
         Json k = Identified(o.path, o.ids, o.location);
@@ -124,9 +125,11 @@ std::string KeyboardsJson(Verb verb, const std::vector<KeyboardOutcome>& outcome
         }
         k["error"] = o.error.empty() ? Json(nullptr) : Json(o.error);
         k["status"] = o.status;
+        k["interrupted"] = o.interrupted;
+        k["reached"] = o.interrupted ? Json(o.reached) : Json(nullptr);
         list.push_back(std::move(k));
     }
-    return Dumped(Json{{"keyboards", std::move(list)}});
+    return Dumped(Json{{"keyboards", std::move(list)}, {"interrupted", interrupted}});
 }
 
 std::string InterfacesJson(const std::vector<SeenInterface>& interfaces) {

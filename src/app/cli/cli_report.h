@@ -23,6 +23,10 @@ struct KeyboardOutcome {
     bool verified = false;
     std::string error;  // empty when the keyboard did what was asked
     int status = 0;
+    // A signal ended the run before this keyboard was done; `reached` says what reached it
+    // ("write sent, not verified", "nothing sent").
+    bool interrupted = false;
+    std::string reached;
 };
 
 std::string KeyboardLine(Verb verb, const KeyboardOutcome& outcome);
@@ -31,7 +35,8 @@ std::string InterfaceLine(const SeenInterface& seen);
 // {"schemaVersion": 1, "keyboards": [...]} and {"schemaVersion": 1, "interfaces": [...]}, each
 // ending in a newline. Within a schema version keys are only ever added, never renamed or
 // dropped: scripts and the Ansible modules read them.
-std::string KeyboardsJson(Verb verb, const std::vector<KeyboardOutcome>& outcomes);
+// `interrupted`: a signal ended the run.
+std::string KeyboardsJson(Verb verb, const std::vector<KeyboardOutcome>& outcomes, bool interrupted);
 std::string InterfacesJson(const std::vector<SeenInterface>& interfaces);
 // The version and the IDs this build looks for.
 std::string VersionJson(const std::string& program);

@@ -7,7 +7,11 @@ namespace tessarin::cli {
 
 DeviceSession::DeviceSession(SystemLookup lookup) : log_(lines_, lookup), device_(ConfigReport_, log_) {}
 
-DeviceSession::~DeviceSession() { CloseKeyboard(); }
+// Whoever took the log blocks may be gone by now.
+DeviceSession::~DeviceSession() {
+    sink_ = nullptr;
+    device_.ForgetKeyboard();
+}
 
 std::vector<SeenInterface> DeviceSession::Survey(CapsOf capsOf) {
     std::map<std::int32_t, std::string> serials;  // by MemberIndex, read while each is open
@@ -37,6 +41,7 @@ std::vector<SeenInterface> DeviceSession::Survey(CapsOf capsOf) {
         if (visited.Caps && visited.Caps->Read) entry.caps = visited.Caps->Caps;
         seen.push_back(std::move(entry));
     }
+    EndBlock();
     return seen;
 }
 
@@ -50,10 +55,37 @@ bool DeviceSession::OpenKeyboard(const std::string& path) {
     const SearchOutcome walked = device_.WalkInterfaces([&](const InterfaceOutcome& seen) {
         return seen.Opened && seen.IsKeyboard && seen.DevicePath == path ? WalkStep::Keep : WalkStep::Next;
     });
+    EndBlock();
     return walked.Kept() != nullptr;
 }
 
-void DeviceSession::CloseKeyboard() { device_.ForgetKeyboard(); }
+void DeviceSession::CloseKeyboard() {
+    device_.ForgetKeyboard();
+    EndBlock();
+}
+
+std::optional<KeyboardLock> DeviceSession::Lock(const std::string& path, std::chrono::milliseconds wait,
+                                                LockFailure& why, bool (*stop)()) {
+    return LockKeyboard(device_.KeyboardHandle(), path, wait, why, stop);
+}
+
+TransferResult DeviceSession::Send() {
+    TransferResult result = device_.SendFeatureReport();
+    EndBlock();
+    return result;
+}
+
+TransferResult DeviceSession::Receive() {
+    TransferResult result = device_.ReceiveFeatureReport();
+    EndBlock();
+    return result;
+}
+
+void DeviceSession::EndBlock() {
+    if (sink_ && blockStart_ < lines_.lines.size())
+        sink_(std::vector<std::string>(lines_.lines.begin() + static_cast<std::ptrdiff_t>(blockStart_), lines_.lines.end()));
+    blockStart_ = lines_.lines.size();
+}
 
 std::string DeviceSession::FailureText(const TransferResult& transfer) {
     if (transfer.NoHandle) return "the keyboard's handle is closed";

@@ -4,6 +4,8 @@
 // are independent of each other; how many a backend carries is said in api_declarations.h.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "config/config_codec.h"
 #include "device/device_operations.h"
 #include "device/interface_identity.h"
+#include "device/keyboard_lock.h"
 #include "log/api_result_log.h"
 
 namespace tessarin::cli {
@@ -44,16 +47,22 @@ public:
     bool OpenKeyboard(const std::string& path);
     void CloseKeyboard();
     const api::HIDP_CAPS& Caps() const { return device_.KeyboardCaps(); }
+    // The open keyboard's lock, waiting up to `wait` (see device/keyboard_lock.h).
+    std::optional<KeyboardLock> Lock(const std::string& path, std::chrono::milliseconds wait, LockFailure& why,
+                                     bool (*stop)());
 
     ConfigReportBuffer& Report() { return ConfigReport_; }
     // One feature transfer of the device layer, on Report().
-    TransferResult Send() { return device_.SendFeatureReport(); }
-    TransferResult Receive() { return device_.ReceiveFeatureReport(); }
+    TransferResult Send();
+    TransferResult Receive();
     // Why a transfer that was not done failed: the system's text for its error, or what kept
     // it from being tried.
     std::string FailureText(const TransferResult& transfer);
 
     const std::vector<std::string>& LogLines() const { return lines_.lines; }
+    // Called with the log lines that a survey, an open, a transfer or a close added, once it
+    // is over: the record of a run as it goes.
+    void OnLogBlock(std::function<void(const std::vector<std::string>& lines)> sink) { sink_ = std::move(sink); }
 
 private:
     struct Lines final : LogList {
@@ -65,8 +74,11 @@ private:
 
     // The system's text for a code, or "error N" when it has none.
     std::string ErrorText(std::uint32_t code);
+    void EndBlock();
 
     Lines lines_;
+    std::size_t blockStart_ = 0;
+    std::function<void(const std::vector<std::string>&)> sink_;
     ConfigReportBuffer ConfigReport_{};
     ApiResultLog log_;
     DeviceOperations device_;

@@ -99,7 +99,10 @@ void ClearInterrupt() {
 }
 
 bool WaitFor(std::chrono::steady_clock::duration delay, WaitKind kind) {
-    const auto deadline = std::chrono::steady_clock::now() + delay;
+    return WaitUntil(std::chrono::steady_clock::now() + delay, kind);
+}
+
+bool WaitUntil(std::chrono::steady_clock::time_point deadline, WaitKind kind) {
     for (;;) {
         if (kind == WaitKind::EndsOnInterrupt && InterruptRequested() != 0) return false;
         const auto now = std::chrono::steady_clock::now();

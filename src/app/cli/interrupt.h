@@ -36,6 +36,8 @@ enum class WaitKind { Full, EndsOnInterrupt };
 // Waits `delay` on the monotonic clock; true when the whole delay passed, false when a signal
 // ended an EndsOnInterrupt wait early (also when one had come before the call).
 bool WaitFor(std::chrono::steady_clock::duration delay, WaitKind kind);
+// The same, up to a point in time: a settle delay that counts from its transfer's return.
+bool WaitUntil(std::chrono::steady_clock::time_point deadline, WaitKind kind);
 
 // Waits until `deadline` (time_point::max(): no end), or until there is input: `descriptor`
 // readable (POSIX; -1 for none), or on Windows a message for the calling thread; while

@@ -5,14 +5,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <ostream>
 #include <streambuf>
 
 #include "app/cli/cli_report.h"
 #include "app/cli/config_names.h"
+#include "app/cli/interrupt.h"
 #include "app/cli/keyboard_transfers.h"
+#include "app/cli/run_log.h"
 #include "app/command_line/quoted_text.h"
 #include "device/target_identity.h"
 
@@ -37,57 +38,103 @@ std::string NotInTable(std::uint8_t config) {
            ", which is no configuration of the table; store one with `tessarinctl write --model MODEL --host HOST`";
 }
 
-// Opens the keyboard, reads (list, read) or writes (write) it, and closes it again.
+std::string ReachedText(Verb verb, const Reached& reached) {
+    if (reached.writeSent) return "write sent, not verified";
+    if (!reached.anyTransfer) return "nothing sent";
+    return verb == Verb::Write ? "read only, nothing written" : "read not finished, nothing written";
+}
+
+// The read-first, the write and its verify, on a keyboard that is open and locked.
+void Exchange(DeviceSession& session, const CliOptions& options, KeyboardOutcome& o) {
+    Reached reached;
+    auto fail = [&](std::string error) {
+        o.error = std::move(error);
+        o.status = kKeyboardFailed;
+    };
+    auto interrupted = [&] {
+        o.interrupted = true;
+        o.reached = ReachedText(options.verb, reached);
+    };
+
+    const ReadStep first = ReadStoredConfig(session, reached);
+    if (first.end == StepEnd::Interrupted) return interrupted();
+    if (first.end == StepEnd::Failed) return fail(first.error);
+    o.config = first.config;
+    if (options.verb != Verb::Write) {
+        if (!DecodeConfigByte(first.config)) fail(NotInTable(first.config));
+        return;
+    }
+
+    const std::uint8_t wanted = EncodeConfigByte(options.model, options.host);
+    if (first.config == wanted && !options.force) return;
+    o.previous = first.config;
+    const WriteStep write = SendConfig(session, wanted, reached);
+    if (write.end == StepEnd::Interrupted) return interrupted();
+    if (write.end == StepEnd::Failed) {
+        // What the keyboard holds is not known now; a script must not take the old value.
+        if (write.mayHaveArrived) o.config.reset();
+        return fail(write.error);
+    }
+    o.written = true;
+    o.config = wanted;
+    if (options.noVerify) return;
+    const ReadStep check = ReadStoredConfig(session, reached);
+    if (check.end == StepEnd::Interrupted) return interrupted();
+    if (check.end == StepEnd::Failed) {
+        o.config.reset();
+        return fail("written, but the check failed: " + check.error);
+    }
+    o.config = check.config;
+    if (check.config == wanted) {
+        o.verified = true;
+        return;
+    }
+    // Once may be a keyboard still busy saving; read it again after its settle delay.
+    const ReadStep again = ReadStoredConfig(session, reached);
+    if (again.end == StepEnd::Interrupted) return interrupted();
+    const std::string mismatch = "verify mismatch: wrote " + ConfigText(wanted) + ", the keyboard ";
+    if (again.end == StepEnd::Failed)
+        return fail(mismatch + "holds " + ConfigText(check.config) + ", and reading it again failed: " + again.error);
+    o.config = again.config;
+    if (again.config == wanted) {
+        o.verified = true;
+    } else if (again.config == check.config) {
+        fail(mismatch + "holds " + ConfigText(again.config) + "; retry, and replace the keyboard if it keeps happening");
+    } else {
+        fail(mismatch + "held " + ConfigText(check.config) + ", then " + ConfigText(again.config) + "; retry");
+    }
+}
+
+bool StopWaiting() { return InterruptRequested() != 0; }
+
+// Opens the keyboard, takes its lock, reads (list, read) or writes (write) it, and closes it
+// again.
 KeyboardOutcome Act(DeviceSession& session, const CliOptions& options, const SeenInterface& seen) {
     if (!seen.opened) return NotAccessible(seen);
     KeyboardOutcome o;
     o.path = seen.path;
     o.ids = seen.ids;
     o.location = seen.location;
-    auto fail = [&](std::string error) {
-        o.error = std::move(error);
+    if (!session.OpenKeyboard(seen.path)) {
+        o.error = "no longer opens; it may have been unplugged: run `tessarinctl list` and retry";
         o.status = kKeyboardFailed;
-        session.CloseKeyboard();
-        return o;
-    };
-    if (!session.OpenKeyboard(seen.path))
-        return fail("no longer opens; it may have been unplugged: run `tessarinctl list` and retry");
-    o.featureLength = session.Caps().FeatureReportByteLength;
-    if (const auto refusal = TransferRefusal(session.Caps())) return fail(*refusal);
-
-    std::string error;
-    const auto stored = ReadStoredConfig(session, error);
-    if (!stored) return fail(error);
-    o.config = stored;
-    if (options.verb != Verb::Write) {
-        if (!DecodeConfigByte(*stored)) return fail(NotInTable(*stored));
-        session.CloseKeyboard();
-        return o;
+    } else {
+        o.featureLength = session.Caps().FeatureReportByteLength;
+        LockFailure why;
+        if (const auto refusal = TransferRefusal(session.Caps())) {
+            o.error = *refusal;
+            o.status = kKeyboardFailed;
+        } else if (const std::optional<KeyboardLock> lock = session.Lock(seen.path, options.waitLock, why, StopWaiting)) {
+            Exchange(session, options, o);
+        } else if (why.stopped) {
+            o.interrupted = true;
+            o.reached = ReachedText(options.verb, {});
+        } else {
+            o.error = LockFailureText(why);
+            o.status = kKeyboardFailed;
+        }
     }
-
-    const std::uint8_t wanted = EncodeConfigByte(options.model, options.host);
-    if (*stored == wanted && !options.force) {
-        session.CloseKeyboard();
-        return o;
-    }
-    o.previous = stored;
-    if (!SendConfig(session, wanted, error)) return fail(error);
-    o.written = true;
-    o.config = wanted;
-    if (options.noVerify) {
-        session.CloseKeyboard();
-        return o;
-    }
-    const auto check = ReadStoredConfig(session, error);
-    if (!check) {
-        o.config.reset();
-        return fail("written, but the check failed: " + error);
-    }
-    o.config = check;
-    if (*check != wanted)
-        return fail("verify mismatch: wrote " + ConfigText(wanted) + ", the keyboard holds " + ConfigText(*check) +
-                    "; retry, and replace the keyboard if it keeps happening");
-    o.verified = true;
+    // The lock is gone by now: it is released before the handle it was taken on closes.
     session.CloseKeyboard();
     return o;
 }
@@ -154,7 +201,7 @@ int Keyboards(DeviceSession& session, const CliOptions& options, std::ostream& o
 
     auto print = [&](const std::vector<KeyboardOutcome>& outcomes) {
         if (options.json) {
-            out << KeyboardsJson(options.verb, outcomes);
+            out << KeyboardsJson(options.verb, outcomes, InterruptRequested() != 0);
         } else {
             for (const KeyboardOutcome& o : outcomes) out << KeyboardLine(options.verb, o);
         }
@@ -204,6 +251,16 @@ int Keyboards(DeviceSession& session, const CliOptions& options, std::ostream& o
     std::vector<KeyboardOutcome> outcomes;
     int status = kSuccess;
     for (const SeenInterface& seen : targets) {
+        if (InterruptRequested() != 0) {
+            // No new keyboard is started after a signal.
+            KeyboardOutcome o;
+            o.path = seen.path;
+            o.ids = seen.ids;
+            o.interrupted = true;
+            o.reached = ReachedText(options.verb, {});
+            outcomes.push_back(std::move(o));
+            continue;
+        }
         outcomes.push_back(Act(session, options, seen));
         status = std::max(status, outcomes.back().status);
     }
@@ -249,7 +306,8 @@ private:
     std::optional<int> failure_;
 };
 
-int Run(const CliOptions& options, SystemLookup lookup, std::ostream& out, std::ostream& err) {
+int Run(const CliOptions& options, const std::vector<std::string>& args, SystemLookup lookup, std::ostream& out,
+        std::ostream& err, std::optional<RunLog>& log) {
     if (options.help) {
         out << HelpText(options.verb);
         return kSuccess;
@@ -258,30 +316,18 @@ int Run(const CliOptions& options, SystemLookup lookup, std::ostream& out, std::
         out << (options.json ? VersionJson(kProgram) : VersionText(kProgram));
         return kSuccess;
     }
-
-    std::ofstream log;
-    const std::string logName = options.logFile ? EscapedText(*options.logFile) : "";
+    // Refused before any keyboard is touched: a run whose record cannot be kept is not made.
     if (options.logFile) {
-        log.open(*options.logFile, std::ios::app | std::ios::binary);
+        std::string why;
+        log = RunLog::Start(*options.logFile, kProgram, args, why);
         if (!log) {
-            err << kProgram << ": cannot open the log file " << logName << ": " << std::strerror(errno) << "\n";
+            err << kProgram << ": cannot open the log file " << EscapedText(*options.logFile) << ": " << why << "\n";
             return kUsage;
         }
     }
-
     DeviceSession session(lookup);
-    int status = options.verb == Verb::Scan ? Scan(session, options, out, err) : Keyboards(session, options, out, err);
-    if (log.is_open()) {
-        std::string text;
-        for (const std::string& line : session.LogLines()) text.append(line).append("\n");
-        errno = 0;
-        if (!log.write(text.data(), static_cast<std::streamsize>(text.size())).flush()) {
-            const int error = errno;  // before the message's own writes
-            err << kProgram << ": the log could not be written to " << logName << ": " << WriteError(error) << "\n";
-            status = std::max(status, static_cast<int>(kKeyboardFailed));
-        }
-    }
-    return status;
+    if (log) session.OnLogBlock([&log](const std::vector<std::string>& lines) { log->Append(lines); });
+    return options.verb == Verb::Scan ? Scan(session, options, out, err) : Keyboards(session, options, out, err);
 }
 
 }  // namespace
@@ -292,17 +338,30 @@ int RunTessarinctl(const std::vector<std::string>& args, SystemLookup lookup, st
         err << kProgram << ": " << parsed.error << "; see `tessarinctl --help`\n";
         return kUsage;
     }
+    ClearInterrupt();
+    if (std::string why; !InstallInterruptHandlers(why))
+        err << kProgram << ": a signal will end the run at once, without its record: " << why << "\n";
     // What a script reads must have arrived: a full disk or a closed pipe is a failure too. The
     // messages still flush the output before they appear, now through the watch.
     KeptReason kept(out.rdbuf());
     std::ostream watched(&kept);
     std::ostream* const tied = err.tie(&watched);
-    int status = Run(parsed.options, lookup, watched, err);
+    std::optional<RunLog> log;
+    int status = Run(parsed.options, args, lookup, watched, err, log);
     watched.flush();
     err.tie(tied);
     if (kept.Failure() || !watched) {
         err << kProgram << ": the output could not be written: " << WriteError(kept.Failure().value_or(0)) << "\n";
         status = std::max(status, static_cast<int>(kKeyboardFailed));
+    }
+    if (const int signal = InterruptRequested(); signal != 0) status = InterruptExitStatus(signal);
+    if (log) {
+        log->Finish(status);
+        if (log->Failure()) {
+            err << kProgram << ": the log could not be written to " << EscapedText(*parsed.options.logFile) << ": "
+                << *log->Failure() << "\n";
+            if (status < kKeyboardFailed) status = kKeyboardFailed;
+        }
     }
     return status;
 }

@@ -4,6 +4,10 @@
 #include <QAbstractButton>
 #include <QItemSelectionModel>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 namespace tessarin {
 
 QtOptionGroup::QtOptionGroup(QButtonGroup& group) : group_(group) {
@@ -118,22 +122,36 @@ void QtDelayTimer::StartPeriod() {
     // An interval of 0 holds the timer still, as it does for a window timer.
     if (interval_ <= 0) return;
     period_.start();
-    timer_.start(interval_);
+    ArmForRest();
+}
+
+namespace {
+// Qt counts a timer in whole milliseconds and may end it up to one late: the timer is armed to
+// wake this much before the period ends, and the rest is slept through, the only time the
+// event loop waits without running events.
+constexpr qint64 kFinalSleepNs = 1'000'000;
+}  // namespace
+
+qint64 QtDelayTimer::RestNs() const { return static_cast<qint64>(interval_) * 1'000'000 - period_.nsecsElapsed(); }
+
+void QtDelayTimer::ArmForRest() {
+    // Rounded down: between one and two milliseconds before the end, a timer of 0 lets the
+    // events run again until the final sleep.
+    timer_.start(static_cast<int>(std::max<qint64>(0, RestNs() - kFinalSleepNs) / 1'000'000));
 }
 
 void QtDelayTimer::OnTimeout() {
     if (!enabled_) return;
-    const qint64 due = static_cast<qint64>(interval_) * 1'000'000;
-    const qint64 elapsed = period_.nsecsElapsed();
-    if (elapsed < due) {
-        const qint64 remainingMs = (due - elapsed + 999'999) / 1'000'000;
-        timer_.start(static_cast<int>(remainingMs));
+    if (RestNs() > kFinalSleepNs) {
+        ArmForRest();
         return;
     }
+    // A sleep that wakes early sleeps again for what is left.
+    for (qint64 rest = RestNs(); rest > 0; rest = RestNs()) std::this_thread::sleep_for(std::chrono::nanoseconds(rest));
     // The next period is running before the tick is delivered, so that a handler that
     // disables the timer (frmMain does) has the last word.
     period_.start();
-    timer_.start(interval_);
+    ArmForRest();
     onTick_();
 }
 

@@ -75,7 +75,8 @@ private:
 };
 
 // A precise timer that never ticks before its interval has passed since it was enabled (or
-// since its last tick): a tick that Qt delivers early is put off for the remainder.
+// since its last tick), and ticks well under a millisecond after that: a tick that Qt delivers
+// early is put off for the remainder, whose last millisecond is slept through.
 class QtDelayTimer final : public Timer {
 public:
     explicit QtDelayTimer(std::function<void()> onTick);
@@ -87,6 +88,8 @@ public:
 
 private:
     void StartPeriod();
+    void ArmForRest();
+    qint64 RestNs() const;  // of the running period; negative once it has passed
     void OnTimeout();
 
     QTimer timer_;

@@ -122,12 +122,39 @@ std::vector<std::string> LogListBox::Lines() const {
     return lines;
 }
 
+namespace {
+
+// CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, from Windows 10 1803 on; an ordinary waitable timer
+// elsewhere (its end still comes no later than SetTimer's).
+constexpr DWORD kHighResolutionTimer = 0x00000002;
+
+// The waitable timer signals this long before the period ends and the rest is spun through:
+// its signal may come about a millisecond late, and the window's events wait no longer.
+constexpr std::int64_t kFinalSpinMicroseconds = 1000;
+
+HANDLE CreatePeriodEnd() {
+    using CreateEx = HANDLE(WINAPI*)(SECURITY_ATTRIBUTES*, const wchar_t*, DWORD, DWORD);
+    static const auto createEx = SystemFunction<CreateEx>("kernel32.dll", "CreateWaitableTimerExW");
+    HANDLE timer = createEx ? createEx(nullptr, nullptr, kHighResolutionTimer, TIMER_ALL_ACCESS) : nullptr;
+    if (!timer) timer = CreateWaitableTimerW(nullptr, FALSE, nullptr);
+    if (!timer) Complain("tmrDelay has no waitable timer (CreateWaitableTimer failed): it ends by SetTimer alone");
+    return timer;
+}
+
+}  // namespace
+
+DelayTimer::DelayTimer(const HWND& window) : window_(window), periodEnd_(CreatePeriodEnd()) {}
+
+DelayTimer::~DelayTimer() {
+    if (periodEnd_) CloseHandle(periodEnd_);
+}
+
 // A new interval starts the count again.
 void DelayTimer::SetInterval(int milliseconds) {
     interval = milliseconds;
     if (!enabled) return;
     armedAt = NowMicroseconds();
-    Arm(interval);
+    ArmForRest();
 }
 
 // Enabling a running timer changes nothing, as for any timer control.
@@ -135,40 +162,56 @@ void DelayTimer::SetEnabled(bool on) {
     if (on == enabled) return;
     enabled = on;
     if (!on) {
-        if (window_) KillTimer(window_, kDelayTimerId);
+        Disarm();
         return;
     }
     armedAt = NowMicroseconds();
-    Arm(interval);
+    ArmForRest();
     if (armed) armed();
 }
 
-void DelayTimer::Arm(int milliseconds) {
+void DelayTimer::Disarm() {
+    if (window_) KillTimer(window_, kDelayTimerId);
+    if (periodEnd_) CancelWaitableTimer(periodEnd_);
+}
+
+void DelayTimer::ArmForRest() {
     if (!window_) return;
-    if (milliseconds <= 0) {
-        KillTimer(window_, kDelayTimerId);
+    if (interval <= 0) {
+        Disarm();
         return;
     }
-    if (!SetTimer(window_, kDelayTimerId, static_cast<UINT>(milliseconds), nullptr))
+    const std::int64_t rest = std::max<std::int64_t>(armedAt + std::int64_t{interval} * 1000 - NowMicroseconds(), 1);
+    // Rounded up: a tick that came before the end would only re-arm.
+    if (!SetTimer(window_, kDelayTimerId, static_cast<UINT>((rest + 999) / 1000), nullptr))
         Complain("tmrDelay could not be armed (SetTimer failed)");
+    // Negative: relative to now, in units of 100 ns.
+    LARGE_INTEGER due;
+    due.QuadPart = -std::max<std::int64_t>(rest - kFinalSpinMicroseconds, 1) * 10;
+    if (periodEnd_ && !SetWaitableTimer(periodEnd_, &due, 0, nullptr, nullptr, FALSE))
+        Complain("tmrDelay's waitable timer could not be set: it ends by SetTimer alone");
 }
 
 void DelayTimer::Tick() {
     if (!enabled) {
-        KillTimer(window_, kDelayTimerId);
+        Disarm();
         return;
     }
-    const std::int64_t now = NowMicroseconds();
+    std::int64_t now = NowMicroseconds();
     const std::int64_t due = armedAt + std::int64_t{interval} * 1000;
-    if (now < due) {
-        Arm(static_cast<int>((due - now + 999) / 1000));
+    if (due - now > kFinalSpinMicroseconds) {
+        ArmForRest();
         return;
+    }
+    while (now < due) {
+        YieldProcessor();
+        now = NowMicroseconds();
     }
     if (fired) fired(armedAt, now);
     // Still enabled after its event: it goes on ticking at its interval.
     if (enabled) {
         armedAt = now;
-        Arm(interval);
+        ArmForRest();
     }
 }
 

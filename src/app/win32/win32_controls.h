@@ -62,9 +62,16 @@ private:
 inline constexpr UINT_PTR kDelayTimerId = 1;
 
 // SetTimer may deliver a tick a little early; such a tick re-arms for the rest of the interval,
-// so the Timer event never comes before the interval has passed.
+// so the Timer event never comes before the interval has passed. SetTimer counts in the
+// system's clock ticks (15.6 ms unless a program asks for finer ones) and may come that late:
+// a waitable timer, high-resolution where Windows has them, signals a millisecond before the
+// end of the period, the command's wait for events wakes on it (PeriodEnd) as on a message,
+// and the tick spins through the rest.
 struct DelayTimer final : Timer {
-    explicit DelayTimer(const HWND& window) : window_(window) {}
+    explicit DelayTimer(const HWND& window);
+    ~DelayTimer() override;
+    DelayTimer(const DelayTimer&) = delete;
+    DelayTimer& operator=(const DelayTimer&) = delete;
     std::function<void()> armed;                                         // it went from off to on
     std::function<void(std::int64_t armedAt, std::int64_t firedAt)> fired;  // raise its event
     int interval = 0;
@@ -73,12 +80,17 @@ struct DelayTimer final : Timer {
 
     void SetInterval(int milliseconds) override;
     void SetEnabled(bool on) override;
-    // WM_TIMER of kDelayTimerId.
+    // WM_TIMER of kDelayTimerId, or PeriodEnd signalled.
     void Tick();
+    // Signalled at the end of the running period; null when no waitable timer could be made,
+    // and WM_TIMER alone ends the period.
+    HANDLE PeriodEnd() const { return periodEnd_; }
 
 private:
-    void Arm(int milliseconds);
+    void ArmForRest();
+    void Disarm();
     const HWND& window_;
+    HANDLE periodEnd_ = nullptr;
 };
 
 }  // namespace tessarin::win32

@@ -68,8 +68,12 @@ void Win32Form::Impl::ShowMessageBox(const std::string& title, const std::string
 
 void Win32Form::Impl::DoEvents() {
     MSG message;
-    if (!PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE))
-        MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    if (!PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) {
+        HANDLE periodEnd = tmrDelay.PeriodEnd();
+        const DWORD woke = MsgWaitForMultipleObjectsEx(periodEnd ? 1 : 0, periodEnd ? &periodEnd : nullptr, INFINITE,
+                                                       QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (periodEnd && woke == WAIT_OBJECT_0) tmrDelay.Tick();
+    }
     PumpPending();
 }
 

@@ -19,10 +19,14 @@ std::int64_t NowMicroseconds();
 
 // Looked up so that the program still starts on the older versions that lack it; null there.
 template <class Function>
-Function User32Function(const char* name) {
-    HMODULE user32 = GetModuleHandleA("user32.dll");
-    FARPROC address = user32 ? GetProcAddress(user32, name) : nullptr;
+Function SystemFunction(const char* module, const char* name) {
+    HMODULE loaded = GetModuleHandleA(module);
+    FARPROC address = loaded ? GetProcAddress(loaded, name) : nullptr;
     return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(address));
+}
+template <class Function>
+Function User32Function(const char* name) {
+    return SystemFunction<Function>("user32.dll", name);
 }
 
 }  // namespace tessarin::win32

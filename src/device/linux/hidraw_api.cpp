@@ -22,11 +22,13 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "device/api_declarations.h"
 #include "device/linux/hidraw_backend.h"
 #include "device/linux/report_descriptor.h"
 #include "device/utf16_text.h"
+#include "device/transfer_facts.h"
 
 namespace tessarin::api {
 // What HidD_GetPreparsedData hands out: the record of the handle's own collection.
@@ -48,6 +50,8 @@ struct DeviceSet {
 struct OpenInterface {
     std::string node;
     std::size_t collection;
+    // What HIDIOCGFEATURE returned last on this handle: the answer's length, report ID included.
+    std::optional<std::uint32_t> receivedLength;
 };
 
 // Every session of the process shares these tables, from one thread (see api_declarations.h),
@@ -264,7 +268,9 @@ BOOLEAN HidD_GetFeature(HANDLE HidDeviceObject, void* ReportBuffer, ULONG Report
     if (ReportBuffer == nullptr || ReportBufferLength == 0 || ReportBufferLength > kMaxIoctlLength)
         return Failed(EINVAL, BOOLEAN{0});
     // The report ID asked for is byte 0 of the buffer; the answer comes back in its place.
-    if (ioctl(fd, HIDIOCGFEATURE(ReportBufferLength), ReportBuffer) < 0) return BOOLEAN{0};
+    const int received = ioctl(fd, HIDIOCGFEATURE(ReportBufferLength), ReportBuffer);
+    if (received < 0) return BOOLEAN{0};
+    State().handles[fd].receivedLength = static_cast<std::uint32_t>(received);
     return Succeeded(BOOLEAN{1});
 }
 
@@ -314,7 +320,7 @@ HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD, SECURIT
         if (moved < 0) return Failed(error, InvalidHandleValue());
         fd = moved;
     }
-    State().handles[fd] = OpenInterface{parsed->node, parsed->collection};
+    State().handles[fd] = OpenInterface{parsed->node, parsed->collection, std::nullopt};
     return Succeeded(reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(fd)));
 }
 
@@ -350,3 +356,28 @@ DWORD GetLastError() { return static_cast<DWORD>(errno); }
 DWORD InsufficientBufferError() { return ENOBUFS; }
 
 }  // namespace tessarin::api
+
+namespace tessarin {
+
+std::optional<std::uint32_t> ReceivedFeatureLength(api::HANDLE handle) {
+    const int fd = api::FindDescriptor(handle);
+    return fd < 0 ? std::nullopt : api::State().handles[fd].receivedLength;
+}
+
+bool SendMayHaveArrived(std::uint32_t error) {
+    // The request was handed to the driver and the device went away (ENODEV, EIO from a
+    // transport error, EPIPE from a stalled control transfer) or did not confirm in time
+    // (ETIMEDOUT). EBADF, EINVAL and EACCES are refusals before anything was sent, as is a
+    // refusal of this backend before the ioctl.
+    switch (error) {
+        case EIO:
+        case ENODEV:
+        case ETIMEDOUT:
+        case EPIPE:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace tessarin

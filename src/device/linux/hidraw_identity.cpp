@@ -3,6 +3,7 @@
 // the udev rule that the package installs.
 #include <sys/sysmacros.h>
 
+#include <filesystem>
 #include <string>
 
 #include "device/interface_identity.h"
@@ -35,10 +36,33 @@ InterfaceLocation InterfaceLocationOf(const std::string& DevicePath) {
     return {hidraw::UniqInUevent(hidraw::ReadSysfsText(*hidDevice + "/uevent")), hidraw::UsbPortOf(*hidDevice)};
 }
 
-std::string OpenRemedy() {
-    return "install the udev rule 70-tessarin-config.rules (the package does), then run "
+std::string OpenRemedy() { return hidraw::OpenRemedyFor(hidraw::kUdevRuleFolders); }
+
+namespace hidraw {
+
+std::string OpenRemedyFor(const std::vector<std::string>& folders) {
+    constexpr const char* kRule = "70-tessarin-config.rules";
+    constexpr const char* kOtherwise =
+        "run it with sudo, or give named users the access with the group rule of the README's section "
+        "\"Security: what the rule grants\"";
+    for (const std::string& folder : folders) {
+        const std::string file = folder + "/" + kRule;
+        std::error_code error;
+        const auto status = std::filesystem::symlink_status(file, error);
+        if (error || !std::filesystem::exists(status)) continue;
+        const auto target = std::filesystem::canonical(file, error);
+        if (!error && (target == "/dev/null" || std::filesystem::file_size(target, error) == 0))
+            return "the udev rule " + file + " is switched off; " + kOtherwise;
+        return "the udev rule " + file +
+               " is installed, and it grants the access only to the user at the local console, not over ssh; " +
+               kOtherwise + " (at the console: replug the keyboard)";
+    }
+    return std::string("install the udev rule ") + kRule +
+           " (the package does), then run "
            "`sudo udevadm control --reload-rules && sudo udevadm trigger --subsystem-match=hidraw` "
            "or replug the keyboard";
 }
+
+}  // namespace hidraw
 
 }  // namespace tessarin

@@ -68,6 +68,12 @@ struct KeyboardBehaviour {
     std::optional<std::vector<std::uint8_t>> answer;
     // A faulty keyboard: stores this byte whatever configuration a write request carries.
     std::optional<std::uint8_t> stores;
+    // Stores a write request and then drops off the bus before confirming it, as a keyboard
+    // that re-enumerates after saving: the send fails with 1167, the configuration is kept.
+    bool dropsAfterSave = false;
+    // Still saving for this many reads after each write: they answer the configuration held
+    // before it.
+    int staleReads = 0;
     // Write requests received before this run, so that separate runs can share one count.
     int writes = 0;
 };

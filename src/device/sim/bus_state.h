@@ -49,6 +49,9 @@ struct Interface {
     std::optional<std::chrono::steady_clock::time_point> unpluggedAt;
     std::uint8_t config = 0;  // the keyboard's stored configuration
     int writes = 0;           // write requests it has received
+    // A keyboard still saving: the reads that are yet to answer `before` rather than config.
+    int staleReadsLeft = 0;
+    std::uint8_t before = 0;
 };
 
 // What a set handle points at: the present interfaces at the moment the set was made.
@@ -89,6 +92,9 @@ struct BusState {
     Registry<DeviceSet> sets{kSetKind};
     Registry<HandleRecord> handles{kHandleKind};  // handle 0x100 + 4 n is the n-th opened
     Registry<PreparsedRecord> preparsed{kPreparsedKind};
+
+    // By handle: the length of the last answer a receive on it brought, report ID included.
+    std::unordered_map<const void*, std::size_t> receivedLengths;
 
     std::vector<CallRecord> calls;
     std::vector<ClassDevsRequest> classDevsRequests;

@@ -9,6 +9,7 @@
 #include "device/sim/bus_state.h"
 #include "device/sim/sim_keyboard.h"
 #include "device/utf16_text.h"
+#include "device/transfer_facts.h"
 
 namespace tessarin::api {
 namespace {
@@ -111,11 +112,21 @@ BOOLEAN FeatureTransfer(bool set, HANDLE handle, void* buffer, ULONG length) {
     }
 
     if (set) {
+        const int writesBefore = device->writes;
         sim::detail::KeyboardReceives(*device, std::span<const std::uint8_t>(bytes, length));
+        if (device->plan.keyboard->dropsAfterSave && device->writes != writesBefore) {
+            // Stored, and gone before it could say so.
+            device->present = false;
+            bus.featureReports.push_back(std::move(record));
+            Failed(bus, fn, kErrorDeviceNotConnected);
+            return 0;
+        }
     } else {
-        std::vector<std::uint8_t> answer = sim::detail::KeyboardAnswer(*device, length);
+        std::size_t answered = 0;
+        std::vector<std::uint8_t> answer = sim::detail::KeyboardAnswer(*device, length, answered);
         std::memcpy(bytes, answer.data(), length);
         record.bytes = std::move(answer);
+        bus.receivedLengths[handle] = answered;
     }
     record.ok = true;
     bus.featureReports.push_back(std::move(record));
@@ -437,3 +448,17 @@ DWORD GetLastError() { return sim::detail::LastErrorSlot(); }
 DWORD InsufficientBufferError() { return kErrorInsufficientBuffer; }
 
 }  // namespace tessarin::api
+
+namespace tessarin {
+
+std::optional<std::uint32_t> ReceivedFeatureLength(api::HANDLE handle) {
+    const auto& lengths = sim::detail::State().receivedLengths;
+    const auto it = lengths.find(handle);
+    if (it == lengths.end()) return std::nullopt;
+    return static_cast<std::uint32_t>(it->second);
+}
+
+// The bus answers with Windows' codes, so it judges them as Windows does.
+bool SendMayHaveArrived(std::uint32_t error) { return WindowsSendMayHaveArrived(error); }
+
+}  // namespace tessarin

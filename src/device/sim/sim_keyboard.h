@@ -15,7 +15,8 @@ namespace tessarin::sim::detail {
 void KeyboardReceives(Interface& keyboard, std::span<const std::uint8_t> report);
 
 // What the keyboard answers to a fetch of `length` bytes (HidD_GetFeature), cut or padded with
-// zeros to that length.
-std::vector<std::uint8_t> KeyboardAnswer(const Interface& keyboard, std::size_t length);
+// zeros to that length; `answered` is how many of them the keyboard itself gave. A keyboard
+// still saving a write counts the read.
+std::vector<std::uint8_t> KeyboardAnswer(Interface& keyboard, std::size_t length, std::size_t& answered);
 
 }  // namespace tessarin::sim::detail

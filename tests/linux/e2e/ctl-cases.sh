@@ -33,6 +33,25 @@ timed() {  # CASE ARG...
   echo "@@@ end $bench.$name.seconds rc=$rc"
 }
 
+# Waits until FILE (a --log) shows N transfers, at most 10 s.
+wait_transfers() {  # FILE N
+  i=0
+  while [ $i -lt 1000 ]; do
+    n=$(grep -c 'Feature Report Data:' "$1" 2>/dev/null)
+    [ "${n:-0}" -ge "$2" ] && return 0
+    sleep 0.01
+    i=$((i + 1))
+  done
+  return 1
+}
+
+# A command's output kept in /tmp/NAME.out and .err, as a section CASE.
+emit_kept() {  # NAME CASE RC
+  cp "/tmp/$1.out" /tmp/ctl.out
+  cp "/tmp/$1.err" /tmp/ctl.err
+  emit "$2" "$3"
+}
+
 node_of() {  # LABEL: the node of this bench's device with that label (its serial begins so)
   for uevent in /sys/class/hidraw/*/device/uevent; do
     if grep -q "^HID_UNIQ=tessarin-test-$1-" "$uevent"; then
@@ -64,30 +83,65 @@ case $bench in
     run write write --model ZL-A1 --host Linux
     ;;
   ctl-silent)
-    # A run on the silent keyboard holds the kernel for its timeout; a run on the healthy one
-    # starts meanwhile. What each says and how long the healthy one takes is recorded.
+    # A run on the silent keyboard holds the kernel for its timeout; a run that configures the
+    # healthy one starts meanwhile.
     silent=$(node_of silent) healthy=$(node_of keyboard)
     time -f %e -o /tmp/silent.seconds tessarinctl read --device "$silent" >/tmp/silent.out 2>/tmp/silent.err &
     beside=$!
     sleep 0.5
-    timed healthy read --device "$healthy"
+    timed healthy write --device "$healthy" --model ZL-A1 --host Linux
     wait $beside
     rc=$?
-    cp /tmp/silent.out /tmp/ctl.out
-    cp /tmp/silent.err /tmp/ctl.err
-    emit silent $rc
+    emit_kept silent silent $rc
     echo "@@@ begin $bench.silent.seconds"
     cat /tmp/silent.seconds
     echo "@@@ end $bench.silent.seconds rc=$rc"
     ;;
   ctl-faults)
-    # Today's tool on keyboards that answer short, foreign or slowly, or leave after saving.
+    # Keyboards that answer short, with another command's bytes, slowly, or leave after saving.
     short=$(node_of short) foreign=$(node_of foreign) drops=$(node_of drops-after-save) slow=$(node_of slow)
     run short-three read --device "$short"
     run short-one read --device "$short"
     run foreign read --device "$foreign"
-    run drops write --device "$drops" --model ZL-A1 --host Linux
+    run drops write --device "$drops" --model ZL-A1 --host Linux --json
     run slow read --device "$slow"
+    ;;
+  ctl-lock)
+    # Two writers of different values at once; then a reader that may not wait while a writer
+    # holds the keyboard (the writer's log shows its first transfer, so it holds the lock).
+    tessarinctl write --model ZL-A1 --host Linux --json >/tmp/first.out 2>/tmp/first.err &
+    first=$!
+    sleep 0.05
+    tessarinctl write --model ZL-B4 --host Windows --json >/tmp/second.out 2>/tmp/second.err &
+    second=$!
+    wait $first
+    rc=$?
+    emit_kept first first $rc
+    wait $second
+    rc=$?
+    emit_kept second second $rc
+    tessarinctl write --force --model ZL-B2 --host DOS --log /tmp/holder.log >/tmp/holder.out 2>/tmp/holder.err &
+    holder=$!
+    wait_transfers /tmp/holder.log 1
+    run refused read --wait-lock 0
+    wait $holder
+    emit_kept holder holder $?
+    echo "@@@ begin $bench.holder.pid"
+    echo $holder
+    echo "@@@ end $bench.holder.pid rc=0"
+    ;;
+  ctl-signal)
+    # SIGTERM once the write has reached the keyboard, while its settle delay runs.
+    tessarinctl write --force --model ZL-A1 --host Linux --log /tmp/signal.log >/tmp/signal.out 2>/tmp/signal.err &
+    writer=$!
+    wait_transfers /tmp/signal.log 3
+    kill -TERM $writer
+    wait $writer
+    rc=$?
+    emit_kept signal sigterm $rc
+    echo "@@@ begin $bench.sigterm.log"
+    cat /tmp/signal.log
+    echo "@@@ end $bench.sigterm.log rc=$rc"
     ;;
   *) echo "ctl-cases.sh: no bench $bench" >&2; exit 2 ;;
 esac

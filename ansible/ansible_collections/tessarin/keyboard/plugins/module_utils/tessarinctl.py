@@ -22,6 +22,9 @@ EXIT_MEANINGS = {
     3: 'no keyboard found',
     4: 'a keyboard was found but is not accessible',
     5: 'several keyboards attached and neither device nor all given',
+    129: 'a hangup ended the run; each keyboard says what reached it',
+    130: 'an interrupt ended the run; each keyboard says what reached it',
+    143: 'a termination ended the run; each keyboard says what reached it',
 }
 
 INSTALL_HINT = ('Install the tessarinctl package on the terminal, '
