@@ -181,9 +181,10 @@ const CtlCase kCases[] = {
      {"hid#kbd-a  version 0x0100  feature report 65 bytes  ZL-B2 DOS (0x45)",
       "hid#kbd-b  version 0x0100  feature report 65 bytes  ZL-B4 Windows (0x68)"},
      {}, "", {}},
+    // Served side by side, each line as its keyboard is done: the unchanged one first.
     {"two_write_all", "two", {"write", "--all", "--model", "ZL-B4", "--host", "Windows"}, 0,
-     {"hid#kbd-a  ZL-B4 Windows (0x68)  written and verified (was ZL-B2 DOS (0x45))",
-      "hid#kbd-b  ZL-B4 Windows (0x68)  unchanged"},
+     {"hid#kbd-b  ZL-B4 Windows (0x68)  unchanged",
+      "hid#kbd-a  ZL-B4 Windows (0x68)  written and verified (was ZL-B2 DOS (0x45))"},
      {}, "", {{0, "0x68", 1}, {2, "0x68", 0}}},
     {"two_write_device", "two", {"write", "--device", "hid#kbd-b", "--model", "ZL-A1", "--host", "Linux"}, 0,
      {"hid#kbd-b  ZL-A1 Linux (0x20)  written and verified (was ZL-B4 Windows (0x68))"}, {}, "",
@@ -298,8 +299,8 @@ const CtlCase kCases[] = {
      {}, "", {}},
 
     // Bad command lines change nothing.
-    {"no_verb", "one", {}, 2, {}, {}, "^tessarinctl: no verb given; the verbs are list, read, write, scan" + kUsageEnd, {}},
-    {"unknown_verb", "one", {"show"}, 2, {}, {}, "^tessarinctl: unknown verb \"show\"; the verbs are list, read, write, scan" + kUsageEnd, {}},
+    {"no_verb", "one", {}, 2, {}, {}, "^tessarinctl: no verb given; the verbs are list, read, write, scan, watch" + kUsageEnd, {}},
+    {"unknown_verb", "one", {"show"}, 2, {}, {}, "^tessarinctl: unknown verb \"show\"; the verbs are list, read, write, scan, watch" + kUsageEnd, {}},
     {"unknown_model", "one", {"write", "--model", "ZL-C1", "--host", "Linux"}, 2, {}, {},
      "^tessarinctl: unknown model \"ZL-C1\"; the models are ZL-A1, ZL-A2, ZL-A3, ZL-B1, ZL-B2, ZL-B3, ZL-B4" + kUsageEnd,
      {{0, "0x45", 0}}},
@@ -373,8 +374,8 @@ const CtlCase kCases[] = {
      {{2, "0x68", 0}, {3, "0x20", 0}}},
     {"located_write_serial_all", "located",
      {"write", "--device", "serial:SN-2", "--all", "--model", "ZL-A1", "--host", "Linux"}, 0,
-     {"hid#kbd-b  serial SN-2  port 1-3.1  ZL-A1 Linux (0x20)  written and verified (was ZL-B4 Windows (0x68))",
-      "hid#kbd-c  serial SN-2  port 1-3.2  ZL-A1 Linux (0x20)  unchanged"},
+     {"hid#kbd-c  serial SN-2  port 1-3.2  ZL-A1 Linux (0x20)  unchanged",
+      "hid#kbd-b  serial SN-2  port 1-3.1  ZL-A1 Linux (0x20)  written and verified (was ZL-B4 Windows (0x68))"},
      {}, "", {{0, "0x45", 0}, {2, "0x20", 1}, {3, "0x20", 0}}},
     {"located_read_serial_none", "located", {"read", "--device", "serial:SN-9"}, 3, {}, {},
      "^tessarinctl: no keyboard with the serial number SN-9; `tessarinctl list` shows the keyboards' serial "
