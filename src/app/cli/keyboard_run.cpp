@@ -50,9 +50,9 @@ KeyboardOutcome NotAccessible(const SeenInterface& seen) {
 
 // A keyboard may show several interfaces with its IDs (one per top-level collection: the keys,
 // and the configuration report). Those without a feature report are not the one to configure.
-std::vector<SeenInterface> FindKeyboards(DeviceSession& session) {
+std::vector<SeenInterface> FindKeyboards(DeviceSession& session, const DeviceSession::SessionMaker& keepIn) {
     std::vector<SeenInterface> withIds;
-    for (SeenInterface& seen : session.Survey(DeviceSession::CapsOf::Keyboard))
+    for (SeenInterface& seen : session.Survey(DeviceSession::CapsOf::Keyboard, keepIn))
         if (seen.keyboard) withIds.push_back(std::move(seen));
     std::vector<SeenInterface> keyboards;
     for (const SeenInterface& seen : withIds)
@@ -73,7 +73,7 @@ KeyboardOutcome NotStarted(const CliOptions& options, const SeenInterface& seen)
     return o;
 }
 
-KeyboardRun::KeyboardRun(std::unique_ptr<DeviceSession> session, const CliOptions& options, const SeenInterface& seen,
+KeyboardRun::KeyboardRun(std::shared_ptr<DeviceSession> session, const CliOptions& options, const SeenInterface& seen,
                          LoopClockPoint start, Finished finished)
     : session_(std::move(session)),
       options_(options),
@@ -116,7 +116,7 @@ void KeyboardRun::Open(LoopClock& clock) {
         o_.status = kKeyboardFailed;
         Finish();
     };
-    if (!session_->OpenKeyboard(path_))
+    if (!session_->HoldsKeyboard() && !session_->OpenKeyboard(path_))
         return failed("no longer opens; it may have been unplugged: run `tessarinctl list` and retry");
     o_.featureLength = session_->Caps().FeatureReportByteLength;
     if (const auto refusal = TransferRefusal(session_->Caps())) return failed(*refusal);

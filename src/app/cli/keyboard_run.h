@@ -23,7 +23,8 @@ KeyboardOutcome NotAccessible(const SeenInterface& seen);
 
 // The interfaces a run acts on: those with the keyboard's IDs and a feature report, or all
 // with its IDs when none has one (they then say so); one that cannot be opened counts.
-std::vector<SeenInterface> FindKeyboards(DeviceSession& session);
+// With `keepIn`, each stays open in a session of its own (SeenInterface::session).
+std::vector<SeenInterface> FindKeyboards(DeviceSession& session, const DeviceSession::SessionMaker& keepIn = nullptr);
 
 // What reached a keyboard when a signal ended its run.
 std::string ReachedText(Verb verb, const Reached& reached);
@@ -35,8 +36,8 @@ class KeyboardRun final : public LoopJob {
 public:
     using Finished = std::function<void(KeyboardOutcome)>;
     // `seen` opened in the search; `session` is this keyboard's own, used by nothing else
-    // while the job runs. `finished` gets the outcome once the keyboard is closed again.
-    KeyboardRun(std::unique_ptr<DeviceSession> session, const CliOptions& options, const SeenInterface& seen,
+    // while the job runs, with the keyboard open already when the search kept it there. `finished` gets the outcome once the keyboard is closed again.
+    KeyboardRun(std::shared_ptr<DeviceSession> session, const CliOptions& options, const SeenInterface& seen,
                 LoopClockPoint start, Finished finished);
 
     std::optional<LoopClockPoint> NextDeadline() const override;
@@ -60,7 +61,7 @@ private:
     void Fail(std::string error);
     void Finish();
 
-    std::unique_ptr<DeviceSession> session_;
+    std::shared_ptr<DeviceSession> session_;
     const CliOptions& options_;
     std::string path_;
     Finished finished_;

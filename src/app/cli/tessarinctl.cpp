@@ -34,7 +34,7 @@ namespace {
 
 constexpr const char* kProgram = "tessarinctl";
 
-using SessionMaker = std::function<std::unique_ptr<DeviceSession>()>;
+using SessionMaker = DeviceSession::SessionMaker;
 
 bool Matches(const DeviceChoice& choice, const SeenInterface& seen) {
     switch (choice.by) {
@@ -74,10 +74,10 @@ int Scan(DeviceSession& session, const CliOptions& options, std::ostream& out, s
 }
 
 // The keyboards of a run, each one a job of one deadline loop so that their settle delays
-// overlap; `search` serves the first one, `newSession` the others.
-int Keyboards(std::unique_ptr<DeviceSession> search, const SessionMaker& newSession, const CliOptions& options,
-              std::ostream& out, std::ostream& err) {
-    const std::vector<SeenInterface> keyboards = FindKeyboards(*search);
+// overlap. The search keeps each keyboard open in a session of its own for its transfers.
+int Keyboards(DeviceSession& search, const SessionMaker& newSession, const CliOptions& options, std::ostream& out,
+              std::ostream& err) {
+    const std::vector<SeenInterface> keyboards = FindKeyboards(search, newSession);
 
     auto print = [&](const std::vector<KeyboardOutcome>& outcomes) {
         if (options.json) {
@@ -146,8 +146,8 @@ int Keyboards(std::unique_ptr<DeviceSession> search, const SessionMaker& newSess
         } else if (InterruptRequested() != 0) {
             finished(NotStarted(options, seen));  // no keyboard is started after a signal
         } else {
-            std::unique_ptr<DeviceSession> session = search ? std::move(search) : newSession();
-            loop.Add(std::make_unique<KeyboardRun>(std::move(session), options, seen, clock.Now(), finished));
+            loop.Add(std::make_unique<KeyboardRun>(seen.session ? seen.session : newSession(), options, seen,
+                                                   clock.Now(), finished));
         }
     }
     loop.Run([](DeadlineLoop&, LoopClockPoint) { return std::optional<LoopClockPoint>(); });
@@ -232,13 +232,13 @@ int Run(const CliOptions& options, const std::vector<std::string>& args, SystemL
     // Each keyboard has a session of its own; their log blocks go into the one log as each
     // step ends.
     const SessionMaker newSession = [&] {
-        auto session = std::make_unique<DeviceSession>(lookup);
+        auto session = std::make_shared<DeviceSession>(lookup);
         if (log) session->OnLogBlock([&log](const std::vector<std::string>& lines) { log->Append(lines); });
         return session;
     };
     if (options.verb == Verb::Watch) return Watch({options, newSession, out, err, terminal});
     if (options.verb == Verb::Scan) return Scan(*newSession(), options, out, err);
-    return Keyboards(newSession(), newSession, options, out, err);
+    return Keyboards(*newSession(), newSession, options, out, err);
 }
 
 }  // namespace

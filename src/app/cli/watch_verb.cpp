@@ -117,7 +117,7 @@ private:
             refused_.erase(PathKey(event.path));
             arrivals_[PathKey(event.path)] = event;
         }
-        for (const SeenInterface& seen : FindKeyboards(*search_)) {
+        for (const SeenInterface& seen : FindKeyboards(*search_, run_.newSession)) {
             if (CountReached()) return;
             const std::string key = PathKey(seen.path);
             if (handled_.count(key) != 0) continue;
@@ -138,7 +138,7 @@ private:
             refused_.erase(key);
             handled_.insert(key);
             ++started_;
-            loop.Add(std::make_unique<KeyboardRun>(run_.newSession(), run_.options, seen, now,
+            loop.Add(std::make_unique<KeyboardRun>(seen.session ? seen.session : run_.newSession(), run_.options, seen, now,
                                                    [this](KeyboardOutcome o) { Report(std::move(o)); }));
         }
     }
@@ -175,7 +175,7 @@ private:
     const WatchRun& run_;
     ArrivalMonitor& monitor_;
     std::optional<log::RecordFile> record_;
-    std::unique_ptr<DeviceSession> search_;
+    std::shared_ptr<DeviceSession> search_;
     std::set<std::string> handled_;  // configured or in progress, until unplugged
     std::map<std::string, Refused> refused_;
     std::map<std::string, ArrivalEvent> arrivals_;

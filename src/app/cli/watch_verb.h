@@ -15,7 +15,7 @@ namespace tessarin::cli {
 struct WatchRun {
     const CliOptions& options;
     // A session of its own for each keyboard, and one for the searches.
-    std::function<std::unique_ptr<DeviceSession>()> newSession;
+    DeviceSession::SessionMaker newSession;
     std::ostream& out;
     std::ostream& err;
     bool terminal = false;  // `out` is a terminal: a failure rings its bell
