@@ -63,7 +63,7 @@ complete -c tessarinctl -n '__tessarinctl_offers host write watch' -l host -r -d
 complete -c tessarinctl -n '__tessarinctl_after --host' -x -a 'Linux DOS Windows'
 complete -c tessarinctl -n '__tessarinctl_offers device read write' -l device -r -d 'the keyboard at PATH'
 complete -c tessarinctl -n '__tessarinctl_after --device' -x -a '(__tessarinctl_devices)'
-complete -c tessarinctl -n '__tessarinctl_offers all read write' -l all -d 'each attached keyboard in turn'
+complete -c tessarinctl -n '__tessarinctl_offers all read write' -l all -d 'each attached keyboard, side by side'
 complete -c tessarinctl -n '__tessarinctl_offers force write watch' -l force -d 'writes even when the keyboard holds it'
 complete -c tessarinctl -n '__tessarinctl_offers no-verify write' -l no-verify -d 'does not read the configuration back'
 complete -c tessarinctl -n '__tessarinctl_offers wait-lock list read write watch' -l wait-lock -x -d 'waits up to SECONDS for a keyboard another program uses'

@@ -80,7 +80,7 @@ const CliOption kOptions[] = {
       "as `tessarinctl list` shows them (with --all: each that matches)",
       kKeyboardVerbs},
      0, Opt::All, nullptr},
-    {Opt::All, {"--all", "", "", "each attached keyboard in turn", kKeyboardVerbs}, 0, {}, nullptr},
+    {Opt::All, {"--all", "", "", "each attached keyboard, side by side", kKeyboardVerbs}, 0, {}, nullptr},
     {Opt::Force, {"--force", "", "", "writes even when the keyboard already holds the configuration", kWriting},
      0, {}, nullptr},
     {Opt::NoVerify, {"--no-verify", "", "", "does not read the configuration back after writing", Bit(Verb::Write)}, 0,
