@@ -10,8 +10,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,36 @@ void BM_WriteAll(benchmark::State& state) {
         benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_WriteAll)->Arg(1)->Arg(4)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// watch on a keyboard that arrives 200 ms after the start: the time from its arrival to its
+// first feature request, as the keyboard sees it (the bus file's transfersAtMs), real clock.
+void BM_WatchArrivalToFirstRequest(benchmark::State& state) {
+    constexpr double kArrivesAfterMs = 200;
+    const std::filesystem::path bus =
+        std::filesystem::temp_directory_path() / ("ctl-bench-watch-" + std::to_string(getpid()) + ".json");
+    double waited = 0;
+    for (auto _ : state) {
+        std::string text = BusText(5, "0x45");
+        const std::string keyboard = "{ \"path\": \"hid#kbd-0\", ";
+        text.replace(text.find(keyboard), keyboard.size(), keyboard + "\"arrivesAfterMs\": 200, ");
+        std::ofstream(bus) << text;
+        const int status = RunQuietly(
+            {TESSARINCTL_SIM, "--bus", bus.string(), "watch", "--count", "1", "--model", "ZL-A1", "--host", "Linux"});
+        std::ifstream in(bus);
+        const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::size_t times = after.find("\"transfersAtMs\": [");
+        if (status != 0 || times == std::string::npos) {
+            state.SkipWithError("tessarinctl-sim watch did not succeed");
+            break;
+        }
+        const double first = std::strtod(after.c_str() + after.find_first_of("0123456789", times), nullptr);
+        waited += first - kArrivesAfterMs;
+        state.SetIterationTime((first - kArrivesAfterMs) / 1000);
+    }
+    std::filesystem::remove(bus);
+    state.counters["arrivalToFirstRequest_ms"] = benchmark::Counter(waited, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_WatchArrivalToFirstRequest)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The share of BM_WriteReadFirstAndVerify's figure that is the timers' own lateness: the same
 // five waits in this process, beyond their 500 ms.

@@ -12,7 +12,7 @@ import sys
 source_dir, tessarinctl, sim = sys.argv[1:4]
 packaging = os.path.join(source_dir, 'packaging', 'linux')
 collection = os.path.join(source_dir, 'ansible', 'ansible_collections', 'tessarin', 'keyboard', 'plugins')
-VERBS_WITH_OPTIONS = ['list', 'read', 'write', 'scan']
+VERBS_WITH_OPTIONS = ['list', 'read', 'write', 'scan', 'watch']
 
 
 def output(cmd, **kwargs):

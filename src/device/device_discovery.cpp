@@ -50,7 +50,7 @@ SearchOutcome DeviceOperations::FindTheHid() {
     return outcome;
 }
 
-SearchOutcome DeviceOperations::WalkInterfaces(const InterfaceVisitor& visit) {
+SearchOutcome DeviceOperations::WalkInterfaces(const InterfaceVisitor& visit, const InterfaceReceiver& receive) {
     DeviceStateRecord& s = DeviceState;
     SearchRecords search;
     SearchOutcome outcome;
@@ -81,7 +81,7 @@ SearchOutcome DeviceOperations::WalkInterfaces(const InterfaceVisitor& visit) {
         if (s.ApiResult == 0)
             s.EnumerationDone = true;
         else
-            outcome.Interfaces.push_back(ExamineInterface(search, MemberIndex, visit));
+            outcome.Interfaces.push_back(ExamineInterface(search, MemberIndex, visit, receive));
         ++MemberIndex;
     } while (!s.EnumerationDone && !s.DeviceDetected);
 
@@ -93,7 +93,7 @@ SearchOutcome DeviceOperations::WalkInterfaces(const InterfaceVisitor& visit) {
 }
 
 InterfaceOutcome DeviceOperations::ExamineInterface(SearchRecords& search, std::int32_t MemberIndex,
-                                                    const InterfaceVisitor& visit) {
+                                                    const InterfaceVisitor& visit, const InterfaceReceiver& receive) {
     DeviceStateRecord& s = DeviceState;
     InterfaceOutcome seen;
     seen.MemberIndex = MemberIndex;
@@ -178,10 +178,17 @@ InterfaceOutcome DeviceOperations::ExamineInterface(SearchRecords& search, std::
         seen.Kept = true;
         return seen;
     }
-    if (step == WalkStep::ReadCapsThenNext && seen.Opened) {
+    if ((step == WalkStep::ReadCapsThenNext || step == WalkStep::HandOverThenNext) && seen.Opened) {
         // Each interface's own record: a query that reads nothing shows zeros, not another's.
         s.DeviceCaps = {};
         seen.Caps = QueryDeviceCaps();
+    }
+    if (step == WalkStep::HandOverThenNext && receive && s.HasHandle()) {
+        receive(s.HIDHandle, seen);
+        s.HIDHandle = nullptr;
+        // Detected as the window's search detects its keyboard; another session makes its transfers.
+        log_.AddLine("  My device detected");
+        return seen;
     }
     if (s.HasHandle()) {
         s.ApiResult = api::CloseHandle(s.HIDHandle);
@@ -214,6 +221,14 @@ void DeviceOperations::CloseDevice() {
     log_.TakeLastError();
     s.HIDHandle = nullptr;
     log_.LogApiResult("CloseHandle (HIDHandle)");
+}
+
+void DeviceOperations::TakeKeyboard(api::HANDLE handle, const std::string& path, const api::HIDP_CAPS& caps) {
+    ForgetKeyboard();
+    DeviceState.HIDHandle = handle;
+    DeviceState.DevicePath = path;
+    DeviceState.DeviceCaps = caps;
+    DeviceState.DeviceDetected = true;
 }
 
 void DeviceOperations::ForgetKeyboard() {

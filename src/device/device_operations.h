@@ -21,8 +21,14 @@ enum class WalkStep {
     Next,              // close it and go on
     ReadCapsThenNext,  // query its own capabilities (logged as the search's query), then Next
     Keep,              // end the walk with its handle open, as the search keeps the keyboard
+    // Query its capabilities, hand its open handle to the walk's receiver, and go on: one
+    // walk opens each keyboard once for the sessions that then make its transfers.
+    HandOverThenNext,
 };
 using InterfaceVisitor = std::function<WalkStep(const InterfaceOutcome&)>;
+// Gets the handle of an interface handed over (its outcome with its capabilities); from then
+// on the receiver closes it, as the session it gives it to with TakeKeyboard does.
+using InterfaceReceiver = std::function<void(api::HANDLE handle, const InterfaceOutcome& seen)>;
 
 // The transfer-length rule: a report of 1 to 65 bytes, report ID included, fits ConfigReport.
 LengthRefusal RefusalFor(std::uint16_t FeatureReportByteLength);
@@ -41,7 +47,11 @@ public:
     // The search's walk and log, with `visit` deciding for each interface it examines; the
     // outcome lists each one. When a visit keeps its interface, DeviceDetected() is true and
     // its capabilities are queried after the walk, as FindTheHid does; no " Device not found.".
-    SearchOutcome WalkInterfaces(const InterfaceVisitor& visit);
+    SearchOutcome WalkInterfaces(const InterfaceVisitor& visit, const InterfaceReceiver& receive = nullptr);
+
+    // Makes the interface that another session's walk handed over this session's keyboard, as
+    // if its own search had kept it: its transfers go on `handle`, with `caps`.
+    void TakeKeyboard(api::HANDLE handle, const std::string& path, const api::HIDP_CAPS& caps);
 
     // At unload: closes the keyboard's handle if one is open, with its log entry; with none
     // nothing is called or logged. DeviceDetected() is not changed.
@@ -80,7 +90,7 @@ private:
     // Runs on the open HIDHandle; queries, logs and keeps its record in DeviceCaps.
     CapsOutcome QueryDeviceCaps();
     InterfaceOutcome ExamineInterface(SearchRecords& search, std::int32_t MemberIndex,
-                                      const InterfaceVisitor& visit);
+                                      const InterfaceVisitor& visit, const InterfaceReceiver& receive);
     void ReadDevicePath(const SearchRecords& search);
     // The transfer's length when it fits; else the refusal, after one log line saying why.
     LengthRefusal CheckTransferLength();

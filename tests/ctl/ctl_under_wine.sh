@@ -77,4 +77,38 @@ LC_ALL=C.UTF-8 check sim_unicode_name 0 "$sim" --bus "$unicode_bus" write --devi
 grep -q '"config": "0x43"' "$unicode_bus" || fail "sim_unicode_name: the bus was not written back to $unicode_bus"
 ls "$work" | grep -q '?' && fail "sim_unicode_name: a mangled name appeared: $(ls "$work")"
 
+# watch: Wine's own interfaces are not the keyboard, so none arrives before the timeout; the
+# device interface notifications and the wait on the thread's messages end the run in time.
+check watch_none 3 "$ctl" watch --model ZL-A1 --host Linux --timeout 0.5
+[ "$out" = "0 configured: 0 written, 0 unchanged, 0 failed" ] || fail "watch_none: $out"
+[[ $err == "tessarinctl: no keyboard with vendor 0x"*" arrived within 0.5 seconds" ]] || fail "watch_none: $err"
+
+# watch on the simulated bus: one keyboard attached, four arriving together, one leaving in the
+# middle; the four are served side by side, as their transfer times show.
+cat >"$work/watch.json" <<'BUS'
+{ "interfaces": [
+  { "path": "hid#kbd-0", "vendorId": "0xFFF0", "productId": "0x4000", "serial": "SN-0",
+    "caps": { "FeatureReportByteLength": 65 }, "keyboard": { "config": "0x45" } },
+  { "path": "hid#kbd-1", "vendorId": "0xFFF0", "productId": "0x4000", "arrivesAfterMs": 700,
+    "caps": { "FeatureReportByteLength": 65 }, "keyboard": { "config": "0x45" } },
+  { "path": "hid#kbd-2", "vendorId": "0xFFF0", "productId": "0x4000", "arrivesAfterMs": 700,
+    "caps": { "FeatureReportByteLength": 65 }, "keyboard": { "config": "0x45" } },
+  { "path": "hid#kbd-3", "vendorId": "0xFFF0", "productId": "0x4000", "arrivesAfterMs": 700,
+    "caps": { "FeatureReportByteLength": 65 }, "keyboard": { "config": "0x45" } },
+  { "path": "hid#kbd-4", "vendorId": "0xFFF0", "productId": "0x4000", "arrivesAfterMs": 700,
+    "caps": { "FeatureReportByteLength": 65 }, "keyboard": { "config": "0x45" } },
+  { "path": "hid#kbd-5", "vendorId": "0xFFF0", "productId": "0x4000", "leavesAfterMs": 150,
+    "caps": { "FeatureReportByteLength": 65 }, "keyboard": { "config": "0x45" } } ] }
+BUS
+check sim_watch 1 "$sim" --bus "$work/watch.json" watch --model ZL-A1 --host Linux --count 6
+[ "$(printf '%s\n' "$out" | grep -c '^OK  .*ZL-A1 Linux (0x20)  written and verified')" -eq 5 ] || fail "sim_watch: $out"
+printf '%s\n' "$out" | grep -q '^FAIL  1  hid#kbd-5  error: the write may have reached the keyboard' || fail "sim_watch: $out"
+printf '%s\n' "$out" | grep -q '^OK    2  hid#kbd-0  serial SN-0  ZL-A1' || fail "sim_watch: $out"
+[ "$(printf '%s\n' "$out" | tail -n 1)" = "6 configured: 5 written, 0 unchanged, 1 failed" ] || fail "sim_watch: $out"
+python3 - "$work/watch.json" <<'CHECK' || fail "sim_watch: the four were not served side by side: $(cat "$work/watch.json")"
+import json, sys
+times = [i["keyboard"]["transfersAtMs"] for i in json.load(open(sys.argv[1]))["interfaces"][1:5]]
+sys.exit(0 if max(t[0] for t in times) < min(t[-1] for t in times) and all(len(t) == 5 for t in times) else 1)
+CHECK
+
 [ "$failures" -eq 0 ]

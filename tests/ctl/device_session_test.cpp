@@ -78,5 +78,32 @@ TEST(DeviceSessions, TwoOnOneBusEachKeepTheirOwnKeyboardAndErrors) {
     EXPECT_TRUE(sim::Bus::Current().Violations().empty());
 }
 
+// One walk opens each keyboard once: the survey hands every keyboard interface's open handle
+// to a session of its own, whose transfers then go on it without a second search.
+TEST(DeviceSessions, ASurveyKeepsEachKeyboardOpenInASessionOfItsOwn) {
+    sim::BusSpec plan;
+    plan.interfaces = {KeyboardAt("hid#kbd-a", 0x45), sim::OrdinaryHid(0), KeyboardAt("hid#kbd-b", 0x68)};
+    sim::Bus::Current().Reset(std::move(plan));
+    {
+        DeviceSession search(ApiSystemLookup());
+        const auto seen = search.Survey(DeviceSession::CapsOf::Keyboard,
+                                        [] { return std::make_shared<DeviceSession>(ApiSystemLookup()); });
+        ASSERT_EQ(seen.size(), 3u);
+        EXPECT_FALSE(seen[1].session) << "only keyboards are kept";
+        EXPECT_EQ(sim::Bus::Current().OpenHandles(), 2);
+        for (const std::size_t k : {0u, 2u}) {
+            ASSERT_TRUE(seen[k].session && seen[k].session->HoldsKeyboard()) << k;
+            EXPECT_EQ(seen[k].session->Caps().FeatureReportByteLength, seen[k].caps->FeatureReportByteLength);
+        }
+        EXPECT_EQ(ReadBack(*seen[2].session), 0x68);
+        EXPECT_EQ(ReadBack(*seen[0].session), 0x45);
+        EXPECT_EQ(sim::Bus::Current().ClassDevsRequests().size(), 1u) << "searched once";
+        seen[0].session->CloseKeyboard();
+        EXPECT_EQ(sim::Bus::Current().OpenHandles(), 1);
+    }
+    EXPECT_EQ(sim::Bus::Current().OpenHandles(), 0) << "a kept keyboard closes with its session";
+    EXPECT_TRUE(sim::Bus::Current().Violations().empty());
+}
+
 }  // namespace
 }  // namespace tessarin::cli

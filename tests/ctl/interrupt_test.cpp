@@ -44,9 +44,24 @@ TEST(Interrupt, RaisedInProcessIsNotedAndEndsOnlyTheWaitsThatMayEnd) {
     EXPECT_EQ(InterruptRequested(), 0);
 }
 
+// The loop's wait: input on the descriptor ends it at once, none lets it run to its deadline.
+TEST(Interrupt, AWaitForInputEndsOnInputOrAtItsDeadline) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(tessarin::cli::WaitForInput(start + 100ms, fds[0], true));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(tessarin::cli::WaitForInput(start + 10s, fds[0], true));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    close(fds[0]);
+    close(fds[1]);
+}
+
 // What the child does once its handlers are in and it has told the parent so; its exit
 // status is what the parent checks.
-enum class ChildRun { InterruptibleWait, SettleDelay, ShieldedTransfer };
+enum class ChildRun { InterruptibleWait, SettleDelay, ShieldedTransfer, InputWait };
 
 struct SignalCase {
     const char* name;
@@ -62,6 +77,12 @@ int RunChild(ChildRun run, int ready) {
     case ChildRun::InterruptibleWait: {
         if (write(ready, "r", 1) != 1) return 3;
         if (WaitFor(20s, WaitKind::EndsOnInterrupt)) return 1;  // the signal did not wake it
+        return InterruptExitStatus(InterruptRequested());
+    }
+    case ChildRun::InputWait: {
+        if (write(ready, "r", 1) != 1) return 3;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        if (tessarin::cli::WaitForInput(deadline, -1, true) || std::chrono::steady_clock::now() >= deadline) return 1;
         return InterruptExitStatus(InterruptRequested());
     }
     case ChildRun::SettleDelay: {
@@ -118,6 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SignalCase{"term_ends_a_wait", SIGTERM, ChildRun::InterruptibleWait, 143},
                       SignalCase{"hup_ends_a_wait", SIGHUP, ChildRun::InterruptibleWait, 129},
                       SignalCase{"int_ends_a_wait", SIGINT, ChildRun::InterruptibleWait, 130},
+                      SignalCase{"term_ends_a_wait_for_input", SIGTERM, ChildRun::InputWait, 143},
                       SignalCase{"settle_delay_runs_to_its_end", SIGTERM, ChildRun::SettleDelay, 143},
                       SignalCase{"transfer_is_not_cut", SIGTERM, ChildRun::ShieldedTransfer, 143}),
     [](const ::testing::TestParamInfo<SignalCase>& run) { return std::string(run.param.name); });

@@ -5,6 +5,8 @@
 // the settle delay after the one before.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <set>
@@ -147,6 +149,20 @@ TEST(RealKernelCtl, OneKeyboardIsListedWrittenReadBackAndThenLeftUnchanged) {
     e2e::ExpectSettleDelays(devices, 11, "ctl-one");
 }
 
+// Each device's requests at least the settle delay apart, and all of them served at once: every
+// device's first request came before any device's last.
+void ExpectServedSideBySide(const json& devices, std::size_t transfers, const std::string& what) {
+    std::int64_t latestFirst = 0, earliestLast = INT64_MAX;
+    for (const json& device : devices) {
+        e2e::ExpectSettleDelays(json::array({device}), transfers, what + " " + device["node"].get<std::string>());
+        const json& times = device["transfers"];
+        if (times.empty()) continue;
+        latestFirst = std::max(latestFirst, times.front()["atMicroseconds"].get<std::int64_t>());
+        earliestLast = std::min(earliestLast, times.back()["atMicroseconds"].get<std::int64_t>());
+    }
+    EXPECT_LT(latestFirst, earliestLast) << what << ": the keyboards were served one after another";
+}
+
 TEST(RealKernelCtl, TwoKeyboardsAreLeftAloneWithoutAllAndEachWrittenWithIt) {
     const json devices = Bench("ctl-two", {"keyboard", "keyboard"});
     if (devices.empty()) return;
@@ -170,8 +186,8 @@ TEST(RealKernelCtl, TwoKeyboardsAreLeftAloneWithoutAllAndEachWrittenWithIt) {
         EXPECT_EQ(keyboard["getReports"], 2) << keyboard["node"];
         EXPECT_EQ(keyboard["config"], 0x20) << keyboard["node"];
     }
-    // One keyboard after the other, the second's first request too after a settle delay.
-    e2e::ExpectSettleDelays(devices, 10, "ctl-two");
+    // Side by side, each keyboard's own requests a settle delay apart.
+    ExpectServedSideBySide(devices, 5, "ctl-two");
 }
 
 TEST(RealKernelCtl, AKeyboardTheUserMayNotOpenExitsFourWithTheUdevRemedy) {
@@ -233,8 +249,8 @@ TEST(RealKernelCtl, FaultyKeyboardsAreToldApart) {
     std::set<std::string> serials;
     for (const json& device : devices) serials.insert(device["serial"].get<std::string>());
     EXPECT_EQ(serials.size(), devices.size()) << "each keyboard has a serial of its own";
-    // A line names the keyboard by its node and its serial number.
-    auto named = [&](int k) {
+    // Each line names the keyboard by its path and serial number.
+    auto named = [&](std::size_t k) {
         return devices[k]["node"].get<std::string>() + "  serial " + devices[k]["serial"].get<std::string>();
     };
     const std::string shortNode = named(0), foreign = named(1), drops = devices[2]["node"], slow = named(3);
@@ -335,6 +351,27 @@ TEST(RealKernelCtl, ASignalDuringAWriteSaysWhatReachedTheKeyboard) {
     EXPECT_EQ((std::vector<std::string>{requests[0], requests[1]}), (std::vector<std::string>{kRead, Write(0x20)}));
     EXPECT_EQ(devices[0]["getReports"], 1) << "no verify was read";
     EXPECT_EQ(devices[0]["config"], 0x20);
+}
+
+// watch as the ordinary user on kernel events (no udevd in the guest): one keyboard there from
+// the start, one plugged in later, then four at once; each configured once, reported with its
+// own serial number, the four side by side.
+TEST(RealKernelCtl, WatchConfiguresEachKeyboardAsItIsPluggedIn) {
+    const json devices = Bench("ctl-watch", std::vector<std::string>(6, "keyboard"));
+    if (devices.empty()) return;
+    const CtlRun run = Ctl("ctl-watch", "watch");
+    EXPECT_EQ(run.rc, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    for (const json& keyboard : devices) {
+        const std::string line = std::string(keyboard["node"]) + "  serial " + std::string(keyboard["serial"]) +
+                                 "  ZL-A1 Linux (0x20)  written and verified (was ZL-B2 DOS (0x45))";
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+        EXPECT_EQ(SetReports(keyboard), (std::vector<std::string>{kRead, Write(0x20), kRead})) << keyboard["node"];
+        EXPECT_EQ(keyboard["config"], 0x20) << keyboard["node"];
+    }
+    EXPECT_NE(run.out.find("\n6 configured: 6 written, 0 unchanged, 0 failed"), std::string::npos) << run.out;
+    ExpectServedSideBySide(json(std::vector<json>(devices.begin() + 2, devices.end())), 5, "ctl-watch, the four");
+    e2e::ExpectSettleDelays(json::array({devices[1]}), 5, "ctl-watch, the second");
 }
 
 }  // namespace

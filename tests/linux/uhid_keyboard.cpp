@@ -267,6 +267,7 @@ DeviceRecord Device::Record() const {
 
 Bench::Bench(const std::vector<DeviceSpec>& specs) {
     wake_ = eventfd(0, EFD_CLOEXEC);
+    changed_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     for (const DeviceSpec& plan : specs) {
         devices_.push_back(std::make_unique<Device>(plan));
         Device& device = *devices_.back();
@@ -290,26 +291,59 @@ Bench::~Bench() {
         thread_.join();
     }
     if (wake_ >= 0) close(wake_);
+    if (changed_ >= 0) close(changed_);
+}
+
+std::string Bench::Plug(const DeviceSpec& plan, std::string& why) {
+    auto device = std::make_unique<Device>(plan);
+    if (!device->Error().empty()) {
+        why = plan.label + ": " + device->Error();
+        return {};
+    }
+    const std::string node = device->WaitForNode();
+    if (node.empty()) {
+        why = plan.label + ": no hidraw node appeared within 5 s";
+        return {};
+    }
+    {
+        std::lock_guard lock(mutex_);
+        devices_.push_back(std::move(device));
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(changed_, &one, sizeof one);
+    return node;
 }
 
 std::vector<DeviceRecord> Bench::Records() const {
+    std::lock_guard lock(mutex_);
     std::vector<DeviceRecord> records;
     for (const auto& device : devices_) records.push_back(device->Record());
     return records;
 }
 
 void Bench::Serve() {
-    std::vector<pollfd> fds;
-    for (const auto& device : devices_) fds.push_back({device->Fd(), POLLIN, 0});
-    fds.push_back({wake_, POLLIN, 0});
     for (;;) {
+        // The devices as they are now; a device plugged meanwhile wakes the poll.
+        std::vector<Device*> served;
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& device : devices_) served.push_back(device.get());
+        }
+        std::vector<pollfd> fds;
+        for (Device* device : served) fds.push_back({device->Fd(), POLLIN, 0});
+        fds.push_back({changed_, POLLIN, 0});
+        fds.push_back({wake_, POLLIN, 0});
         if (poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR) continue;
             return;
         }
         if (fds.back().revents != 0) return;
-        for (std::size_t k = 0; k + 1 < fds.size(); ++k)
-            if (fds[k].revents & POLLIN) devices_[k]->HandleEvent();
+        if (fds[fds.size() - 2].revents != 0) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const ssize_t n = read(changed_, &count, sizeof count);
+        }
+        for (std::size_t k = 0; k < served.size(); ++k)
+            if (fds[k].revents & POLLIN) served[k]->HandleEvent();
     }
 }
 

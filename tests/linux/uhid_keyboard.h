@@ -116,13 +116,18 @@ public:
     Device& At(std::size_t index) { return *devices_.at(index); }
     std::size_t Size() const { return devices_.size(); }
     std::vector<DeviceRecord> Records() const;
+    // A device plugged in while the bench is served; its node once it appeared, empty (with
+    // the reason in `why`) when it did not.
+    std::string Plug(const DeviceSpec& plan, std::string& why);
 
 private:
     void Serve();
 
+    mutable std::mutex mutex_;  // devices_, which Plug grows while Serve runs
     std::vector<std::unique_ptr<Device>> devices_;
     std::string error_;
-    int wake_ = -1;  // eventfd that ends Serve
+    int wake_ = -1;     // eventfd that ends Serve
+    int changed_ = -1;  // eventfd that tells Serve of a new device
     std::thread thread_;
 };
 

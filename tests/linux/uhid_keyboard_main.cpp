@@ -2,17 +2,20 @@
 // beside them, and writes what the devices saw as JSON. Runs only inside the test guest.
 //   tessarin-uhid-keyboard --vendor 0xFFF0 --report FILE [--user UID] [--config 0xCC] ROLE...
 //                          -- COMMAND [ARG...]
-// --config is the configuration byte that every configurable keyboard holds at the start.
+// --config is the configuration byte that every configurable keyboard holds at the start;
+// ROLE@MS plugs that device in MS milliseconds after the command started.
 #include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "uhid_keyboard.h"
@@ -28,7 +31,7 @@ int Usage(const std::string& problem) {
               << "\nusage: tessarin-uhid-keyboard --vendor 0xVVVV --report FILE [--user UID] "
                  "[--config 0xCC] "
                  "keyboard|tolerated|largest|unplugging|split|decoy|locked|locked-keyboard|"
-                 "silent|short|foreign|drops-after-save|slow... "
+                 "silent|short|foreign|drops-after-save|slow[@MS]... "
                  "-- COMMAND [ARG...]\n";
     return 2;
 }
@@ -56,6 +59,7 @@ int main(int argc, char** argv) {
     uid_t user = 1000;
     unsigned long config = 0;
     std::vector<DeviceSpec> specs;
+    std::vector<long> laterMs;  // per device; -1 for one there from the start
     int k = 1;
     for (; k < argc && std::strcmp(argv[k], "--") != 0; ++k) {
         const std::string arg = argv[k];
@@ -71,10 +75,13 @@ int main(int argc, char** argv) {
         } else if (arg == "--user") {
             user = static_cast<uid_t>(std::strtoul(argv[++k], nullptr, 0));
         } else {
+            // ROLE@MS: plugged in MS milliseconds after the command started.
+            const std::size_t at = arg.find('@');
             Role role;
-            if (!ParseRole(arg, role)) return Usage("unknown device \"" + arg + "\"");
+            if (!ParseRole(arg.substr(0, at), role)) return Usage("unknown device \"" + arg + "\"");
             specs.push_back({});  // filled once the vendor is known
             specs.back().role = role;
+            laterMs.push_back(at == std::string::npos ? -1 : std::strtol(arg.c_str() + at + 1, nullptr, 10));
         }
     }
     if (vendor > 0xFFFF) return Usage("--vendor 0xVVVV is required");
@@ -86,7 +93,17 @@ int main(int argc, char** argv) {
         plan.config = static_cast<std::uint8_t>(config);
     }
 
-    Bench bench(specs);
+    std::vector<DeviceSpec> now, later;
+    std::vector<long> delays;
+    for (std::size_t d = 0; d < specs.size(); ++d) {
+        if (laterMs[d] < 0) {
+            now.push_back(specs[d]);
+        } else {
+            later.push_back(specs[d]);
+            delays.push_back(laterMs[d]);
+        }
+    }
+    Bench bench(now);
     if (!bench.Error().empty()) {
         std::cerr << "tessarin-uhid-keyboard: " << bench.Error() << "\n";
         return 1;
@@ -100,12 +117,25 @@ int main(int argc, char** argv) {
         }
     }
 
+    const auto started = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
         if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0) _exit(126);
         execvp(argv[k + 1], argv + k + 1);
         std::perror(argv[k + 1]);
         _exit(127);
+    }
+    // The later devices, in their order, each at its time (those of one time one right after
+    // the other), given to the user as they appear, as a uaccess rule would once udevd ran.
+    for (std::size_t d = 0; child > 0 && d < later.size(); ++d) {
+        std::this_thread::sleep_until(started + std::chrono::milliseconds(delays[d]));
+        std::string why;
+        const std::string node = bench.Plug(later[d], why);
+        if (node.empty()) {
+            std::cerr << "tessarin-uhid-keyboard: " << why << "\n";
+        } else if (UserMayOpen(later[d].role) && chown(node.c_str(), user, user) != 0) {
+            std::perror(("tessarin-uhid-keyboard: chown " + node).c_str());
+        }
     }
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child) {

@@ -2,6 +2,7 @@
 // "interfaces" of a scenario, with their faults). Each keyboard's stored configuration and
 // its count of write requests go back into FILE, so that separate runs see one bus; runs at the
 // same time take turns, each holding the bus from reading it to writing it back.
+#include <chrono>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -25,8 +26,10 @@ namespace {
 using Json = nlohmann::ordered_json;
 constexpr const char* kProgram = "tessarinctl-sim";
 
-// Writes the keyboards' state into the bus file; the reason when it cannot.
-bool SaveBus(const std::string& file, std::string& problem) {
+// Writes the keyboards' state into the bus file, with the times of this run's feature
+// transfers to each one (milliseconds from the bus's loading), by which tests tell keyboards
+// served side by side from ones served in turn; the reason when it cannot.
+bool SaveBus(const std::string& file, std::chrono::steady_clock::time_point loaded, std::string& problem) {
     std::stringstream text;
     {
         // Closed before the rename: Windows replaces no file that is open.
@@ -42,6 +45,11 @@ bool SaveBus(const std::string& file, std::string& problem) {
         Json& described = root["interfaces"][static_cast<std::size_t>(keyboard.interface)]["keyboard"];
         described["config"] = tessarin::cli::ConfigHex(keyboard.config);
         described["writes"] = keyboard.writes;
+        Json times = Json::array();
+        for (const tessarin::sim::FeatureReportRecord& transfer : tessarin::sim::Bus::Current().FeatureReports())
+            if (transfer.interface == keyboard.interface)
+                times.push_back(std::chrono::duration<double, std::milli>(transfer.at - loaded).count());
+        described["transfersAtMs"] = std::move(times);
     }
     return tessarin::ReplaceContents(file, root.dump(2) + "\n", problem);
 }
@@ -73,13 +81,14 @@ int main(int argc, char** argv) {
         std::cerr << busFile << ": actions: a bus file describes interfaces only\n";
         return cli::kUsage;
     }
+    const auto loaded = std::chrono::steady_clock::now();
     sim::Bus::Current().Reset(bus->bus);
     // Runs on one bus file share its keyboards, so they lock them across processes.
     sim::SetKeyboardLockFile(busFile);
     const int status = cli::RunTessarinctl(args, ApiSystemLookup(), std::cout, std::cerr);
     std::cout.flush();
     std::string problem;
-    if (!SaveBus(busFile, problem)) {
+    if (!SaveBus(busFile, loaded, problem)) {
         std::cerr << kProgram << ": the bus could not be written back to " << busFile << ": " << problem << "\n";
         return status == cli::kSuccess ? cli::kKeyboardFailed : status;
     }

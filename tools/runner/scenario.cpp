@@ -342,7 +342,9 @@ public:
         if (value.contains("caps")) described.caps = Caps(value["caps"], JoinPlace(place, "caps"));
         if (value.contains("keyboard")) {
             const std::string kbPlace = JoinPlace(place, "keyboard");
-            const Json& kb = Object(value["keyboard"], kbPlace, {"config", "answer", "stores", "dropsAfterSave", "staleReads", "writes"});
+            // "transfersAtMs" is what the last run on a bus file left there; a new run makes its own.
+            const Json& kb = Object(value["keyboard"], kbPlace,
+                                    {"config", "answer", "stores", "dropsAfterSave", "staleReads", "writes", "transfersAtMs"});
             sim::KeyboardBehaviour behaviour;
             if (kb.contains("config"))
                 behaviour.config = static_cast<std::uint8_t>(Number(kb["config"], JoinPlace(kbPlace, "config"), 0, 0xFF));

@@ -34,8 +34,9 @@ expect() {
     fi
 }
 
-expect "tessarinctl " "list read write scan"
-expect "tessarinctl w" "write"
+expect "tessarinctl " "list read write scan watch"
+expect "tessarinctl w" "write watch"
+expect "tessarinctl watch --model ZL-A1 --" "--json --log --help --host --force --wait-lock --count --timeout --record"
 expect "tessarinctl write --model " "ZL-A1 ZL-A2 ZL-A3 ZL-B1 ZL-B2 ZL-B3 ZL-B4"
 expect "tessarinctl write --model ZL-B" "ZL-B1 ZL-B2 ZL-B3 ZL-B4"
 expect "tessarinctl write --model zl-b" "ZL-B1 ZL-B2 ZL-B3 ZL-B4"

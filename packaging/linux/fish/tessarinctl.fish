@@ -12,9 +12,9 @@ function __tessarinctl_verb
             continue
         end
         switch $word
-            case --model --host --device --log --wait-lock
+            case --model --host --device --log --wait-lock --count --timeout --record
                 set value 1
-            case list read write scan
+            case list read write scan watch
                 echo $word
                 return 0
         end
@@ -55,19 +55,24 @@ complete -c tessarinctl -n 'not __tessarinctl_verb' -a list -d 'every attached k
 complete -c tessarinctl -n 'not __tessarinctl_verb' -a read -d 'the configuration stored in the keyboard'
 complete -c tessarinctl -n 'not __tessarinctl_verb' -a write -d 'stores a configuration'
 complete -c tessarinctl -n 'not __tessarinctl_verb' -a scan -d 'every HID interface, the keyboard marked'
+complete -c tessarinctl -n 'not __tessarinctl_verb' -a watch -d 'configures each keyboard plugged in'
 
-complete -c tessarinctl -n '__tessarinctl_offers model write' -l model -r -d 'the keyboard model'
+complete -c tessarinctl -n '__tessarinctl_offers model write watch' -l model -r -d 'the keyboard model'
 complete -c tessarinctl -n '__tessarinctl_after --model' -x -a 'ZL-A1 ZL-A2 ZL-A3 ZL-B1 ZL-B2 ZL-B3 ZL-B4'
-complete -c tessarinctl -n '__tessarinctl_offers host write' -l host -r -d 'the host system the keyboard serves'
+complete -c tessarinctl -n '__tessarinctl_offers host write watch' -l host -r -d 'the host system the keyboard serves'
 complete -c tessarinctl -n '__tessarinctl_after --host' -x -a 'Linux DOS Windows'
 complete -c tessarinctl -n '__tessarinctl_offers device read write' -l device -r -d 'the keyboard at PATH'
 complete -c tessarinctl -n '__tessarinctl_after --device' -x -a '(__tessarinctl_devices)'
-complete -c tessarinctl -n '__tessarinctl_offers all read write' -l all -d 'each attached keyboard in turn'
-complete -c tessarinctl -n '__tessarinctl_offers force write' -l force -d 'writes even when the keyboard holds it'
+complete -c tessarinctl -n '__tessarinctl_offers all read write' -l all -d 'each attached keyboard, side by side'
+complete -c tessarinctl -n '__tessarinctl_offers force write watch' -l force -d 'writes even when the keyboard holds it'
 complete -c tessarinctl -n '__tessarinctl_offers no-verify write' -l no-verify -d 'does not read the configuration back'
-complete -c tessarinctl -n '__tessarinctl_offers wait-lock list read write' -l wait-lock -x -d 'waits up to SECONDS for a keyboard another program uses'
-complete -c tessarinctl -n '__tessarinctl_offers json - list read write scan' -l json -d 'one JSON object instead of lines'
-complete -c tessarinctl -n '__tessarinctl_offers log - list read write scan' -l log -r -d 'appends the diagnostic log to FILE'
+complete -c tessarinctl -n '__tessarinctl_offers wait-lock list read write watch' -l wait-lock -x -d 'waits up to SECONDS for a keyboard another program uses'
+complete -c tessarinctl -n '__tessarinctl_offers json - list read write scan watch' -l json -d 'one JSON object instead of lines'
+complete -c tessarinctl -n '__tessarinctl_offers log - list read write scan watch' -l log -r -d 'appends the diagnostic log to FILE'
 complete -c tessarinctl -n '__tessarinctl_after --log' -F
-complete -c tessarinctl -n '__tessarinctl_offers help - list read write scan' -l help -d 'the help'
+complete -c tessarinctl -n '__tessarinctl_offers count watch' -l count -x -d 'stops after N keyboards'
+complete -c tessarinctl -n '__tessarinctl_offers timeout watch' -l timeout -x -d 'stops when none arrived for SECONDS'
+complete -c tessarinctl -n '__tessarinctl_offers record watch' -l record -r -d 'appends a CSV row per keyboard to FILE'
+complete -c tessarinctl -n '__tessarinctl_after --record' -F
+complete -c tessarinctl -n '__tessarinctl_offers help - list read write scan watch' -l help -d 'the help'
 complete -c tessarinctl -n '__tessarinctl_offers version -' -l version -d 'the version and the keyboard looked for'

@@ -81,8 +81,8 @@ expect() {
   fi
 }
 
-expect "tessarinctl " "list read scan write"
-expect "tessarinctl w" "write"
+expect "tessarinctl " "list read scan watch write"
+expect "tessarinctl w" "watch write"
 expect "tessarinctl write --model " "ZL-A1 ZL-A2 ZL-A3 ZL-B1 ZL-B2 ZL-B3 ZL-B4"
 expect "tessarinctl write --model zl-b" "ZL-B1 ZL-B2 ZL-B3 ZL-B4"
 expect "tessarinctl write --host " "DOS Linux Windows"

@@ -37,6 +37,12 @@ constexpr VerbInfo kVerbs[] = {
     {Verb::Scan, "scan", "every HID interface of the machine, the keyboard marked",
      "Lists every HID interface of the machine: path, vendor and product ID, version, usage page and\n"
      "usage, feature report length, whether it could be opened and why not; the keyboard is marked.\n"},
+    {Verb::Watch, "watch", "configures each keyboard plugged in: --model MODEL --host HOST",
+     "Waits for keyboards and configures each one as `write` does: those attached at the start and\n"
+     "every one plugged in later, several side by side. Each gets a line as soon as it is done, OK or\n"
+     "FAIL first; a keyboard that stays attached is configured once, plugged in again it is configured\n"
+     "again. It stops after --count keyboards, after --timeout without an arrival, or on Ctrl+C once\n"
+     "the keyboards in progress are done, and ends with a line that counts them.\n"},
 };
 
 constexpr std::array<std::string_view, std::size(kVerbs)> kVerbNames = [] {
@@ -52,8 +58,9 @@ constexpr unsigned Bit(Verb verb) {
     return 1u << std::size(kVerbs);
 }
 constexpr unsigned kKeyboardVerbs = Bit(Verb::Read) | Bit(Verb::Write);
+constexpr unsigned kWriting = Bit(Verb::Write) | Bit(Verb::Watch);
 
-enum class Opt { Model, Host, Device, All, Force, NoVerify, WaitLock, Json, Log, Help, Version };
+enum class Opt { Model, Host, Device, All, Force, NoVerify, WaitLock, Count, Timeout, Record, Json, Log, Help, Version };
 
 struct CliOption {
     Opt id;
@@ -64,8 +71,8 @@ struct CliOption {
 };
 
 const CliOption kOptions[] = {
-    {Opt::Model, {"--model", "", "MODEL", "the keyboard model", Bit(Verb::Write)}, Bit(Verb::Write), {}, ModelList},
-    {Opt::Host, {"--host", "", "HOST", "the host system the keyboard serves", Bit(Verb::Write)}, Bit(Verb::Write), {},
+    {Opt::Model, {"--model", "", "MODEL", "the keyboard model", kWriting}, kWriting, {}, ModelList},
+    {Opt::Host, {"--host", "", "HOST", "the host system the keyboard serves", kWriting}, kWriting, {},
      HostList},
     {Opt::Device,
      {"--device", "", "KEYBOARD",
@@ -73,15 +80,22 @@ const CliOption kOptions[] = {
       "as `tessarinctl list` shows them (with --all: each that matches)",
       kKeyboardVerbs},
      0, Opt::All, nullptr},
-    {Opt::All, {"--all", "", "", "each attached keyboard in turn", kKeyboardVerbs}, 0, {}, nullptr},
-    {Opt::Force, {"--force", "", "", "writes even when the keyboard already holds the configuration", Bit(Verb::Write)},
+    {Opt::All, {"--all", "", "", "each attached keyboard, side by side", kKeyboardVerbs}, 0, {}, nullptr},
+    {Opt::Force, {"--force", "", "", "writes even when the keyboard already holds the configuration", kWriting},
      0, {}, nullptr},
     {Opt::NoVerify, {"--no-verify", "", "", "does not read the configuration back after writing", Bit(Verb::Write)}, 0,
      {}, nullptr},
     {Opt::WaitLock,
      {"--wait-lock", "", "SECONDS",
       "waits up to SECONDS (default 5, a decimal) for a keyboard that another program is using",
-      Bit(Verb::List) | kKeyboardVerbs},
+      Bit(Verb::List) | kKeyboardVerbs | Bit(Verb::Watch)},
+     0, {}, nullptr},
+    {Opt::Count, {"--count", "", "N", "stops after N keyboards", Bit(Verb::Watch)}, 0, {}, nullptr},
+    {Opt::Timeout,
+     {"--timeout", "", "SECONDS", "stops when no keyboard arrived for SECONDS (a decimal) and none is in progress",
+      Bit(Verb::Watch)},
+     0, {}, nullptr},
+    {Opt::Record, {"--record", "", "FILE", "appends a CSV row per keyboard to FILE, the bench's record", Bit(Verb::Watch)},
      0, {}, nullptr},
     {Opt::Json, {"--json", "", "", "prints one JSON object instead of lines", 0}, 0, {}, nullptr},
     {Opt::Log, {"--log", "", "FILE", "appends the diagnostic log, every call to the system, to FILE", 0}, 0, {}, nullptr},
@@ -208,18 +222,24 @@ struct StatusCause {
     unsigned verbs;
     std::string_view text;
 };
-constexpr unsigned kEvery = Bit(Verb::None) | Bit(Verb::List) | Bit(Verb::Read) | Bit(Verb::Write) | Bit(Verb::Scan);
-constexpr unsigned kWithKeyboards = kEvery & ~Bit(Verb::Scan);
+constexpr unsigned kEvery =
+    Bit(Verb::None) | Bit(Verb::List) | Bit(Verb::Read) | Bit(Verb::Write) | Bit(Verb::Scan) | Bit(Verb::Watch);
+// watch reports a keyboard it cannot open as a failure, and waits when none is there.
+constexpr unsigned kWithKeyboards = kEvery & ~Bit(Verb::Scan) & ~Bit(Verb::Watch);
 
 constexpr StatusCause kStatusCauses[] = {
     {kSuccess, Bit(Verb::List) | Bit(Verb::Read) | Bit(Verb::Scan), "success"},
     {kSuccess, Bit(Verb::None) | Bit(Verb::Write), "success (also \"unchanged\")"},
+    {kSuccess, Bit(Verb::Watch), "every keyboard succeeded"},
     {kKeyboardFailed, Bit(Verb::List) | Bit(Verb::Read), "a keyboard failed (transfer, answer, in use)"},
     {kKeyboardFailed, Bit(Verb::None) | Bit(Verb::Write),
      "a keyboard failed (transfer, answer, in use, verify, a write that may have arrived)"},
+    {kKeyboardFailed, Bit(Verb::Watch), "a keyboard failed (transfer, answer, in use, verify, not accessible)"},
+    {kKeyboardFailed, Bit(Verb::Watch), "the record could not be written"},
     {kKeyboardFailed, kEvery, "the output or the log could not be written"},
     {kUsage, kEvery, "usage"},
     {kNoKeyboard, kWithKeyboards, "no keyboard found"},
+    {kNoKeyboard, Bit(Verb::Watch), "no keyboard arrived before the timeout"},
     {kNotAccessible, kWithKeyboards, "a keyboard found but not accessible"},
     {kSeveralKeyboards, Bit(Verb::None) | kKeyboardVerbs, "several keyboards and neither --device nor --all"},
     // 128 + the signal: the transfer in progress was finished and the record written first.
@@ -315,6 +335,29 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
         case Opt::Force: o.force = true; break;
         case Opt::NoVerify: o.noVerify = true; break;
         case Opt::Log: o.logFile = value; break;
+        case Opt::Record: o.recordFile = value; break;
+        case Opt::Count: {
+            int count = 0;
+            bool digits = !value.empty() && value.size() <= 6;
+            for (const char ch : value) digits = digits && ch >= '0' && ch <= '9';
+            if (digits) count = std::stoi(value);
+            if (!digits || count < 1) {
+                parsed.error = "--count needs a number of keyboards from 1 to 999999, not " + QuotedText(value);
+                return parsed;
+            }
+            o.count = count;
+            break;
+        }
+        case Opt::Timeout: {
+            const auto timeout = ParseSeconds(value);
+            if (!timeout || timeout->count() == 0) {
+                parsed.error = "--timeout needs a number of seconds above 0 and up to " +
+                               std::to_string(kLongestWaitSeconds) + ", not " + QuotedText(value);
+                return parsed;
+            }
+            o.timeout = *timeout;
+            break;
+        }
         case Opt::Device: o.device = value; break;
         case Opt::WaitLock: {
             const auto wait = ParseSeconds(value);

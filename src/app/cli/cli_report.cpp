@@ -9,6 +9,7 @@
 #include "app/command_line/quoted_text.h"
 #include "config/config_codec.h"
 #include "device/target_identity.h"
+#include "log/log_file.h"
 
 namespace tessarin::cli {
 namespace {
@@ -68,6 +69,33 @@ std::string Dumped(const Json& object) {
     return top.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
+bool Succeeded(const KeyboardOutcome& o) { return o.error.empty() && !o.interrupted; }
+
+// What the keyboard held before this run: read first, and kept when nothing was written.
+std::optional<std::uint8_t> Before(const KeyboardOutcome& o) {
+    return o.previous ? o.previous : o.written ? std::nullopt : o.config;
+}
+
+// One keyboard of a JSON report.
+Json KeyboardObject(Verb verb, const KeyboardOutcome& o) {
+    Json k = Identified(o.path, o.ids, o.location);
+    if (verb == Verb::List) k["featureReportByteLength"] = o.featureLength ? Json(*o.featureLength) : Json(nullptr);
+    const auto decoded = o.config ? DecodeConfigByte(*o.config) : std::nullopt;
+    k["model"] = decoded ? Json(ModelName(decoded->OptionKBType)) : Json(nullptr);
+    k["host"] = decoded ? Json(HostName(decoded->OptionOSPlatform)) : Json(nullptr);
+    k["config"] = o.config ? Json(ConfigHex(*o.config)) : Json(nullptr);
+    if (verb == Verb::Write) {
+        k["changed"] = o.written;
+        k["before"] = ConfigJson(Before(o));
+        k["verified"] = o.verified;
+    }
+    k["error"] = o.error.empty() ? Json(nullptr) : Json(o.error);
+    k["status"] = o.status;
+    k["interrupted"] = o.interrupted;
+    k["reached"] = o.interrupted ? Json(o.reached) : Json(nullptr);
+    return k;
+}
+
 }  // namespace
 
 std::string KeyboardLine(Verb verb, const KeyboardOutcome& o) {
@@ -110,25 +138,7 @@ std::string InterfaceLine(const SeenInterface& seen) {
 
 std::string KeyboardsJson(Verb verb, const std::vector<KeyboardOutcome>& outcomes, bool interrupted) {
     Json list = Json::array();
-    for (const KeyboardOutcome& o : outcomes) {
-        Json k = Identified(o.path, o.ids, o.location);
-        if (verb == Verb::List) k["featureReportByteLength"] = o.featureLength ? Json(*o.featureLength) : Json(nullptr);
-        const auto decoded = o.config ? DecodeConfigByte(*o.config) : std::nullopt;
-        k["model"] = decoded ? Json(ModelName(decoded->OptionKBType)) : Json(nullptr);
-        k["host"] = decoded ? Json(HostName(decoded->OptionOSPlatform)) : Json(nullptr);
-        k["config"] = o.config ? Json(ConfigHex(*o.config)) : Json(nullptr);
-        if (verb == Verb::Write) {
-            k["changed"] = o.written;
-            // What the keyboard held before this run: read first, and kept when nothing was written.
-            k["before"] = ConfigJson(o.previous ? o.previous : o.written ? std::nullopt : o.config);
-            k["verified"] = o.verified;
-        }
-        k["error"] = o.error.empty() ? Json(nullptr) : Json(o.error);
-        k["status"] = o.status;
-        k["interrupted"] = o.interrupted;
-        k["reached"] = o.interrupted ? Json(o.reached) : Json(nullptr);
-        list.push_back(std::move(k));
-    }
+    for (const KeyboardOutcome& o : outcomes) list.push_back(KeyboardObject(verb, o));
     return Dumped(Json{{"keyboards", std::move(list)}, {"interrupted", interrupted}});
 }
 
@@ -146,6 +156,46 @@ std::string InterfacesJson(const std::vector<SeenInterface>& interfaces) {
         list.push_back(std::move(i));
     }
     return Dumped(Json{{"interfaces", std::move(list)}});
+}
+
+std::string WatchLine(int number, const KeyboardOutcome& o) {
+    std::string line = Succeeded(o) ? "OK  " : "FAIL";
+    line += "  " + std::to_string(number) + "  " + KeyboardLine(Verb::Write, o);
+    line.pop_back();
+    // Unplugged or failing in the middle: what of it was done.
+    if (!o.interrupted && !o.error.empty() && !o.reached.empty()) line += "  reached: " + o.reached;
+    return line + "\n";
+}
+
+std::string WatchKeyboardJson(int number, const KeyboardOutcome& o, std::chrono::system_clock::time_point at) {
+    Json line{{"number", number}};
+    line.update(KeyboardObject(Verb::Write, o));
+    line["reached"] = o.reached.empty() ? Json(nullptr) : Json(o.reached);
+    line["result"] = Succeeded(o) ? "OK" : "FAIL";
+    line["time"] = log::IsoTime(at);
+    return line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+std::string WatchSummaryJson(int configured, int written, int unchanged, int failed, bool interrupted) {
+    const Json summary{{"schemaVersion", kSchemaVersion}, {"configured", configured}, {"written", written},
+                       {"unchanged", unchanged},          {"failed", failed},         {"interrupted", interrupted}};
+    return summary.dump(-1) + "\n";
+}
+
+log::RecordRow RecordRowOf(const KeyboardOutcome& o, std::chrono::system_clock::time_point at) {
+    log::RecordRow row;
+    row.at = at;
+    row.host = log::LocalHostName();
+    row.serial = o.location.serial;
+    row.port = o.location.port;
+    row.vendorId = VendorText(o.ids).value_or("");
+    row.productId = ProductText(o.ids).value_or("");
+    row.version = VersionText(o.ids).value_or("");
+    if (const auto before = Before(o)) row.configBefore = ConfigText(*before);
+    if (o.config) row.configAfter = ConfigText(*o.config);
+    row.result = Succeeded(o) ? "OK" : "FAIL";
+    row.reason = o.interrupted ? "interrupted: " + o.reached : o.error;
+    return row;
 }
 
 std::string VersionJson(const std::string& program) {

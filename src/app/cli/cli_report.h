@@ -2,6 +2,7 @@
 // for a script. Both are made from the same records.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "app/cli/cli_arguments.h"
 #include "app/cli/device_session.h"
+#include "log/record_file.h"
 
 namespace tessarin::cli {
 
@@ -38,6 +40,13 @@ std::string InterfaceLine(const SeenInterface& seen);
 // `interrupted`: a signal ended the run.
 std::string KeyboardsJson(Verb verb, const std::vector<KeyboardOutcome>& outcomes, bool interrupted);
 std::string InterfacesJson(const std::vector<SeenInterface>& interfaces);
+// watch: the line of the `number`th keyboard done, OK or FAIL first; its JSON Lines object (the
+// keys of write's, and its number, result, time and what reached it); the summary object
+// that ends a run, with the schema version; and its row of the --record file.
+std::string WatchLine(int number, const KeyboardOutcome& outcome);
+std::string WatchKeyboardJson(int number, const KeyboardOutcome& outcome, std::chrono::system_clock::time_point at);
+std::string WatchSummaryJson(int configured, int written, int unchanged, int failed, bool interrupted);
+log::RecordRow RecordRowOf(const KeyboardOutcome& outcome, std::chrono::system_clock::time_point at);
 // The version and the IDs this build looks for.
 std::string VersionJson(const std::string& program);
 

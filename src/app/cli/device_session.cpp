@@ -13,13 +13,21 @@ DeviceSession::~DeviceSession() {
     device_.ForgetKeyboard();
 }
 
-std::vector<SeenInterface> DeviceSession::Survey(CapsOf capsOf) {
+std::vector<SeenInterface> DeviceSession::Survey(CapsOf capsOf, const SessionMaker& keepIn) {
     std::map<std::int32_t, std::string> serials;  // by MemberIndex, read while each is open
-    const SearchOutcome walked = device_.WalkInterfaces([&](const InterfaceOutcome& seen) {
-        if (seen.Opened && seen.AttributesRead) serials[seen.MemberIndex] = device_.SerialNumber();
-        const bool wanted = seen.Opened && seen.AttributesRead && (capsOf == CapsOf::Every || seen.IsKeyboard);
-        return wanted ? WalkStep::ReadCapsThenNext : WalkStep::Next;
-    });
+    std::map<std::int32_t, std::shared_ptr<DeviceSession>> kept;
+    const SearchOutcome walked = device_.WalkInterfaces(
+        [&](const InterfaceOutcome& seen) {
+            if (seen.Opened && seen.AttributesRead) serials[seen.MemberIndex] = device_.SerialNumber();
+            const bool wanted = seen.Opened && seen.AttributesRead && (capsOf == CapsOf::Every || seen.IsKeyboard);
+            if (wanted && keepIn && seen.IsKeyboard) return WalkStep::HandOverThenNext;
+            return wanted ? WalkStep::ReadCapsThenNext : WalkStep::Next;
+        },
+        [&](api::HANDLE handle, const InterfaceOutcome& seen) {
+            std::shared_ptr<DeviceSession> session = keepIn();
+            session->device_.TakeKeyboard(handle, seen.DevicePath, seen.Caps ? seen.Caps->Caps : api::HIDP_CAPS{});
+            kept[seen.MemberIndex] = std::move(session);
+        });
     // Looked up after the walk, so that the walk's own entries show the values its calls left.
     std::vector<SeenInterface> seen;
     for (const InterfaceOutcome& visited : walked.Interfaces) {
@@ -39,6 +47,7 @@ std::vector<SeenInterface> DeviceSession::Survey(CapsOf capsOf) {
             entry.error = ErrorText(visited.Opened ? visited.AttributesError : visited.OpenError);
         }
         if (visited.Caps && visited.Caps->Read) entry.caps = visited.Caps->Caps;
+        if (const auto session = kept.find(visited.MemberIndex); session != kept.end()) entry.session = session->second;
         seen.push_back(std::move(entry));
     }
     EndBlock();

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@
 
 namespace tessarin::cli {
 
+class DeviceSession;
+
 struct SeenInterface {
     std::string path;
     // From the attribute query when the interface opened, else what the platform says.
@@ -28,6 +31,8 @@ struct SeenInterface {
     std::string error;    // why not, the system's text
     bool keyboard = false;
     std::optional<api::HIDP_CAPS> caps;  // when asked for and read
+    // A keyboard interface the survey kept open in a session of its own, when asked to.
+    std::shared_ptr<DeviceSession> session;
 };
 
 class DeviceSession {
@@ -39,13 +44,18 @@ public:
 
     // Every present interface, in the search's order, with the capabilities of each one that
     // opened: of every interface, or of the keyboard's interfaces only.
+    // With `keepIn`, each keyboard interface that opened stays open in the session it makes,
+    // ready for its transfers, so that a run opens each keyboard once.
     enum class CapsOf { Every, Keyboard };
-    std::vector<SeenInterface> Survey(CapsOf capsOf);
+    using SessionMaker = std::function<std::shared_ptr<DeviceSession>()>;
+    std::vector<SeenInterface> Survey(CapsOf capsOf, const SessionMaker& keepIn = nullptr);
 
     // Searches again, keeps the keyboard at `path` open and reads its capabilities; false when
     // it is no longer there or no longer opens.
     bool OpenKeyboard(const std::string& path);
     void CloseKeyboard();
+    // Whether a keyboard is open in this session: kept by OpenKeyboard or a survey's hand-over.
+    bool HoldsKeyboard() const { return device_.DeviceDetected(); }
     const api::HIDP_CAPS& Caps() const { return device_.KeyboardCaps(); }
     // The open keyboard's lock, waiting up to `wait` (see device/keyboard_lock.h).
     std::optional<KeyboardLock> Lock(const std::string& path, std::chrono::milliseconds wait, LockFailure& why,

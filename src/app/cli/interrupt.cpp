@@ -1,5 +1,6 @@
 #include "app/cli/interrupt.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -10,6 +11,7 @@
 #endif
 #include <windows.h>
 #else
+#include <poll.h>
 #include <signal.h>
 #include <sys/select.h>
 #include <time.h>
@@ -133,6 +135,56 @@ bool WaitUntil(std::chrono::steady_clock::time_point deadline, WaitKind kind) {
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 #endif
     }
+}
+
+bool WaitForInput(std::chrono::steady_clock::time_point deadline, int descriptor, bool wakeOnInterrupt) {
+    using Clock = std::chrono::steady_clock;
+    const bool endless = deadline == Clock::time_point::max();
+    const auto Rest = [&] {
+        const auto now = Clock::now();
+        return now >= deadline ? std::chrono::nanoseconds(0)
+                               : std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now);
+    };
+#ifdef _WIN32
+    (void)descriptor;
+    if (wakeOnInterrupt && InterruptRequested() != 0) return false;
+    const auto rest = Rest();
+    if (!endless && rest.count() == 0) return false;
+    // Rounded up, so that the wait does not end before its deadline.
+    const DWORD ms = endless ? INFINITE : static_cast<DWORD>(std::min<long long>((rest.count() + 999999) / 1000000, 0x7FFFFFFF));
+    const HANDLE wake = WakeEvent();
+    const DWORD count = wakeOnInterrupt && wake != nullptr ? 1 : 0;
+    // Also messages that came before and were only looked at, not taken.
+    const DWORD woke = MsgWaitForMultipleObjectsEx(count, count ? &wake : nullptr, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    return woke == WAIT_OBJECT_0 + count;
+#else
+    const sigset_t run = RunSignals();
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &run, &previous);
+    bool input = false;
+    if (!(wakeOnInterrupt && InterruptRequested() != 0)) {
+        const auto rest = Rest();
+        if (endless || rest.count() > 0) {
+            const timespec span{static_cast<time_t>(rest.count() / 1000000000),
+                                static_cast<long>(rest.count() % 1000000000)};
+            // Signals let in by the wait itself, so that one arriving after the look at the
+            // flag still wakes it; held back when it may not end it.
+            sigset_t during = previous;
+            for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+                if (wakeOnInterrupt)
+                    sigdelset(&during, signal);
+                else
+                    sigaddset(&during, signal);
+            }
+            pollfd watched{descriptor, POLLIN, 0};
+            const int ready = ppoll(descriptor >= 0 ? &watched : nullptr, descriptor >= 0 ? 1 : 0,
+                                    endless ? nullptr : &span, &during);
+            input = ready > 0 && (watched.revents & (POLLIN | POLLERR | POLLHUP)) != 0;
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return input;
+#endif
 }
 
 TransferShield::TransferShield() {

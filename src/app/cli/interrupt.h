@@ -39,6 +39,13 @@ bool WaitFor(std::chrono::steady_clock::duration delay, WaitKind kind);
 // The same, up to a point in time: a settle delay that counts from its transfer's return.
 bool WaitUntil(std::chrono::steady_clock::time_point deadline, WaitKind kind);
 
+// Waits until `deadline` (time_point::max(): no end), or until there is input: `descriptor`
+// readable (POSIX; -1 for none), or on Windows a message for the calling thread; while
+// `wakeOnInterrupt`, a signal ends the wait as well (also one that came before the call).
+// True when it ended on input. A signal that may not end it still returns it early, without
+// input: callers wait again until their deadline.
+bool WaitForInput(std::chrono::steady_clock::time_point deadline, int descriptor, bool wakeOnInterrupt);
+
 // Holds the signals back for as long as it lives, so that one transfer runs to its end: on
 // Linux a signal during a feature ioctl on some drivers ends the ioctl with EINTR, when the
 // request may already have reached the keyboard. A signal that came meanwhile is delivered

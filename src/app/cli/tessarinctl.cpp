@@ -4,16 +4,28 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <iostream>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <streambuf>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "app/cli/cli_report.h"
 #include "app/cli/config_names.h"
 #include "app/cli/interrupt.h"
-#include "app/cli/keyboard_transfers.h"
+#include "app/cli/keyboard_run.h"
+#include "app/cli/loop_waiter.h"
 #include "app/cli/run_log.h"
+#include "app/cli/watch_verb.h"
 #include "app/command_line/quoted_text.h"
 #include "device/target_identity.h"
 
@@ -22,122 +34,7 @@ namespace {
 
 constexpr const char* kProgram = "tessarinctl";
 
-KeyboardOutcome NotAccessible(const SeenInterface& seen) {
-    KeyboardOutcome o;
-    o.path = seen.path;
-    o.ids = seen.ids;
-    o.location = seen.location;
-    o.error = "cannot be opened: " + seen.error;
-    if (const std::string remedy = OpenRemedy(); !remedy.empty()) o.error += "; " + remedy;
-    o.status = kNotAccessible;
-    return o;
-}
-
-std::string NotInTable(std::uint8_t config) {
-    return "the keyboard answered " + ConfigHex(config) +
-           ", which is no configuration of the table; store one with `tessarinctl write --model MODEL --host HOST`";
-}
-
-std::string ReachedText(Verb verb, const Reached& reached) {
-    if (reached.writeSent) return "write sent, not verified";
-    if (!reached.anyTransfer) return "nothing sent";
-    return verb == Verb::Write ? "read only, nothing written" : "read not finished, nothing written";
-}
-
-// The read-first, the write and its verify, on a keyboard that is open and locked.
-void Exchange(DeviceSession& session, const CliOptions& options, KeyboardOutcome& o) {
-    Reached reached;
-    auto fail = [&](std::string error) {
-        o.error = std::move(error);
-        o.status = kKeyboardFailed;
-    };
-    auto interrupted = [&] {
-        o.interrupted = true;
-        o.reached = ReachedText(options.verb, reached);
-    };
-
-    const ReadStep first = ReadStoredConfig(session, reached);
-    if (first.end == StepEnd::Interrupted) return interrupted();
-    if (first.end == StepEnd::Failed) return fail(first.error);
-    o.config = first.config;
-    if (options.verb != Verb::Write) {
-        if (!DecodeConfigByte(first.config)) fail(NotInTable(first.config));
-        return;
-    }
-
-    const std::uint8_t wanted = EncodeConfigByte(options.model, options.host);
-    if (first.config == wanted && !options.force) return;
-    o.previous = first.config;
-    const WriteStep write = SendConfig(session, wanted, reached);
-    if (write.end == StepEnd::Interrupted) return interrupted();
-    if (write.end == StepEnd::Failed) {
-        // What the keyboard holds is not known now; a script must not take the old value.
-        if (write.mayHaveArrived) o.config.reset();
-        return fail(write.error);
-    }
-    o.written = true;
-    o.config = wanted;
-    if (options.noVerify) return;
-    const ReadStep check = ReadStoredConfig(session, reached);
-    if (check.end == StepEnd::Interrupted) return interrupted();
-    if (check.end == StepEnd::Failed) {
-        o.config.reset();
-        return fail("written, but the check failed: " + check.error);
-    }
-    o.config = check.config;
-    if (check.config == wanted) {
-        o.verified = true;
-        return;
-    }
-    // Once may be a keyboard still busy saving; read it again after its settle delay.
-    const ReadStep again = ReadStoredConfig(session, reached);
-    if (again.end == StepEnd::Interrupted) return interrupted();
-    const std::string mismatch = "verify mismatch: wrote " + ConfigText(wanted) + ", the keyboard ";
-    if (again.end == StepEnd::Failed)
-        return fail(mismatch + "holds " + ConfigText(check.config) + ", and reading it again failed: " + again.error);
-    o.config = again.config;
-    if (again.config == wanted) {
-        o.verified = true;
-    } else if (again.config == check.config) {
-        fail(mismatch + "holds " + ConfigText(again.config) + "; retry, and replace the keyboard if it keeps happening");
-    } else {
-        fail(mismatch + "held " + ConfigText(check.config) + ", then " + ConfigText(again.config) + "; retry");
-    }
-}
-
-bool StopWaiting() { return InterruptRequested() != 0; }
-
-// Opens the keyboard, takes its lock, reads (list, read) or writes (write) it, and closes it
-// again.
-KeyboardOutcome Act(DeviceSession& session, const CliOptions& options, const SeenInterface& seen) {
-    if (!seen.opened) return NotAccessible(seen);
-    KeyboardOutcome o;
-    o.path = seen.path;
-    o.ids = seen.ids;
-    o.location = seen.location;
-    if (!session.OpenKeyboard(seen.path)) {
-        o.error = "no longer opens; it may have been unplugged: run `tessarinctl list` and retry";
-        o.status = kKeyboardFailed;
-    } else {
-        o.featureLength = session.Caps().FeatureReportByteLength;
-        LockFailure why;
-        if (const auto refusal = TransferRefusal(session.Caps())) {
-            o.error = *refusal;
-            o.status = kKeyboardFailed;
-        } else if (const std::optional<KeyboardLock> lock = session.Lock(seen.path, options.waitLock, why, StopWaiting)) {
-            Exchange(session, options, o);
-        } else if (why.stopped) {
-            o.interrupted = true;
-            o.reached = ReachedText(options.verb, {});
-        } else {
-            o.error = LockFailureText(why);
-            o.status = kKeyboardFailed;
-        }
-    }
-    // The lock is gone by now: it is released before the handle it was taken on closes.
-    session.CloseKeyboard();
-    return o;
-}
+using SessionMaker = DeviceSession::SessionMaker;
 
 bool Matches(const DeviceChoice& choice, const SeenInterface& seen) {
     switch (choice.by) {
@@ -176,28 +73,11 @@ int Scan(DeviceSession& session, const CliOptions& options, std::ostream& out, s
     return kSuccess;
 }
 
-// A report too long to move still makes this the keyboard's configuration interface; the
-// transfers then say why they are refused.
-bool HasFeatureReport(const SeenInterface& seen) {
-    return seen.caps && RefusalFor(seen.caps->FeatureReportByteLength) != LengthRefusal::NoRoomForReportId;
-}
-
-// A keyboard may show several interfaces with its IDs (one per top-level collection: the keys,
-// and the configuration report). Those without a feature report are not the one to configure,
-// unless no interface of the IDs has one: then they are listed, and say so. One that cannot be
-// opened may be the right one and counts.
-std::vector<SeenInterface> FindKeyboards(DeviceSession& session) {
-    std::vector<SeenInterface> withIds;
-    for (SeenInterface& seen : session.Survey(DeviceSession::CapsOf::Keyboard))
-        if (seen.keyboard) withIds.push_back(std::move(seen));
-    std::vector<SeenInterface> keyboards;
-    for (const SeenInterface& seen : withIds)
-        if (!seen.opened || HasFeatureReport(seen)) keyboards.push_back(seen);
-    return keyboards.empty() ? withIds : keyboards;
-}
-
-int Keyboards(DeviceSession& session, const CliOptions& options, std::ostream& out, std::ostream& err) {
-    const std::vector<SeenInterface> keyboards = FindKeyboards(session);
+// The keyboards of a run, each one a job of one deadline loop so that their settle delays
+// overlap. The search keeps each keyboard open in a session of its own for its transfers.
+int Keyboards(DeviceSession& search, const SessionMaker& newSession, const CliOptions& options, std::ostream& out,
+              std::ostream& err) {
+    const std::vector<SeenInterface> keyboards = FindKeyboards(search, newSession);
 
     auto print = [&](const std::vector<KeyboardOutcome>& outcomes) {
         if (options.json) {
@@ -248,24 +128,48 @@ int Keyboards(DeviceSession& session, const CliOptions& options, std::ostream& o
         return kSeveralKeyboards;
     }
 
-    std::vector<KeyboardOutcome> outcomes;
-    int status = kSuccess;
-    for (const SeenInterface& seen : targets) {
-        if (InterruptRequested() != 0) {
-            // No new keyboard is started after a signal.
-            KeyboardOutcome o;
-            o.path = seen.path;
-            o.ids = seen.ids;
-            o.interrupted = true;
-            o.reached = ReachedText(options.verb, {});
-            outcomes.push_back(std::move(o));
-            continue;
+    // A person sees each keyboard's line as soon as it is done; the list and a script's JSON
+    // keep the search's order.
+    const bool asTheyFinish = !options.json && options.verb != Verb::List;
+    std::vector<KeyboardOutcome> outcomes(targets.size());
+    SteadyLoopClock clock;
+    ArrivalWaiter waiter(nullptr);
+    DeadlineLoop loop(clock, waiter);
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const SeenInterface& seen = targets[i];
+        auto finished = [&, i](KeyboardOutcome o) {
+            if (asTheyFinish) out << KeyboardLine(options.verb, o) << std::flush;
+            outcomes[i] = std::move(o);
+        };
+        if (!seen.opened) {
+            finished(NotAccessible(seen));
+        } else if (InterruptRequested() != 0) {
+            finished(NotStarted(options, seen));  // no keyboard is started after a signal
+        } else {
+            loop.Add(std::make_unique<KeyboardRun>(seen.session ? seen.session : newSession(), options, seen,
+                                                   clock.Now(), finished));
         }
-        outcomes.push_back(Act(session, options, seen));
-        status = std::max(status, outcomes.back().status);
     }
-    print(outcomes);
+    loop.Run([](DeadlineLoop&, LoopClockPoint) { return std::optional<LoopClockPoint>(); });
+
+    int status = kSuccess;
+    for (const KeyboardOutcome& o : outcomes) status = std::max(status, o.status);
+    if (options.json) {
+        out << KeyboardsJson(options.verb, outcomes, InterruptRequested() != 0);
+    } else if (!asTheyFinish) {
+        for (const KeyboardOutcome& o : outcomes) out << KeyboardLine(options.verb, o);
+    }
     return status;
+}
+
+// Whether `out` is the standard output and that is a terminal, which may ring its bell.
+bool OnTerminal(const std::ostream& out) {
+    if (out.rdbuf() != std::cout.rdbuf()) return false;
+#ifdef _WIN32
+    return _isatty(_fileno(stdout)) != 0;
+#else
+    return isatty(STDOUT_FILENO) != 0;
+#endif
 }
 
 // The system's words for why a write failed.
@@ -307,7 +211,7 @@ private:
 };
 
 int Run(const CliOptions& options, const std::vector<std::string>& args, SystemLookup lookup, std::ostream& out,
-        std::ostream& err, std::optional<RunLog>& log) {
+        std::ostream& err, std::optional<RunLog>& log, bool terminal) {
     if (options.help) {
         out << HelpText(options.verb);
         return kSuccess;
@@ -325,9 +229,16 @@ int Run(const CliOptions& options, const std::vector<std::string>& args, SystemL
             return kUsage;
         }
     }
-    DeviceSession session(lookup);
-    if (log) session.OnLogBlock([&log](const std::vector<std::string>& lines) { log->Append(lines); });
-    return options.verb == Verb::Scan ? Scan(session, options, out, err) : Keyboards(session, options, out, err);
+    // Each keyboard has a session of its own; their log blocks go into the one log as each
+    // step ends.
+    const SessionMaker newSession = [&] {
+        auto session = std::make_shared<DeviceSession>(lookup);
+        if (log) session->OnLogBlock([&log](const std::vector<std::string>& lines) { log->Append(lines); });
+        return session;
+    };
+    if (options.verb == Verb::Watch) return Watch({options, newSession, out, err, terminal});
+    if (options.verb == Verb::Scan) return Scan(*newSession(), options, out, err);
+    return Keyboards(*newSession(), newSession, options, out, err);
 }
 
 }  // namespace
@@ -347,7 +258,7 @@ int RunTessarinctl(const std::vector<std::string>& args, SystemLookup lookup, st
     std::ostream watched(&kept);
     std::ostream* const tied = err.tie(&watched);
     std::optional<RunLog> log;
-    int status = Run(parsed.options, args, lookup, watched, err, log);
+    int status = Run(parsed.options, args, lookup, watched, err, log, OnTerminal(out));
     watched.flush();
     err.tie(tied);
     if (kept.Failure() || !watched) {

@@ -143,5 +143,9 @@ case $bench in
     cat /tmp/signal.log
     echo "@@@ end $bench.sigterm.log rc=$rc"
     ;;
+  ctl-watch)
+    # Keyboards plugged in while it waits, on the kernel's events: no udevd runs here.
+    run watch watch --model ZL-A1 --host Linux --count 6 --timeout 8
+    ;;
   *) echo "ctl-cases.sh: no bench $bench" >&2; exit 2 ;;
 esac

@@ -1,0 +1,259 @@
+#include "app/cli/keyboard_run.h"
+
+#include <algorithm>
+
+#include "app/cli/config_names.h"
+#include "app/cli/interrupt.h"
+#include "app/cli/tessarinctl.h"
+#include "config/config_codec.h"
+
+namespace tessarin::cli {
+namespace {
+
+constexpr const char* kRetry = "; replug the keyboard and retry";
+
+std::string NotInTable(std::uint8_t config) {
+    return "the keyboard answered " + ConfigHex(config) +
+           ", which is no configuration of the table; store one with `tessarinctl write --model MODEL --host HOST`";
+}
+
+// How often a lock that another program holds is tried again; the other keyboards' steps
+// run in between.
+constexpr auto kLockRetry = std::chrono::milliseconds(20);
+
+// A report too long to move still makes this the keyboard's configuration interface; the
+// transfers then say why they are refused.
+bool HasFeatureReport(const SeenInterface& seen) {
+    return seen.caps && RefusalFor(seen.caps->FeatureReportByteLength) != LengthRefusal::NoRoomForReportId;
+}
+
+// watch configures each keyboard as write does.
+bool Writes(Verb verb) { return verb == Verb::Write || verb == Verb::Watch; }
+
+KeyboardOutcome Named(const SeenInterface& seen) {
+    KeyboardOutcome o;
+    o.path = seen.path;
+    o.ids = seen.ids;
+    o.location = seen.location;
+    return o;
+}
+
+}  // namespace
+
+KeyboardOutcome NotAccessible(const SeenInterface& seen) {
+    KeyboardOutcome o = Named(seen);
+    o.error = "cannot be opened: " + seen.error;
+    if (const std::string remedy = OpenRemedy(); !remedy.empty()) o.error += "; " + remedy;
+    o.status = kNotAccessible;
+    return o;
+}
+
+// A keyboard may show several interfaces with its IDs (one per top-level collection: the keys,
+// and the configuration report). Those without a feature report are not the one to configure.
+std::vector<SeenInterface> FindKeyboards(DeviceSession& session, const DeviceSession::SessionMaker& keepIn) {
+    std::vector<SeenInterface> withIds;
+    for (SeenInterface& seen : session.Survey(DeviceSession::CapsOf::Keyboard, keepIn))
+        if (seen.keyboard) withIds.push_back(std::move(seen));
+    std::vector<SeenInterface> keyboards;
+    for (const SeenInterface& seen : withIds)
+        if (!seen.opened || HasFeatureReport(seen)) keyboards.push_back(seen);
+    return keyboards.empty() ? withIds : keyboards;
+}
+
+std::string ReachedText(Verb verb, const Reached& reached) {
+    if (reached.writeSent) return "write sent, not verified";
+    if (!reached.anyTransfer) return "nothing sent";
+    return Writes(verb) ? "read only, nothing written" : "read not finished, nothing written";
+}
+
+KeyboardOutcome NotStarted(const CliOptions& options, const SeenInterface& seen) {
+    KeyboardOutcome o = Named(seen);
+    o.interrupted = true;
+    o.reached = ReachedText(options.verb, {});
+    return o;
+}
+
+KeyboardRun::KeyboardRun(std::shared_ptr<DeviceSession> session, const CliOptions& options, const SeenInterface& seen,
+                         LoopClockPoint start, Finished finished)
+    : session_(std::move(session)),
+      options_(options),
+      path_(seen.path),
+      finished_(std::move(finished)),
+      deadline_(start),
+      o_(Named(seen)) {
+    if (Writes(options.verb)) wanted_ = EncodeConfigByte(options.model, options.host);
+}
+
+std::optional<LoopClockPoint> KeyboardRun::NextDeadline() const {
+    return stage_ == Stage::Done ? std::nullopt : std::optional(deadline_);
+}
+
+void KeyboardRun::Step(LoopClock& clock) {
+    switch (stage_) {
+    case Stage::Open: return Open(clock);
+    case Stage::Lock: return TakeLock(clock);
+    case Stage::ReadRequest: return ReadRequest(clock);
+    case Stage::ReadAnswer: return ReadAnswer(clock);
+    case Stage::WriteRequest: return WriteRequest(clock);
+    case Stage::Ending: return Finish();
+    case Stage::Done: return;
+    }
+}
+
+void KeyboardRun::Stop(LoopClock& /*clock*/) {
+    // A keyboard whose last transfer is made ends as it would have; any other says how far
+    // it got.
+    if (stage_ != Stage::Ending) {
+        o_.interrupted = true;
+        o_.reached = ReachedText(options_.verb, reached_);
+    }
+    Finish();
+}
+
+void KeyboardRun::Open(LoopClock& clock) {
+    auto failed = [&](std::string error) {
+        o_.error = std::move(error);
+        o_.status = kKeyboardFailed;
+        Finish();
+    };
+    if (!session_->HoldsKeyboard() && !session_->OpenKeyboard(path_))
+        return failed("no longer opens; it may have been unplugged: run `tessarinctl list` and retry");
+    o_.featureLength = session_->Caps().FeatureReportByteLength;
+    if (const auto refusal = TransferRefusal(session_->Caps())) return failed(*refusal);
+    lockUntil_ = clock.Now() + options_.waitLock;
+    TakeLock(clock);
+}
+
+void KeyboardRun::TakeLock(LoopClock& clock) {
+    LockFailure why;
+    lock_ = session_->Lock(path_, std::chrono::milliseconds(0), why, nullptr);
+    if (lock_) {
+        stage_ = Stage::ReadRequest;
+        deadline_ = clock.Now();
+        return;
+    }
+    const LoopClockPoint now = clock.Now();
+    if (why.inUse && now < lockUntil_) {
+        stage_ = Stage::Lock;
+        deadline_ = std::min(now + kLockRetry, lockUntil_);
+        return;
+    }
+    o_.error = LockFailureText(why);
+    o_.status = kKeyboardFailed;
+    Finish();
+}
+
+TransferResult KeyboardRun::Transfer(LoopClock& clock, bool send) {
+    TransferResult result;
+    {
+        const TransferShield shield;
+        result = send ? session_->Send() : session_->Receive();
+    }
+    // Also after a failed transfer: whatever reached the keyboard has its time to settle
+    // before the next request, which may come from the next run of this program. Counted
+    // from the transfer's return, so that its log lines take none of the keyboard's time.
+    deadline_ = result.ReturnedAt.value_or(clock.Now()) + std::chrono::milliseconds(kSettleDelayMilliseconds);
+    reached_.anyTransfer = reached_.anyTransfer || result.Done || result.MayHaveArrived;
+    return result;
+}
+
+void KeyboardRun::ReadRequest(LoopClock& clock) {
+    BuildReadRequest(session_->Report());
+    const TransferResult sent = Transfer(clock, true);
+    if (!sent.Done) return ReadFailed("the read request could not be sent: " + session_->FailureText(sent) + kRetry);
+    stage_ = Stage::ReadAnswer;
+}
+
+void KeyboardRun::ReadAnswer(LoopClock& clock) {
+    const TransferResult received = Transfer(clock, false);
+    if (!received.Done)
+        return ReadFailed("the answer to the read request did not come: " + session_->FailureText(received) + kRetry);
+    if (const auto unexpected = UnexpectedAnswer(received))
+        return ReadFailed("the keyboard gave " + *unexpected + " to the read request" + kRetry);
+    Answered(session_->Report()[kAnswerConfigIndex]);
+}
+
+void KeyboardRun::Answered(std::uint8_t config) {
+    stage_ = Stage::Ending;
+    o_.config = config;
+    switch (read_) {
+    case Read::First:
+        if (!Writes(options_.verb)) {
+            if (!DecodeConfigByte(config)) Fail(NotInTable(config));
+            return;
+        }
+        if (config == wanted_ && !options_.force) return;
+        o_.previous = config;
+        stage_ = Stage::WriteRequest;
+        return;
+    case Read::Check:
+        if (config == wanted_) {
+            o_.verified = true;
+            return;
+        }
+        // Once may be a keyboard still busy saving; read it again after its settle delay.
+        checked_ = config;
+        read_ = Read::Again;
+        stage_ = Stage::ReadRequest;
+        return;
+    case Read::Again: {
+        const std::string mismatch = "verify mismatch: wrote " + ConfigText(wanted_) + ", the keyboard ";
+        if (config == wanted_)
+            o_.verified = true;
+        else if (config == checked_)
+            Fail(mismatch + "holds " + ConfigText(config) + "; retry, and replace the keyboard if it keeps happening");
+        else
+            Fail(mismatch + "held " + ConfigText(checked_) + ", then " + ConfigText(config) + "; retry");
+        return;
+    }
+    }
+}
+
+void KeyboardRun::ReadFailed(const std::string& error) {
+    switch (read_) {
+    case Read::First: return Fail(error);
+    case Read::Check:
+        o_.config.reset();
+        return Fail("written, but the check failed: " + error);
+    case Read::Again:
+        o_.config = checked_;
+        return Fail("verify mismatch: wrote " + ConfigText(wanted_) + ", the keyboard holds " + ConfigText(checked_) +
+                    ", and reading it again failed: " + error);
+    }
+}
+
+void KeyboardRun::WriteRequest(LoopClock& clock) {
+    BuildWriteRequest(session_->Report(), wanted_);
+    const TransferResult sent = Transfer(clock, true);
+    reached_.writeSent = sent.Done || sent.MayHaveArrived;
+    if (sent.Done) {
+        o_.written = true;
+        o_.config = wanted_;
+        read_ = Read::Check;
+        stage_ = options_.noVerify ? Stage::Ending : Stage::ReadRequest;
+    } else if (sent.MayHaveArrived) {
+        // What the keyboard holds is not known now; a script must not take the old value.
+        o_.config.reset();
+        Fail("the write may have reached the keyboard; run `tessarinctl read` (the send failed: " +
+             session_->FailureText(sent) + ")");
+    } else {
+        Fail("the write request could not be sent: " + session_->FailureText(sent) + kRetry);
+    }
+}
+
+void KeyboardRun::Fail(std::string error) {
+    o_.error = std::move(error);
+    o_.status = kKeyboardFailed;
+    o_.reached = ReachedText(options_.verb, reached_);
+    stage_ = Stage::Ending;
+}
+
+void KeyboardRun::Finish() {
+    // The lock is released before the handle it was taken on closes.
+    lock_.reset();
+    session_->CloseKeyboard();
+    stage_ = Stage::Done;
+    if (finished_) finished_(std::move(o_));
+}
+
+}  // namespace tessarin::cli

@@ -1,0 +1,79 @@
+// One keyboard's read-first, write and read-back as a job of the deadline loop: each step is
+// one transfer, and the settle delay after it is the wait until the job's next deadline, so
+// that the keyboards one loop serves overlap their delays. `read`, `write` (one keyboard or
+// --all) and `watch` all go through it: the rules of a keyboard's run are here once.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/cli/cli_arguments.h"
+#include "app/cli/cli_report.h"
+#include "app/cli/deadline_loop.h"
+#include "app/cli/device_session.h"
+#include "app/cli/keyboard_transfers.h"
+#include "device/keyboard_lock.h"
+
+namespace tessarin::cli {
+
+// A keyboard the search found but could not open, with the remedy where the platform has one.
+KeyboardOutcome NotAccessible(const SeenInterface& seen);
+
+// The interfaces a run acts on: those with the keyboard's IDs and a feature report, or all
+// with its IDs when none has one (they then say so); one that cannot be opened counts.
+// With `keepIn`, each stays open in a session of its own (SeenInterface::session).
+std::vector<SeenInterface> FindKeyboards(DeviceSession& session, const DeviceSession::SessionMaker& keepIn = nullptr);
+
+// What reached a keyboard when a signal ended its run.
+std::string ReachedText(Verb verb, const Reached& reached);
+
+// The outcome of a keyboard that a signal kept from being started.
+KeyboardOutcome NotStarted(const CliOptions& options, const SeenInterface& seen);
+
+class KeyboardRun final : public LoopJob {
+public:
+    using Finished = std::function<void(KeyboardOutcome)>;
+    // `seen` opened in the search; `session` is this keyboard's own, used by nothing else
+    // while the job runs, with the keyboard open already when the search kept it there. `finished` gets the outcome once the keyboard is closed again.
+    KeyboardRun(std::shared_ptr<DeviceSession> session, const CliOptions& options, const SeenInterface& seen,
+                LoopClockPoint start, Finished finished);
+
+    std::optional<LoopClockPoint> NextDeadline() const override;
+    void Step(LoopClock& clock) override;
+    void Stop(LoopClock& clock) override;
+
+private:
+    enum class Stage { Open, Lock, ReadRequest, ReadAnswer, WriteRequest, Ending, Done };
+    // Which read a read request and its answer make.
+    enum class Read { First, Check, Again };
+
+    void Open(LoopClock& clock);
+    void TakeLock(LoopClock& clock);
+    TransferResult Transfer(LoopClock& clock, bool send);
+    void ReadRequest(LoopClock& clock);
+    void ReadAnswer(LoopClock& clock);
+    void WriteRequest(LoopClock& clock);
+    void Answered(std::uint8_t config);
+    void ReadFailed(const std::string& error);
+    // The job ends after the settle delay of the transfer it made last.
+    void Fail(std::string error);
+    void Finish();
+
+    std::shared_ptr<DeviceSession> session_;
+    const CliOptions& options_;
+    std::string path_;
+    Finished finished_;
+    Stage stage_ = Stage::Open;
+    Read read_ = Read::First;
+    LoopClockPoint deadline_;
+    std::optional<KeyboardLock> lock_;
+    LoopClockPoint lockUntil_;  // how long another program's hold is waited for
+    Reached reached_;
+    std::uint8_t wanted_ = 0;
+    std::uint8_t checked_ = 0;  // what the first read-back gave
+    KeyboardOutcome o_;
+};
+
+}  // namespace tessarin::cli

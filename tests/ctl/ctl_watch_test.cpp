@@ -1,0 +1,215 @@
+// tessarinctl watch on simulated buses whose keyboards come and go at given times: each one
+// configured once while it stays, side by side with the others, reported as it finishes, the
+// run ending on --count or --timeout with the status that says how it went.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <sstream>
+
+#include "ctl_run.h"
+
+namespace tessarin::ctltest {
+namespace {
+
+Json Timed(Json interface, std::optional<int> arrives, std::optional<int> leaves = std::nullopt) {
+    if (arrives) interface["arrivesAfterMs"] = *arrives;
+    if (leaves) interface["leavesAfterMs"] = *leaves;
+    return interface;
+}
+
+Json Unit(const std::string& path, const std::string& serial, const std::string& port) {
+    Json keyboard = Keyboard(path);
+    keyboard["serial"] = serial;
+    keyboard["port"] = port;
+    return keyboard;
+}
+
+std::vector<std::string> Watch(std::vector<std::string> more) {
+    std::vector<std::string> args = {"watch", "--model", "ZL-A1", "--host", "linux"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+struct WatchCase {
+    const char* name;
+    Json bus;
+    std::vector<std::string> args;
+    int status;
+    // Each a regular expression for one line, in the order printed.
+    std::vector<std::string> out;
+    // The configuration each interface of the bus holds afterwards and its write count.
+    std::vector<std::pair<std::string, int>> after;
+};
+
+void PrintTo(const WatchCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kWritten = "  ZL-A1 Linux \\(0x20\\)  written and verified \\(was .*\\)$";
+
+const WatchCase kCases[] = {
+    {"one_after_another",
+     Bus({Unit("hid#kbd-a", "SN-1", "1-1"), Timed(Unit("hid#kbd-b", "SN-2", "1-2"), 600),
+          Timed(Unit("hid#kbd-c", "SN-3", "1-3"), 1200)}),
+     Watch({"--count", "3"}),
+     0,
+     {"^OK    1  hid#kbd-a  serial SN-1  port 1-1" + kWritten, "^OK    2  hid#kbd-b  serial SN-2  port 1-2" + kWritten,
+      "^OK    3  hid#kbd-c  serial SN-3  port 1-3" + kWritten, "^3 configured: 3 written, 0 unchanged, 0 failed$"},
+     {{"0x20", 1}, {"0x20", 1}, {"0x20", 1}}},
+    // Attached all the while: configured once, however long the run waits.
+    {"stays_attached_configured_once", Bus({Keyboard("hid#kbd-a", "0x20")}), Watch({"--timeout", "0.8"}), 0,
+     {"^OK    1  hid#kbd-a  ZL-A1 Linux \\(0x20\\)  unchanged$", "^1 configured: 0 written, 1 unchanged, 0 failed$"},
+     {{"0x20", 0}}},
+    {"failure_among_successes",
+     Bus({Keyboard("hid#kbd-a"), Failing(Keyboard("hid#kbd-b"), "HidD_GetFeature", 31), Keyboard("hid#kbd-c")}),
+     Watch({"--count", "3"}),
+     1,
+     // The failure ends first, after its first read.
+     {"^FAIL  1  hid#kbd-b  error: the answer to the read request did not come: .*  reached: read only, nothing written$",
+      "^OK    [23]  hid#kbd-[ac]" + kWritten, "^OK    [23]  hid#kbd-[ac]" + kWritten,
+      "^3 configured: 2 written, 0 unchanged, 1 failed$"},
+     {{"0x20", 1}, {"0x45", 0}, {"0x20", 1}}},
+    // Gone after its first read, as the write goes out: reported with what may have reached it,
+    // and the other one goes on.
+    {"unplugged_in_the_middle",
+     Bus({Timed(Keyboard("hid#kbd-a"), std::nullopt, 150), Timed(Keyboard("hid#kbd-b"), 100)}),
+     Watch({"--count", "2"}),
+     1,
+     {"^FAIL  1  hid#kbd-a  error: the write may have reached the keyboard; .*  reached: write sent, not verified$",
+      "^OK    2  hid#kbd-b" + kWritten, "^2 configured: 1 written, 0 unchanged, 1 failed$"},
+     {{"0x45", 0}, {"0x20", 1}}},
+    {"count_stops_the_run", Bus({Keyboard("hid#kbd-a"), Timed(Keyboard("hid#kbd-b"), 2000)}), Watch({"--count", "1"}),
+     0, {"^OK    1  hid#kbd-a" + kWritten, "^1 configured: 1 written, 0 unchanged, 0 failed$"}, {{"0x20", 1}, {"0x45", 0}}},
+    {"timeout_with_none", Bus({Mouse("hid#mouse-1")}), Watch({"--timeout", "0.3"}), 3,
+     {"^0 configured: 0 written, 0 unchanged, 0 failed$"}, {}},
+    // Not accessible: reported once, with the reason, not tried again and again.
+    {"refused_open_reported_once", Bus({Failing(Keyboard("hid#kbd-a"), "CreateFileA", 5), Keyboard("hid#kbd-b")}),
+     Watch({"--timeout", "0.5"}), 1,
+     {"^(FAIL  [12]  hid#kbd-a  error: cannot be opened: .*|OK    [12]  hid#kbd-b" + kWritten + ")",
+      "^(FAIL  [12]  hid#kbd-a  error: cannot be opened: .*|OK    [12]  hid#kbd-b" + kWritten + ")",
+      "^2 configured: 1 written, 0 unchanged, 1 failed$"},
+     {{"0x45", 0}, {"0x20", 1}}},
+};
+
+class CtlWatch : public ::testing::TestWithParam<WatchCase> {};
+
+TEST_P(CtlWatch, ConfiguresWhatArrivesAndEndsAsAsked) {
+    const WatchCase& c = GetParam();
+    const BusFolder folder(c.bus);
+    const CtlRun run = folder.Run(c.args);
+    EXPECT_EQ(run.status, c.status) << "stdout:\n" << run.out << "stderr:\n" << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), c.out.size()) << run.out;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_TRUE(std::regex_search(lines[i], std::regex(c.out[i]))) << "line " << i << ": " << lines[i];
+    EXPECT_EQ(run.out.find_first_of("\a\x1b\r"), std::string::npos) << "no control characters into a file";
+    const Json bus = folder.Bus();
+    for (std::size_t i = 0; i < c.after.size(); ++i) {
+        const Json& kb = bus["interfaces"][i]["keyboard"];
+        EXPECT_EQ(kb.value("config", ""), c.after[i].first) << "interface " << i;
+        EXPECT_EQ(kb.value("writes", -1), c.after[i].second) << "interface " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CtlWatch, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<WatchCase>& param) { return param.param.name; });
+
+// The keyboards' own transfer times show whether they were served side by side: each one's
+// first transfer comes before any other one's last.
+void ExpectServedSideBySide(const Json& bus, std::size_t keyboards) {
+    double latestFirst = 0, earliestLast = 1e12;
+    for (std::size_t i = 0; i < keyboards; ++i) {
+        const Json& times = bus["interfaces"][i]["keyboard"]["transfersAtMs"];
+        ASSERT_GE(times.size(), 4u) << "interface " << i;
+        latestFirst = std::max(latestFirst, times.front().get<double>());
+        earliestLast = std::min(earliestLast, times.back().get<double>());
+        // Each keyboard's own transfers keep their settle delay apart.
+        for (std::size_t t = 1; t < times.size(); ++t)
+            EXPECT_GE(times[t].get<double>() - times[t - 1].get<double>(), 99.5) << "interface " << i;
+    }
+    EXPECT_LT(latestFirst, earliestLast) << bus.dump(2);
+}
+
+TEST(CtlWatch, FourArrivingTogetherAreServedSideBySide) {
+    const BusFolder folder(Bus({Timed(Keyboard("hid#kbd-a"), 100), Timed(Keyboard("hid#kbd-b"), 100),
+                                Timed(Keyboard("hid#kbd-c"), 100), Timed(Keyboard("hid#kbd-d"), 100)}));
+    const CtlRun run = folder.Run(Watch({"--count", "4"}));
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    ExpectServedSideBySide(folder.Bus(), 4);
+}
+
+TEST(CtlWriteAll, KeyboardsAreServedSideBySideAndListedInTheSearchsOrder) {
+    const BusFolder folder(Bus({Keyboard("hid#kbd-a"), Keyboard("hid#kbd-b"), Keyboard("hid#kbd-c")}));
+    const CtlRun run = folder.Run({"write", "--all", "--json", "--model", "ZL-A1", "--host", "linux"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    ExpectServedSideBySide(folder.Bus(), 3);
+    const Json printed = Json::parse(run.out);
+    ASSERT_EQ(printed["keyboards"].size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(printed["keyboards"][i]["path"], std::string("hid#kbd-") + char('a' + i));
+}
+
+TEST(CtlWatch, JsonLinesAndTheRecordNameEveryUnit) {
+    const BusFolder folder(Bus({Unit("hid#kbd-a", "SN-1", "1-1"), Timed(Unit("hid#kbd-b", "SN-\"2\"", "1-2"), 200)}));
+    const std::string record = folder.File("bench.csv").string();
+    const CtlRun run = folder.Run(Watch({"--count", "2", "--json", "--record", record}));
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 3u) << run.out;
+    for (std::size_t i = 0; i < 2; ++i) {
+        const Json k = Json::parse(lines[i]);
+        EXPECT_EQ(k["number"], i + 1);
+        EXPECT_EQ(k["result"], "OK");
+        EXPECT_EQ(k["config"], "0x20");
+        EXPECT_EQ(k["changed"], true);
+        EXPECT_EQ(k["verified"], true);
+        EXPECT_EQ(k["before"]["config"], "0x45");
+        EXPECT_EQ(k["port"], i == 0 ? "1-1" : "1-2");
+        EXPECT_TRUE(std::regex_match(k["time"].get<std::string>(), std::regex("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ")))
+            << k["time"];
+    }
+    const Json summary = Json::parse(lines[2]);
+    EXPECT_EQ(summary["schemaVersion"], 1);
+    EXPECT_EQ(summary["configured"], 2);
+    EXPECT_EQ(summary["written"], 2);
+    EXPECT_EQ(summary["failed"], 0);
+
+    const std::string csv = ReadFile(record);
+    const std::regex row("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ,[^,]*,(SN-1|\"SN-\"\"2\"\"\"),1-[12],0x[0-9A-F]{4},0x4000,"
+                         "0x0100,ZL-.* \\(0x45\\),ZL-A1 Linux \\(0x20\\),OK,\r$");
+    const std::vector<std::string> rows = Lines(csv);
+    ASSERT_EQ(rows.size(), 3u) << csv;
+    EXPECT_EQ(rows[0].rfind("time,host,serial,port,", 0), 0u) << rows[0];
+    for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_TRUE(std::regex_match(rows[i], row)) << rows[i];
+}
+
+// Ctrl+C while a keyboard's write settles: it finishes that transfer's delay, starts no other,
+// says what reached it, and the run ends with the signal's status after its summary.
+TEST(CtlWatch, ASignalLetsTheKeyboardInProgressFinishItsTransfer) {
+    const BusFolder folder(Bus({Keyboard("hid#kbd-a"), Timed(Keyboard("hid#kbd-b"), 20000)}));
+    const std::string log = folder.File("run.log").string();
+    const std::string command = Quoted(TESSARINCTL_SIM) + " --bus " + Quoted(folder.BusFile().string()) +
+                                " watch --model ZL-A1 --host Linux --log " + Quoted(log) + " >" +
+                                Quoted(folder.File("out").string()) + " 2>" + Quoted(folder.File("err").string()) +
+                                " & p=$!; i=0; while [ $i -lt 1000 ]; do n=$(grep -c 'Feature Report Data:' " +
+                                Quoted(log) + " 2>/dev/null); [ \"${n:-0}\" -ge 3 ] && break; sleep 0.01; i=$((i+1)); " +
+                                "done; kill -INT $p; wait $p";
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 130);
+    EXPECT_EQ(ReadFile(folder.File("out")), "FAIL  1  hid#kbd-a  interrupted: write sent, not verified\n"
+                                            "1 configured: 0 written, 0 unchanged, 1 failed\n");
+    const Json kb = folder.Bus()["interfaces"][0]["keyboard"];
+    EXPECT_EQ(kb["writes"], 1);
+    EXPECT_EQ(kb["transfersAtMs"].size(), 3u) << "no verify after the signal";
+}
+
+}  // namespace
+}  // namespace tessarin::ctltest
