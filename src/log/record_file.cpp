@@ -35,6 +35,13 @@ bool RecordFile::Append(const RecordRow& row, std::string& why) {
 }
 
 std::string CsvField(std::string_view text) {
+    // A serial number is the device's own text: one that begins like a formula would be run by
+    // the spreadsheet that opens the record, so it is kept as text with a leading apostrophe.
+    std::string guarded;
+    if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
+        guarded.assign(1, '\'').append(text);
+        text = guarded;
+    }
     if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
     std::string quoted = "\"";
     for (const char c : text) {
@@ -46,7 +53,10 @@ std::string CsvField(std::string_view text) {
 
 std::string CsvRow(const std::vector<std::string>& fields) {
     std::string row;
-    for (std::size_t i = 0; i < fields.size(); ++i) row += (i == 0 ? "" : ",") + CsvField(fields[i]);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i != 0) row += ',';
+        row += CsvField(fields[i]);
+    }
     return row + "\r\n";
 }
 

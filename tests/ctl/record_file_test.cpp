@@ -30,6 +30,11 @@ TEST(RecordCsv, FieldsAreQuotedExactlyWhenTheyMustBe) {
         {"cr\r", "\"cr\r\""},
         {" padded ", " padded "},  // blanks are data
         {"'=1+2", "'=1+2"},
+        // A device's text that a spreadsheet would run as a formula stays text.
+        {"=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\""},
+        {"+1", "'+1"},
+        {"-2", "'-2"},
+        {"@SUM(A1)", "'@SUM(A1)"},
         {"Клавиатура;tab\t", "Клавиатура;tab\t"},
     };
     for (const auto& c : cases) EXPECT_EQ(CsvField(c.text), c.field) << c.text;
@@ -53,8 +58,16 @@ protected:
     }
     static RecordRow Row(std::string serial, std::string reason) {
         return {std::chrono::system_clock::time_point(std::chrono::seconds(1778000430)),  // 2026-05-05T17:00:30Z
-                "bench-1", std::move(serial), "1-2.3", "0xFFF0", "0x4000", "0x0100",
-                "ZL-A1 Windows (0x68)", "ZL-A1 Linux (0x20)", "OK", std::move(reason)};
+                "bench-1",
+                std::move(serial),
+                "1-2.3",
+                "0xFFF0",
+                "0x4000",
+                "0x0100",
+                "ZL-A1 Windows (0x68)",
+                "ZL-A1 Linux (0x20)",
+                "OK",
+                std::move(reason)};
     }
     fs::path dir_;
 };
@@ -63,10 +76,12 @@ TEST_F(RecordFileTest, TheHeaderComesOnceWhenTheFileIsNewAndEveryRunAppends) {
     const std::string path = Path("bench.csv");
     const std::string header =
         "time,host,serial,port,vendor_id,product_id,version,config_before,config_after,result,reason\r\n";
-    const std::string row1 = "2026-05-05T17:00:30Z,bench-1,SN-1,1-2.3,0xFFF0,0x4000,0x0100,ZL-A1 Windows (0x68),"
-                             "ZL-A1 Linux (0x20),OK,written and verified\r\n";
-    const std::string row2 = "2026-05-05T17:00:30Z,bench-1,\"S,N\",1-2.3,0xFFF0,0x4000,0x0100,ZL-A1 Windows (0x68),"
-                             "ZL-A1 Linux (0x20),OK,\"it said \"\"no\"\"\r\nthen yes\"\r\n";
+    const std::string row1 =
+        "2026-05-05T17:00:30Z,bench-1,SN-1,1-2.3,0xFFF0,0x4000,0x0100,ZL-A1 Windows (0x68),"
+        "ZL-A1 Linux (0x20),OK,written and verified\r\n";
+    const std::string row2 =
+        "2026-05-05T17:00:30Z,bench-1,\"S,N\",1-2.3,0xFFF0,0x4000,0x0100,ZL-A1 Windows (0x68),"
+        "ZL-A1 Linux (0x20),OK,\"it said \"\"no\"\"\r\nthen yes\"\r\n";
     std::string why;
     {
         auto record = RecordFile::Open(path, why);
