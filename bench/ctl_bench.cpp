@@ -32,11 +32,13 @@ std::string BusText(int interfaces, const char* config, int keyboards = 1) {
     std::string text = "{ \"interfaces\": [\n";
     for (int n = 0; n + keyboards < interfaces; ++n)
         text += "  { \"path\": \"hid#mouse-" + std::to_string(n) +
-                "\", \"vendorId\": \"0xFFF1\", \"productId\": \"0x1000\", \"caps\": { \"UsagePage\": 1, \"Usage\": 2 } },\n";
+                "\", \"vendorId\": \"0xFFF1\", \"productId\": \"0x1000\", \"caps\": { \"UsagePage\": 1, \"Usage\": 2 } "
+                "},\n";
     for (int k = 0; k < keyboards; ++k)
         text += std::string(k == 0 ? "" : ",\n") + "  { \"path\": \"hid#kbd-" + std::to_string(k) +
                 "\", \"vendorId\": \"0xFFF0\", \"productId\": \"0x4000\", \"version\": \"0x0100\","
-                " \"caps\": { \"UsagePage\": \"0xFF00\", \"FeatureReportByteLength\": 65 }, \"keyboard\": { \"config\": \"" +
+                " \"caps\": { \"UsagePage\": \"0xFF00\", \"FeatureReportByteLength\": 65 }, \"keyboard\": { "
+                "\"config\": \"" +
                 config + "\" } }";
     return text + " ] }\n";
 }
@@ -66,7 +68,8 @@ void BM_WriteReadFirstAndVerify(benchmark::State& state) {
         // The keyboard holds another configuration, so that every run writes and verifies.
         std::ofstream(bus) << BusText(interfaces, "0x45");
         const auto start = std::chrono::steady_clock::now();
-        const int status = RunQuietly({TESSARINCTL_SIM, "--bus", bus.string(), "write", "--model", "ZL-A1", "--host", "Linux"});
+        const int status =
+            RunQuietly({TESSARINCTL_SIM, "--bus", bus.string(), "write", "--model", "ZL-A1", "--host", "Linux"});
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (status != 0) {
             state.SkipWithError("tessarinctl-sim did not succeed");
@@ -77,8 +80,7 @@ void BM_WriteReadFirstAndVerify(benchmark::State& state) {
         state.SetIterationTime(seconds);
     }
     std::filesystem::remove(bus);
-    state.counters["beyondSettleDelays_ms"] =
-        benchmark::Counter(beyond * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["beyondSettleDelays_ms"] = benchmark::Counter(beyond * 1000, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_WriteReadFirstAndVerify)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
@@ -152,8 +154,7 @@ void BM_FiveSettleDelays(benchmark::State& state) {
         beyond += seconds - kSettleDelays * kSettleDelaySeconds;
         state.SetIterationTime(seconds);
     }
-    state.counters["beyondSettleDelays_ms"] =
-        benchmark::Counter(beyond * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["beyondSettleDelays_ms"] = benchmark::Counter(beyond * 1000, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_FiveSettleDelays)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 

@@ -45,8 +45,12 @@ void BM_AppendAndSelectLast(benchmark::State& state) {
     state.counters["linesAtEnd"] = list.ListCount();
 }
 BENCHMARK(BM_AppendAndSelectLast)
-    ->Arg(1'000)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)
-    ->Iterations(3000)->Unit(benchmark::kMicrosecond);
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Iterations(3000)
+    ->Unit(benchmark::kMicrosecond);
 
 // A search appends its lines between two turns of the event loop: 100 lines, each selected,
 // then one turn. Reported per line.
@@ -63,8 +67,8 @@ void BM_AppendBurstThenTurn(benchmark::State& state) {
         }
         QCoreApplication::processEvents();
     }
-    state.counters["perLine"] = benchmark::Counter(kBurst, benchmark::Counter::kIsIterationInvariantRate |
-                                                               benchmark::Counter::kInvert);
+    state.counters["perLine"] =
+        benchmark::Counter(kBurst, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_AppendBurstThenTurn)->Arg(1'000)->Arg(1'000'000)->Iterations(300)->Unit(benchmark::kMicrosecond);
 
@@ -88,8 +92,12 @@ void BM_ReferenceQListView(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReferenceQListView)
-    ->Arg(1'000)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)
-    ->Iterations(40)->Unit(benchmark::kMicrosecond);
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Iterations(40)
+    ->Unit(benchmark::kMicrosecond);
 
 double ProcessCpuSeconds() {
     timespec t{};

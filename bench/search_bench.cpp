@@ -38,9 +38,8 @@ void BM_FindTheHid(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["logLines"] = static_cast<double>(lines);
-    state.counters["perInterface"] = benchmark::Counter(static_cast<double>(interfaces),
-                                                        benchmark::Counter::kIsIterationInvariantRate |
-                                                            benchmark::Counter::kInvert);
+    state.counters["perInterface"] = benchmark::Counter(
+        static_cast<double>(interfaces), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_FindTheHid)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 

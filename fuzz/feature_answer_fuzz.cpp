@@ -48,13 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (length >= 1 && length <= kConfigReportLength) Broken("a fitting receive failed");
         return 0;
     }
-    if (received.Bytes.size() != length) Broken("the receive moved " + std::to_string(received.Bytes.size()) + " bytes");
+    if (received.Bytes.size() != length)
+        Broken("the receive moved " + std::to_string(received.Bytes.size()) + " bytes");
     const std::size_t answered = std::min<std::size_t>(answer.size(), length);
     if (received.Received != answered) Broken("received " + std::to_string(received.Received));
 
     const auto unexpected = cli::UnexpectedAnswer(received);
-    const bool readAnswer = answered >= ReadAnswerLength && answer[1] == ReadConfigCommand &&
-                            answer[2] == ReadAnswerSecondCommandByte;
+    const bool readAnswer =
+        answered >= ReadAnswerLength && answer[1] == ReadConfigCommand && answer[2] == ReadAnswerSecondCommandByte;
     if (readAnswer) {
         if (unexpected) Broken("a read answer was refused: " + *unexpected);
         if (session.Report()[kAnswerConfigIndex] != answer[3]) Broken("the configuration byte moved");

@@ -53,8 +53,7 @@ std::vector<Expected> Walk(const std::uint8_t* data, std::size_t size) {
         const unsigned type = (prefix >> 2) & 3, tag = prefix >> 4;
         if (tag == 15 || at + length >= size) Broken("an item the parser should have refused", 0);
         std::uint32_t value = 0;
-        for (std::size_t k = 0; k < length; ++k)
-            value |= static_cast<std::uint32_t>(data[at + 1 + k]) << (8 * k);
+        for (std::size_t k = 0; k < length; ++k) value |= static_cast<std::uint32_t>(data[at + 1 + k]) << (8 * k);
         at += 1 + length;
 
         if (type == 1) {
@@ -90,8 +89,7 @@ std::vector<Expected> Walk(const std::uint8_t* data, std::size_t size) {
                     current.usagePage = static_cast<std::uint16_t>(g.page);
                     if (haveUsage) {
                         current.usage = static_cast<std::uint16_t>(firstUsage & 0xFFFF);
-                        if (firstExtended)
-                            current.usagePage = static_cast<std::uint16_t>(firstUsage >> 16);
+                        if (firstExtended) current.usagePage = static_cast<std::uint16_t>(firstUsage >> 16);
                     }
                 }
                 ++current.links;
@@ -109,8 +107,7 @@ std::vector<Expected> Walk(const std::uint8_t* data, std::size_t size) {
 void Check(const HIDP_CAPS& c, const Expected& e, std::size_t n) {
     if (c.Usage != e.usage || c.UsagePage != e.usagePage) Broken("Usage or UsagePage", n);
     if (c.NumberLinkCollectionNodes != e.links) Broken("NumberLinkCollectionNodes", n);
-    const std::uint16_t lengths[] = {c.InputReportByteLength, c.OutputReportByteLength,
-                                     c.FeatureReportByteLength};
+    const std::uint16_t lengths[] = {c.InputReportByteLength, c.OutputReportByteLength, c.FeatureReportByteLength};
     const std::uint16_t counts[][3] = {
         {c.NumberInputButtonCaps, c.NumberInputValueCaps, c.NumberInputDataIndices},
         {c.NumberOutputButtonCaps, c.NumberOutputValueCaps, c.NumberOutputDataIndices},
@@ -119,8 +116,7 @@ void Check(const HIDP_CAPS& c, const Expected& e, std::size_t n) {
         // The longest report of the kind: its items' bits and the report ID byte, in bytes.
         std::uint64_t length = 0;
         for (std::size_t id = 0; id < 256; ++id)
-            if (e.present[kind][id])
-                length = std::max<std::uint64_t>(length, (e.bits[kind][id] + 8 + 7) / 8);
+            if (e.present[kind][id]) length = std::max<std::uint64_t>(length, (e.bits[kind][id] + 8 + 7) / 8);
         if (lengths[kind] != length) Broken("a report byte length", n);
 
         const std::uint64_t caps = std::uint64_t{counts[kind][0]} + counts[kind][1];
@@ -138,15 +134,13 @@ void Check(const HIDP_CAPS& c, const Expected& e, std::size_t n) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const tessarin::DescriptorCaps result =
-        tessarin::ComputeCollectionCaps(std::span<const std::uint8_t>(data, size));
+    const tessarin::DescriptorCaps result = tessarin::ComputeCollectionCaps(std::span<const std::uint8_t>(data, size));
     if (!result.Accepted()) {
         // "byte N: ...", N at most the length (the end, for what is missing there).
         const std::string& error = result.error;
         if (!result.collections.empty() || error.rfind("byte ", 0) != 0) std::abort();
         const std::size_t colon = error.find(':');
-        if (colon == std::string::npos || colon == 5 ||
-            std::strtoull(error.c_str() + 5, nullptr, 10) > size)
+        if (colon == std::string::npos || colon == 5 || std::strtoull(error.c_str() + 5, nullptr, 10) > size)
             std::abort();
         return 0;
     }

@@ -13,11 +13,13 @@ struct Code {
 };
 
 // Every model with every host, as the keyboard stores them.
+// clang-format off
 constexpr Code kCodes[] = {
     {0, 0, 0x20}, {1, 0, 0x21}, {2, 0, 0x22}, {3, 0, 0x23}, {4, 0, 0x25}, {5, 0, 0x26}, {6, 0, 0x28},
     {0, 1, 0x40}, {1, 1, 0x41}, {2, 1, 0x42}, {3, 1, 0x43}, {4, 1, 0x45}, {5, 1, 0x46}, {6, 1, 0x48},
     {0, 2, 0x60}, {1, 2, 0x61}, {2, 2, 0x62}, {3, 2, 0x63}, {4, 2, 0x65}, {5, 2, 0x66}, {6, 2, 0x68},
 };
+// clang-format on
 
 TEST(ConfigCodec, EncodesAndDecodesEveryCombination) {
     for (const Code& c : kCodes) {
@@ -54,16 +56,14 @@ TEST(ConfigCodec, WriteRequestOverwritesEveryByte) {
     report.fill(0xEE);
     BuildWriteRequest(report, EncodeConfigByte(6, 2));
     const std::uint8_t head[] = {0x00, 0xA1, 0xFF, 0x68, 0x10, 0x04, 0x02, 0x03};
-    for (std::size_t i = 0; i < report.size(); ++i)
-        EXPECT_EQ(report[i], i < 8 ? head[i] : 0) << "index " << i;
+    for (std::size_t i = 0; i < report.size(); ++i) EXPECT_EQ(report[i], i < 8 ? head[i] : 0) << "index " << i;
 }
 
 TEST(ConfigCodec, ReadRequestOverwritesEveryByte) {
     ConfigReportBuffer report;
     report.fill(0xEE);
     BuildReadRequest(report);
-    for (std::size_t i = 0; i < report.size(); ++i)
-        EXPECT_EQ(report[i], i == 1 ? 0xB1 : 0) << "index " << i;
+    for (std::size_t i = 0; i < report.size(); ++i) EXPECT_EQ(report[i], i == 1 ? 0xB1 : 0) << "index " << i;
 }
 
 }  // namespace

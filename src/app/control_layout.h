@@ -34,10 +34,20 @@ struct Control {
 
 inline constexpr Font kNoFont{{}, 0, false};
 
-inline constexpr Control kWindow{
-    "frmMain", ControlKind::Window, -1, {}, "Torvane Tessarin  Configuration Program v1.0",
-    4485, 1305, 9465, 9300, {"Courier New", 15.75, false}, false, -1};
+inline constexpr Control kWindow{"frmMain",
+                                 ControlKind::Window,
+                                 -1,
+                                 {},
+                                 "Torvane Tessarin  Configuration Program v1.0",
+                                 4485,
+                                 1305,
+                                 9465,
+                                 9300,
+                                 {"Courier New", 15.75, false},
+                                 false,
+                                 -1};
 
+// clang-format off
 inline constexpr std::array<Control, 16> kControls = {{
     {"Frame1", ControlKind::Frame, -1, {}, "Please Select Keyboard Type", 1440, 360, 6495, 2175,
      {"Courier New", 15.75, true}, false, 3},
@@ -60,6 +70,7 @@ inline constexpr std::array<Control, 16> kControls = {{
     {"Text_Msg", ControlKind::TextBox, -1, {}, "", 960, 5760, 7455, 1575, kNoFont, false, 15},
     {"lstResults", ControlKind::ListBox, -1, {}, "", 960, 7560, 7455, 1410, {"Arial", 9, false}, false, 0},
 }};
+// clang-format on
 
 // The controls as the code addresses them: each is its place in kControls, an option group the
 // place of its button 0 (button k follows at place + k). The checks below tie them to the table.
@@ -111,7 +122,8 @@ static_assert(detail::Names(ControlId::Frame1, "Frame1") && detail::Names(Contro
               detail::Names(ControlId::Cmd_ReadConfiguration, "Cmd_ReadConfiguration") &&
               detail::Names(ControlId::Text_Msg, "Text_Msg") && detail::Names(ControlId::lstResults, "lstResults"));
 static_assert(detail::GroupInFrame(ControlId::OptionKBType) && detail::GroupInFrame(ControlId::OptionOSPlatform));
-static_assert(GroupSize(ControlId::OptionKBType) == kModelCount && GroupSize(ControlId::OptionOSPlatform) == kHostOsCount,
+static_assert(GroupSize(ControlId::OptionKBType) == kModelCount &&
+                  GroupSize(ControlId::OptionOSPlatform) == kHostOsCount,
               "one option button per model and per host system of the table");
 
 // Twips to device pixels at a logical DPI, rounded to the nearest pixel.

@@ -54,8 +54,7 @@ void frmMain::ShowTransfer(const TransferResult& transfer) {
 void frmMain::Cmd_WriteConfiguration_Click() {
     if (unloaded_) return;
     EnableCommands(false);
-    BuildWriteRequest(ConfigReport,
-                      EncodeConfigByte(Selected(c_.OptionKBType), Selected(c_.OptionOSPlatform)));
+    BuildWriteRequest(ConfigReport, EncodeConfigByte(Selected(c_.OptionKBType), Selected(c_.OptionOSPlatform)));
     if (EnsureDetected()) {
         ShowTransfer(device_.SendFeatureReport());
         SettleDelay();
@@ -63,8 +62,7 @@ void frmMain::Cmd_WriteConfiguration_Click() {
     }
     // A failed transfer has closed the keyboard's handle and cleared DeviceDetected, as a
     // search that found nothing leaves them.
-    if (!device_.DeviceDetected())
-        c_.window.ShowMessageBox(kMessageTitle, " WriteConfiguration Failed ");
+    if (!device_.DeviceDetected()) c_.window.ShowMessageBox(kMessageTitle, " WriteConfiguration Failed ");
     // A close during the wait or the box ended the program: nothing is left to show.
     if (unloaded_) return;
     log_.SelectLastLine();

@@ -30,8 +30,8 @@ inline int ToDevice(int logical, double scale) { return static_cast<int>(std::fl
 inline int PlaceAxis(int low, int high, int areaLow, int areaHigh, double scale) {
     const int place = ToDevice(low, scale);
     const int size = ToDevice(high - low, scale);
-    const int areaStart = static_cast<int>(std::ceil(scale * (areaLow + 0.5))) - 1;  // the latest that rounds
-    const int areaEnd = static_cast<int>(std::ceil(scale * (areaLow - 0.5))) +      // the earliest start plus
+    const int areaStart = static_cast<int>(std::ceil(scale * (areaLow + 0.5))) - 1;       // the latest that rounds
+    const int areaEnd = static_cast<int>(std::ceil(scale * (areaLow - 0.5))) +            // the earliest start plus
                         static_cast<int>(std::ceil(scale * (areaHigh - areaLow - 0.5)));  // the smallest size
     const int target = place + Shift(place, place + size, areaStart, areaEnd);
     if (target == place) return low;
@@ -61,8 +61,7 @@ constexpr ScreenRect PlaceInside(ScreenRect window, ScreenRect workArea) {
 // the 1024 rows of a screen at 150 % are 683 logical rows, 1024.5 device rows, and a window
 // flush with that edge would end one row past the screen. Where two device sizes round to the
 // same logical one, the smaller is assumed, so the window may keep one pixel free at the edge.
-inline ScreenRect PlaceInside(ScreenRect window, ScreenRect workArea, double scale, int originX = 0,
-                              int originY = 0) {
+inline ScreenRect PlaceInside(ScreenRect window, ScreenRect workArea, double scale, int originX = 0, int originY = 0) {
     const int left = originX + placement_detail::PlaceAxis(window.left - originX, window.right - originX,
                                                            workArea.left - originX, workArea.right - originX, scale);
     const int top = originY + placement_detail::PlaceAxis(window.top - originY, window.bottom - originY,

@@ -16,6 +16,7 @@ struct NamedCode {
 };
 
 // By the index of the OptionKBType button. Codes 0x04 and 0x07 belong to no model.
+// clang-format off
 inline constexpr std::array<NamedCode, 7> kModels = {{
     {"ZL-A1", 0x00},
     {"ZL-A2", 0x01},
@@ -25,13 +26,16 @@ inline constexpr std::array<NamedCode, 7> kModels = {{
     {"ZL-B3", 0x06},
     {"ZL-B4", 0x08},
 }};
+// clang-format on
 
 // By the index of the OptionOSPlatform button.
+// clang-format off
 inline constexpr std::array<NamedCode, 3> kHostSystems = {{
     {"Linux", 0x20},
     {"DOS", 0x40},
     {"Windows", 0x60},
 }};
+// clang-format on
 
 inline constexpr int kModelCount = static_cast<int>(kModels.size());
 inline constexpr int kHostOsCount = static_cast<int>(kHostSystems.size());

@@ -146,8 +146,7 @@ static_assert(sizeof(SECURITY_ATTRIBUTES) == 12);
 // once. Windows defines most of them as macros, so they carry names of their own.
 
 // The HID interface class, 4D1E55B2-F16F-11CF-88CB-001111000030: what HidD_GetHidGuid gives.
-inline constexpr GUID kHidGuid = {
-    0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
+inline constexpr GUID kHidGuid = {0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
 
 inline constexpr DWORD kDigcfPresent = 0x2;
 inline constexpr DWORD kDigcfAllClasses = 0x4;
@@ -177,9 +176,7 @@ inline constexpr DWORD kErrorMessageNotFound = 317;
 inline constexpr DWORD kErrorDeviceNotConnected = 1167;
 inline constexpr DWORD kErrorInvalidUserBuffer = 1784;
 
-inline HANDLE InvalidHandleValue() {
-    return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
-}
+inline HANDLE InvalidHandleValue() { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1)); }
 
 // Setup library
 
@@ -189,8 +186,7 @@ inline HANDLE InvalidHandleValue() {
 // ClassGuid without kDigcfAllClasses fails (ERROR_INVALID_PARAMETER / EINVAL). The search asks
 // for kHidGuid only; what another class holds is the backend's (none on hidraw; the simulated
 // bus lists its present interfaces whatever the class).
-HDEVINFO SetupDiGetClassDevsA(const GUID* ClassGuid, const char* Enumerator, HWND hwndParent,
-                              DWORD Flags);
+HDEVINFO SetupDiGetClassDevsA(const GUID* ClassGuid, const char* Enumerator, HWND hwndParent, DWORD Flags);
 
 // Fills DeviceInterfaceData (its cbSize set by the caller to sizeof(SP_DEVICE_INTERFACE_DATA))
 // for the member at MemberIndex, counting from 0 in the order the set holds them. Returns
@@ -213,8 +209,7 @@ BOOL SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet, SP_DEVINFO_DATA* Device
 //   ANSI path from byte 4 and *RequiredSize set again; 0 for any other cbSize
 //   (ERROR_INVALID_USER_BUFFER / EINVAL) or a buffer too small.
 // A record not filled by SetupDiEnumDeviceInterfaces on this set fails.
-BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet,
-                                      SP_DEVICE_INTERFACE_DATA* DeviceInterfaceData,
+BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet, SP_DEVICE_INTERFACE_DATA* DeviceInterfaceData,
                                       SP_DEVICE_INTERFACE_DETAIL_DATA_A* DeviceInterfaceDetailData,
                                       DWORD DeviceInterfaceDetailDataSize, DWORD* RequiredSize,
                                       SP_DEVINFO_DATA* DeviceInfoData);
@@ -283,8 +278,8 @@ BOOLEAN HidD_GetSerialNumberString(HANDLE HidDeviceObject, void* Buffer, ULONG B
 // ENOENT), access denied (ERROR_ACCESS_DENIED / EACCES), in use (ERROR_SHARING_VIOLATION /
 // EBUSY) and the like; the search goes on with the next interface. Never returns null.
 HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
-                   SECURITY_ATTRIBUTES* lpSecurityAttributes, DWORD dwCreationDisposition,
-                   DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
+                   SECURITY_ATTRIBUTES* lpSecurityAttributes, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
+                   HANDLE hTemplateFile);
 
 // Closes a handle from CreateFileA, also after its interface has gone. Nonzero on success; 0
 // for a value that is no open handle of this backend (ERROR_INVALID_HANDLE / EBADF), which is
@@ -298,8 +293,8 @@ BOOL CloseHandle(HANDLE hObject);
 // with its NUL (ERROR_INSUFFICIENT_BUFFER / ERANGE). Callers never pass
 // kFormatMessageAllocateBuffer (the sim and hidraw backends refuse it). On success it leaves
 // the last-error value as it was.
-DWORD FormatMessageA(DWORD dwFlags, const void* lpSource, DWORD dwMessageId, DWORD dwLanguageId,
-                     char* lpBuffer, DWORD nSize, va_list* Arguments);
+DWORD FormatMessageA(DWORD dwFlags, const void* lpSource, DWORD dwMessageId, DWORD dwLanguageId, char* lpBuffer,
+                     DWORD nSize, va_list* Arguments);
 
 // The calling thread's last-error value, as the last call of this backend left it (0 before
 // any). Reading it changes nothing.

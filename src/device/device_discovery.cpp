@@ -20,8 +20,7 @@ std::int64_t HandleBits(api::HANDLE handle) {
 }
 
 std::string GuidText(const api::GUID& guid) {
-    std::string text = HexText(guid.Data1, 32) + "-" + HexText(guid.Data2, 16) + "-" +
-                       HexText(guid.Data3, 16) + "-";
+    std::string text = HexText(guid.Data1, 32) + "-" + HexText(guid.Data2, 16) + "-" + HexText(guid.Data3, 16) + "-";
     for (std::uint8_t byte : guid.Data4) text += HexByte(byte) + " ";
     return text;
 }
@@ -43,8 +42,7 @@ DeviceOperations::DeviceOperations(ConfigReportBuffer& ConfigReport, ApiResultLo
 SearchOutcome DeviceOperations::FindTheHid() {
     SearchOutcome outcome = WalkInterfaces([](const InterfaceOutcome& seen) {
         // The match test reads the record as the query left it, as the search has always done.
-        return IsTargetKeyboard(seen.Attributes.VendorID, seen.Attributes.ProductID) ? WalkStep::Keep
-                                                                                      : WalkStep::Next;
+        return IsTargetKeyboard(seen.Attributes.VendorID, seen.Attributes.ProductID) ? WalkStep::Keep : WalkStep::Next;
     });
     if (!outcome.Kept()) log_.AddLine(" Device not found.");
     return outcome;
@@ -73,9 +71,9 @@ SearchOutcome DeviceOperations::WalkInterfaces(const InterfaceVisitor& visit, co
     std::int32_t MemberIndex = 0;
     do {
         search.MyDeviceInterfaceData.cbSize = sizeof(api::SP_DEVICE_INTERFACE_DATA);
-        s.ApiResult = api::SetupDiEnumDeviceInterfaces(search.DeviceInfoSet, nullptr, &HidGuid,
-                                                       static_cast<api::DWORD>(MemberIndex),
-                                                       &search.MyDeviceInterfaceData);
+        s.ApiResult =
+            api::SetupDiEnumDeviceInterfaces(search.DeviceInfoSet, nullptr, &HidGuid,
+                                             static_cast<api::DWORD>(MemberIndex), &search.MyDeviceInterfaceData);
         log_.TakeLastError();
         log_.LogApiResult("SetupDiEnumDeviceInterfaces");
         if (s.ApiResult == 0)
@@ -107,8 +105,8 @@ InterfaceOutcome DeviceOperations::ExamineInterface(SearchRecords& search, std::
 
     // Zero first, so a query that fails without reporting a size is seen as such.
     api::DWORD requiredSize = 0;
-    s.ApiResult = api::SetupDiGetDeviceInterfaceDetailA(search.DeviceInfoSet, &search.MyDeviceInterfaceData,
-                                                         nullptr, 0, &requiredSize, nullptr);
+    s.ApiResult = api::SetupDiGetDeviceInterfaceDetailA(search.DeviceInfoSet, &search.MyDeviceInterfaceData, nullptr, 0,
+                                                        &requiredSize, nullptr);
     log_.TakeLastError();
     const bool sizeReported = s.ApiResult != 0 || log_.LastApiError == api::InsufficientBufferError();
     search.RequiredSize = static_cast<std::int32_t>(requiredSize);
@@ -135,12 +133,11 @@ InterfaceOutcome DeviceOperations::ExamineInterface(SearchRecords& search, std::
     requiredSize = static_cast<api::DWORD>(search.RequiredSize);
     s.ApiResult = api::SetupDiGetDeviceInterfaceDetailA(
         search.DeviceInfoSet, &search.MyDeviceInterfaceData,
-        reinterpret_cast<api::SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(search.DetailBuffer.data()),
-        requiredSize, &requiredSize, nullptr);
+        reinterpret_cast<api::SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(search.DetailBuffer.data()), requiredSize,
+        &requiredSize, nullptr);
     log_.TakeLastError();
     log_.LogApiResult(" Result of second call: ");
-    log_.AddLine("  MyDeviceInterfaceDetailData.cbSize: " +
-                 DecText(search.MyDeviceInterfaceDetailData.cbSize, 32));
+    log_.AddLine("  MyDeviceInterfaceDetailData.cbSize: " + DecText(search.MyDeviceInterfaceDetailData.cbSize, 32));
 
     ReadDevicePath(search);
     seen.DevicePath = s.DevicePath;

@@ -89,8 +89,8 @@ private:
     struct SearchRecords;
     // Runs on the open HIDHandle; queries, logs and keeps its record in DeviceCaps.
     CapsOutcome QueryDeviceCaps();
-    InterfaceOutcome ExamineInterface(SearchRecords& search, std::int32_t MemberIndex,
-                                      const InterfaceVisitor& visit, const InterfaceReceiver& receive);
+    InterfaceOutcome ExamineInterface(SearchRecords& search, std::int32_t MemberIndex, const InterfaceVisitor& visit,
+                                      const InterfaceReceiver& receive);
     void ReadDevicePath(const SearchRecords& search);
     // The transfer's length when it fits; else the refusal, after one log line saying why.
     LengthRefusal CheckTransferLength();

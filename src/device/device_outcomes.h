@@ -24,8 +24,8 @@ struct CapsOutcome {
 // One interface that a search examined, as it stood after its attribute query.
 struct InterfaceOutcome {
     std::int32_t MemberIndex = 0;
-    std::string DevicePath;  // empty when the detail record gave no path
-    bool Opened = false;     // CreateFile gave a handle
+    std::string DevicePath;       // empty when the detail record gave no path
+    bool Opened = false;          // CreateFile gave a handle
     std::uint32_t OpenError = 0;  // the last-error value that CreateFile left
     bool AttributesRead = false;
     std::uint32_t AttributesError = 0;  // the last-error value that HidD_GetAttributes left

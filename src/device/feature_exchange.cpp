@@ -85,8 +85,7 @@ TransferResult DeviceOperations::ReceiveFeatureReport() {
 }
 
 void DeviceOperations::ShowTransfer(const std::vector<std::uint8_t>& buffer) {
-    log_.AddLine("  Feature Report Byte Length: " +
-                 DecText(static_cast<std::int64_t>(buffer.size()), 16));
+    log_.AddLine("  Feature Report Byte Length: " + DecText(static_cast<std::int64_t>(buffer.size()), 16));
     log_.AddLine(" Report ID: " + DecText(buffer[0], 8));
     log_.AddLine(" Feature Report Data:");
 }

@@ -27,8 +27,7 @@ std::string KeyHash(std::string_view key);
 std::wstring MutexName(std::string_view key);
 // Creates or opens the named mutex and waits for it; on Acquired `mutex` holds its handle.
 // A mutex its last holder abandoned (the process died) is acquired: the keyboard is free.
-Attempt AcquireMutex(const std::wstring& name, std::chrono::milliseconds wait, bool (*stop)(),
-                     void*& mutex);
+Attempt AcquireMutex(const std::wstring& name, std::chrono::milliseconds wait, bool (*stop)(), void*& mutex);
 void ReleaseMutexHandle(void* mutex);
 #else
 // flock(LOCK_EX | LOCK_NB) on `fd`, tried again until `wait` has passed. The lock belongs to

@@ -55,8 +55,7 @@ std::optional<long> FlockHolder(int fd) {
             return true;
         };
         if (!number(major, 16, true) || !number(minor, 16, true) || !number(inode, 10, false)) continue;
-        if (major == ::major(st.st_dev) && minor == ::minor(st.st_dev) && inode == st.st_ino && pid > 0)
-            return pid;
+        if (major == ::major(st.st_dev) && minor == ::minor(st.st_dev) && inode == st.st_ino && pid > 0) return pid;
     }
     return std::nullopt;
 }

@@ -24,12 +24,10 @@ std::wstring MutexName(std::string_view key) {
     return L"Global\\tessarin-keyboard-" + std::wstring(hash.begin(), hash.end());
 }
 
-Attempt AcquireMutex(const std::wstring& name, std::chrono::milliseconds wait, bool (*stop)(),
-                     void*& mutex) {
+Attempt AcquireMutex(const std::wstring& name, std::chrono::milliseconds wait, bool (*stop)(), void*& mutex) {
     SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (ConvertStringSecurityDescriptorToSecurityDescriptorW(kMutexAccess, SDDL_REVISION_1,
-                                                             &descriptor, nullptr))
+    if (ConvertStringSecurityDescriptorToSecurityDescriptorW(kMutexAccess, SDDL_REVISION_1, &descriptor, nullptr))
         security.lpSecurityDescriptor = descriptor;
     HANDLE handle = CreateMutexW(&security, FALSE, name.c_str());
     const DWORD created = GetLastError();
@@ -45,7 +43,8 @@ Attempt AcquireMutex(const std::wstring& name, std::chrono::milliseconds wait, b
     const Clock::time_point deadline = Clock::now() + wait;
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        const DWORD slice = left.count() <= 0 ? 0 : static_cast<DWORD>(std::min<long long>(kPollMilliseconds, left.count()));
+        const DWORD slice =
+            left.count() <= 0 ? 0 : static_cast<DWORD>(std::min<long long>(kPollMilliseconds, left.count()));
         const DWORD result = WaitForSingleObject(handle, slice);
         if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) {
             mutex = handle;

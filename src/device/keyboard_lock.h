@@ -16,10 +16,10 @@ namespace tessarin {
 
 // Why no lock was taken.
 struct LockFailure {
-    bool inUse = false;           // another holder kept it for the whole wait
-    bool stopped = false;         // the caller's stop request ended the wait
-    std::optional<long> holder;   // the holder's process ID, where the platform tells it
-    long error = 0;               // errno, or the Windows error code, when locking failed
+    bool inUse = false;          // another holder kept it for the whole wait
+    bool stopped = false;        // the caller's stop request ended the wait
+    std::optional<long> holder;  // the holder's process ID, where the platform tells it
+    long error = 0;              // errno, or the Windows error code, when locking failed
 };
 
 // "in use by another program (pid N)", "in use by another program", or why locking failed.
@@ -59,7 +59,6 @@ private:
 // Takes the lock of the keyboard open on `handle` at `devicePath`, waiting up to `wait` for
 // another holder to let go. `stop`, when given, is asked while waiting; true ends the wait.
 std::optional<KeyboardLock> LockKeyboard(api::HANDLE handle, std::string_view devicePath,
-                                         std::chrono::milliseconds wait, LockFailure& why,
-                                         bool (*stop)() = nullptr);
+                                         std::chrono::milliseconds wait, LockFailure& why, bool (*stop)() = nullptr);
 
 }  // namespace tessarin

@@ -7,8 +7,8 @@ namespace {
 std::uint32_t LastError() { return api::GetLastError(); }
 
 std::uint32_t LookUpMessage(std::uint32_t code, char* buffer, std::uint32_t size) {
-    return api::FormatMessageA(api::kFormatMessageFromSystem | api::kFormatMessageIgnoreInserts,
-                               nullptr, code, 0, buffer, size, nullptr);
+    return api::FormatMessageA(api::kFormatMessageFromSystem | api::kFormatMessageIgnoreInserts, nullptr, code, 0,
+                               buffer, size, nullptr);
 }
 
 }  // namespace

@@ -27,8 +27,6 @@ bool SendMayHaveArrived(std::uint32_t error);
 // the device failed it (ERROR_GEN_FAILURE, 31), went away (ERROR_DEVICE_NOT_CONNECTED, 1167)
 // or did not confirm in time (ERROR_SEM_TIMEOUT, 121). An invalid handle (6) or parameter
 // (87), or a refused access (5), means that nothing left.
-constexpr bool WindowsSendMayHaveArrived(std::uint32_t error) {
-    return error == 31 || error == 1167 || error == 121;
-}
+constexpr bool WindowsSendMayHaveArrived(std::uint32_t error) { return error == 31 || error == 1167 || error == 121; }
 
 }  // namespace tessarin

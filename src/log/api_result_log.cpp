@@ -3,8 +3,7 @@
 
 namespace tessarin {
 
-ApiResultLog::ApiResultLog(LogList& lstResults, SystemLookup lookup)
-    : lstResults_(lstResults), lookup_(lookup) {}
+ApiResultLog::ApiResultLog(LogList& lstResults, SystemLookup lookup) : lstResults_(lstResults), lookup_(lookup) {}
 
 void ApiResultLog::TakeLastError() { LastApiError = lookup_.lastError(); }
 

@@ -48,8 +48,8 @@ std::optional<LogFile> LogFile::Open(const std::string& path, std::string& why) 
 #ifdef _WIN32
     // FILE_APPEND_DATA alone: every write goes to the end, as O_APPEND. A reparse point (a
     // symbolic link, a junction) is opened as itself, not followed, and then refused.
-    HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         why = "cannot be opened (" + ErrorText(GetLastError()) + ")";
         return std::nullopt;
@@ -69,13 +69,16 @@ std::optional<LogFile> LogFile::Open(const std::string& path, std::string& why) 
     return LogFile(reinterpret_cast<std::intptr_t>(file));
 #else
     // O_NONBLOCK: a FIFO with no reader fails at once (ENXIO) instead of hanging the run.
-    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-                        0600);
+    const int fd =
+        open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
     if (fd < 0) {
         const int error = errno;
-        if (error == ELOOP) why = "is a symbolic link, which a log never follows";
-        else if (error == ENXIO) why = "is not a regular file";
-        else why = std::strerror(error);
+        if (error == ELOOP)
+            why = "is a symbolic link, which a log never follows";
+        else if (error == ENXIO)
+            why = "is not a regular file";
+        else
+            why = std::strerror(error);
         return std::nullopt;
     }
     LogFile log(fd);
@@ -141,8 +144,8 @@ bool LogFile::Append(std::string_view block, std::string& why) {
     while (done < block.size()) {
 #ifdef _WIN32
         DWORD written = 0;
-        if (!WriteFile(reinterpret_cast<HANDLE>(handle_), block.data() + done,
-                       static_cast<DWORD>(block.size() - done), &written, nullptr)) {
+        if (!WriteFile(reinterpret_cast<HANDLE>(handle_), block.data() + done, static_cast<DWORD>(block.size() - done),
+                       &written, nullptr)) {
             why = "cannot be written (" + ErrorText(GetLastError()) + ")";
             return false;
         }
@@ -207,8 +210,8 @@ std::string QuotedArgument(std::string_view arg) {
     return quoted + "'";
 }
 
-std::string RunHeaderLine(std::chrono::system_clock::time_point at, std::string_view program,
-                          std::string_view version, const std::vector<std::string>& args, long pid) {
+std::string RunHeaderLine(std::chrono::system_clock::time_point at, std::string_view program, std::string_view version,
+                          const std::vector<std::string>& args, long pid) {
     // Appended piece by piece: GCC 12 misreads chains of operator+ on short literals as
     // overlapping copies (-Wrestrict).
     std::string line = IsoTime(at);
@@ -218,8 +221,7 @@ std::string RunHeaderLine(std::chrono::system_clock::time_point at, std::string_
     return line;
 }
 
-std::string RunFooterLine(std::chrono::system_clock::time_point at, std::string_view program, long pid,
-                          int status) {
+std::string RunFooterLine(std::chrono::system_clock::time_point at, std::string_view program, long pid, int status) {
     return IsoTime(at) + " " + std::string(program) + " pid " + std::to_string(pid) + " exited with status " +
            std::to_string(status);
 }

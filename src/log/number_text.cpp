@@ -26,9 +26,9 @@ std::string DecText(std::int64_t value, int width) {
     const std::uint64_t bits = Reduce(value, width);
     if (width == 8) return std::to_string(bits);
     const std::uint64_t sign = 1ULL << (width - 1);
-    const std::int64_t signedValue =
-        (bits & sign) ? static_cast<std::int64_t>(bits) - static_cast<std::int64_t>(sign << 1)
-                      : static_cast<std::int64_t>(bits);
+    const std::int64_t signedValue = (bits & sign)
+                                         ? static_cast<std::int64_t>(bits) - static_cast<std::int64_t>(sign << 1)
+                                         : static_cast<std::int64_t>(bits);
     return std::to_string(signedValue);
 }
 

@@ -134,7 +134,7 @@ TEST_F(FrmMainTest, AKeyboardPluggedInAfterTheFirstWasUnpluggedIsConfiguredWitho
     sim::Bus::Current().Unplug(1);
     // The next one, of the same model on the same port, gets the same path; it holds 0x24.
     sim::Bus::Current().Plug(sim::ConfigurableKeyboard(0x24));
-    t.kbType.value = 2;  // ZL-A3, with Windows: 0x62
+    t.kbType.value = 2;                   // ZL-A3, with Windows: 0x62
     form.Cmd_WriteConfiguration_Click();  // the old handle fails: the box, and the handle is closed
     ASSERT_EQ(t.boxes.size(), 1u);
     EXPECT_EQ(t.boxes[0].text, " WriteConfiguration Failed ");

@@ -120,8 +120,9 @@ struct RecordingToolkit final : LogMenuToolkit {
 
 TEST(LogCommandTest, EachCommandPutsItsTextOnTheClipboardOnlyWhenItsItemIsEnabled) {
     const std::string end(kTextLineEnd);
-    const std::string busy = "Copy: The log could not be put on the clipboard (another program may be using it). "
-                             "Nothing was changed; try again.";
+    const std::string busy =
+        "Copy: The log could not be put on the clipboard (another program may be using it). "
+        "Nothing was changed; try again.";
     struct Case {
         const char* what;
         LogCommand command;

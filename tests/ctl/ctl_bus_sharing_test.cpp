@@ -29,8 +29,7 @@ TEST(CtlBusFile, ConcurrentWritesLoseNoCount) {
                 // Started apart, so that some runs find the bus as a run before them wrote
                 // it back, and others find the file that it replaced.
                 std::this_thread::sleep_for(std::chrono::milliseconds(200) * n);
-                return folder.Run({"write", "--model", "ZL-B1", "--host", "Linux", "--force"}, "",
-                                  std::to_string(n));
+                return folder.Run({"write", "--model", "ZL-B1", "--host", "Linux", "--force"}, "", std::to_string(n));
             }));
         for (auto& run : runs) {
             const CtlRun done = run.get();
@@ -134,10 +133,12 @@ TEST(CtlBusFile, ASignalEndsTheRunWithItsRecord) {
              at = record.find(" Feature Report Data:", at + 1))
             ++transfers;
         EXPECT_EQ(transfers, 3) << c.signal << ": no verify after the signal\n" << record;
-        EXPECT_TRUE(std::regex_search(record, std::regex("CloseHandle \\(HIDHandle\\)\n  Result = [^\n]*\n[^\n]*Z tessarinctl pid [0-9]+ "
-                                                         "exited with status " +
-                                                         std::to_string(c.status) + "\n$")))
-            << c.signal << "\n" << record;
+        EXPECT_TRUE(std::regex_search(
+            record, std::regex("CloseHandle \\(HIDHandle\\)\n  Result = [^\n]*\n[^\n]*Z tessarinctl pid [0-9]+ "
+                               "exited with status " +
+                               std::to_string(c.status) + "\n$")))
+            << c.signal << "\n"
+            << record;
         const Json kb = folder.Bus()["interfaces"][0]["keyboard"];
         EXPECT_EQ(kb["config"], "0x20") << c.signal;
         EXPECT_EQ(kb["writes"], 1) << c.signal;

@@ -43,12 +43,14 @@ const std::map<std::string, Json>& Buses() {
         {"locked", Bus({Mouse("hid#mouse-1"), Failing(Keyboard("hid#kbd-a"), "CreateFileA", 5)})},
         {"locked-and-free", Bus({Failing(Keyboard("hid#kbd-a"), "CreateFileA", 5), Keyboard("hid#kbd-b", "0x45")})},
         {"failing", Bus({Failing(Keyboard("hid#kbd-a"), "HidD_GetFeature", 31)})},
-        {"odd-answer", [] {
+        {"odd-answer",
+         [] {
              Json bus = Bus({Keyboard("hid#kbd-a")});
              bus["interfaces"][0]["keyboard"]["answer"] = "00 B1 FF 24";
              return bus;
          }()},
-        {"forgetful", [] {
+        {"forgetful",
+         [] {
              Json bus = Bus({Keyboard("hid#kbd-a")});
              bus["interfaces"][0]["keyboard"]["stores"] = "0x00";
              return bus;
@@ -57,7 +59,8 @@ const std::map<std::string, Json>& Buses() {
         {"foreign-answer", Answering("00 C1 FF 45")},
         // A whole report of another kind: its zeros past the fourth byte are left out.
         {"padded-foreign-answer", Answering("00 42 00 00 00 07 00 00")},
-        {"drops-after-save", [] {
+        {"drops-after-save",
+         [] {
              Json bus = Bus({Keyboard("hid#kbd-a")});
              bus["interfaces"][0]["keyboard"]["dropsAfterSave"] = true;
              return bus;
@@ -116,6 +119,7 @@ const std::string kSeveral =
     "  hid#kbd-a\n  hid#kbd-b\n$";
 const std::string kUsageEnd = "; see `tessarinctl --help`\n$";
 
+// clang-format off
 const CtlCase kCases[] = {
     // One keyboard.
     {"list", "one", {"list"}, 0, {"hid#kbd-a  version 0x0100  feature report 65 bytes  ZL-B2 DOS (0x45)"}, {}, "",
@@ -402,6 +406,7 @@ const CtlCase kCases[] = {
       {"/productId", "0x4000"}, {"/placeholderVendorId", TargetVendorIsPlaceholder}},
      "", {}},
 };
+// clang-format on
 
 class CtlCommand : public ::testing::TestWithParam<CtlCase> {};
 
@@ -473,7 +478,8 @@ TEST(CtlBusFile, TheBusIsNamedOnce) {
     const BusFolder folder(Buses().at("one"));
     const CtlRun twice = folder.Run({"--bus=" + folder.BusFile().string(), "list"});
     EXPECT_EQ(twice.status, 2);
-    EXPECT_TRUE(std::regex_search(twice.err, std::regex("^tessarinctl-sim: --bus is given twice; usage: "))) << twice.err;
+    EXPECT_TRUE(std::regex_search(twice.err, std::regex("^tessarinctl-sim: --bus is given twice; usage: ")))
+        << twice.err;
     const CtlRun later = folder.Run({"list", "--bus", folder.BusFile().string()});
     EXPECT_EQ(later.status, 2);
     EXPECT_TRUE(std::regex_search(later.err, std::regex("^tessarinctl: unknown option --bus"))) << later.err;
@@ -486,14 +492,17 @@ TEST(CtlLog, AppendsTheDiagnosticLog) {
     ASSERT_EQ(folder.Run({"read", "--log", log}).status, 0);
     const std::vector<std::string> first = Lines(ReadFile(log));
     ASSERT_GT(first.size(), 3u);
-    EXPECT_TRUE(std::regex_match(first[0], std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z tessarinctl 1\\.0\\.0 pid "
-                                                      "[0-9]+ started: tessarinctl read --log '?.*tessarinctl\\.log'?")))
+    EXPECT_TRUE(
+        std::regex_match(first[0], std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z tessarinctl 1\\.0\\.0 pid "
+                                              "[0-9]+ started: tessarinctl read --log '?.*tessarinctl\\.log'?")))
         << first[0];
     EXPECT_EQ(first[1], "") << "the diagnostic log begins with the first entry's empty line";
     EXPECT_EQ(first[2], "GetHidGuid");
     EXPECT_TRUE(std::regex_match(first.back(), std::regex(".*Z tessarinctl pid [0-9]+ exited with status 0")))
         << first.back();
-    const auto has = [&](const std::string& line) { return std::find(first.begin(), first.end(), line) != first.end(); };
+    const auto has = [&](const std::string& line) {
+        return std::find(first.begin(), first.end(), line) != first.end();
+    };
     EXPECT_TRUE(has("    hid#same-product"));
     EXPECT_TRUE(has("  My device detected"));
     EXPECT_TRUE(has("  Feature Report Byte Length: 65"));
@@ -535,7 +544,11 @@ TEST(CtlLostOutput, EndsInAStatusAndSaysWhy) {
         {"help", "one", {"--help"}, true, 1, "^" + kOutputLost},
         {"no_keyboard_json", "none", {"list", "--json"}, true, 3, "attached\n" + kOutputLost},
         // A device is no log: refused before any keyboard is touched.
-        {"log_device", "one", {"write", "--model", "ZL-A1", "--host", "Linux", "--log", "/dev/full"}, false, 2,
+        {"log_device",
+         "one",
+         {"write", "--model", "ZL-A1", "--host", "Linux", "--log", "/dev/full"},
+         false,
+         2,
          "^tessarinctl: cannot open the log file /dev/full: is not a regular file\n$"},
     };
     for (const LostOutputCase& c : cases) {
@@ -565,7 +578,10 @@ TEST(CtlLostOutput, ALogThatCannotBeWrittenEndsInAStatus) {
     } cases[] = {
         {"read", "one", {"read"}, 1, "hid#kbd-a  ZL-B2 DOS (0x45)"},
         {"several", "two", {"read"}, 5, ""},
-        {"write", "one", {"write", "--model", "ZL-A1", "--host", "Linux"}, 1,
+        {"write",
+         "one",
+         {"write", "--model", "ZL-A1", "--host", "Linux"},
+         1,
          "hid#kbd-a  ZL-A1 Linux (0x20)  written and verified (was ZL-B2 DOS (0x45))"},
     };
     for (const auto& c : cases) {
@@ -574,12 +590,12 @@ TEST(CtlLostOutput, ALogThatCannotBeWrittenEndsInAStatus) {
         std::ofstream(log, std::ios::binary) << std::string(kLimit, '#');
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"--log", log});
-        const CtlRun run =
-            folder.Run(args, "", "", "trap '' XFSZ; prlimit --fsize=" + std::to_string(kLimit) + " -- ");
+        const CtlRun run = folder.Run(args, "", "", "trap '' XFSZ; prlimit --fsize=" + std::to_string(kLimit) + " -- ");
         EXPECT_EQ(run.status, c.status) << c.name << "\nstderr:\n" << run.err;
         EXPECT_TRUE(std::regex_search(run.err, std::regex("tessarinctl: the log could not be written to .*full\\.log: "
                                                           "cannot be written: File too large\n$")))
-            << c.name << "\nstderr:\n" << run.err;
+            << c.name << "\nstderr:\n"
+            << run.err;
         if (!c.lastLine.empty()) {
             EXPECT_EQ(Lines(run.out), std::vector<std::string>{c.lastLine}) << c.name;
         }
@@ -620,7 +636,9 @@ TEST(CtlHelp, HelpAndVersion) {
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(folder.Run({"-V"}).out, version.out);
     EXPECT_EQ(folder.Run({"-h"}).out, help.out);
-    EXPECT_EQ(version.out.rfind("tessarinctl 1.0.0\nlooks for the keyboard with vendor " + kVendor + " and product 0x4000", 0), 0u)
+    EXPECT_EQ(version.out.rfind(
+                  "tessarinctl 1.0.0\nlooks for the keyboard with vendor " + kVendor + " and product 0x4000", 0),
+              0u)
         << version.out;
 }
 

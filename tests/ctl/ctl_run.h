@@ -59,8 +59,8 @@ public:
     // `stdoutTo` replaces the file that catches standard output (a device that refuses writes);
     // `tag` names the files of its output, for runs made at the same time.
     // `prefix` goes before the program, as a shell reads it ("trap '' XFSZ; prlimit ...").
-    CtlRun Run(const std::vector<std::string>& args, const std::string& stdoutTo = "",
-               const std::string& tag = "", const std::string& prefix = "") const {
+    CtlRun Run(const std::vector<std::string>& args, const std::string& stdoutTo = "", const std::string& tag = "",
+               const std::string& prefix = "") const {
         std::string command = prefix + Quoted(TESSARINCTL_SIM) + " --bus " + Quoted(BusFile().string());
         for (const std::string& arg : args) command += " " + Quoted(arg);
         command += " >" + Quoted(stdoutTo.empty() ? File("out" + tag).string() : stdoutTo) + " 2>" +

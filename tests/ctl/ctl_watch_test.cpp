@@ -53,6 +53,7 @@ void PrintTo(const WatchCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kWritten = "  ZL-A1 Linux \\(0x20\\)  written and verified \\(was .*\\)$";
 
+// clang-format off
 const WatchCase kCases[] = {
     {"one_after_another",
      Bus({Unit("hid#kbd-a", "SN-1", "1-1"), Timed(Unit("hid#kbd-b", "SN-2", "1-2"), 600),
@@ -96,6 +97,7 @@ const WatchCase kCases[] = {
       "^2 configured: 1 written, 0 unchanged, 1 failed$"},
      {{"0x45", 0}, {"0x20", 1}}},
 };
+// clang-format on
 
 class CtlWatch : public ::testing::TestWithParam<WatchCase> {};
 
@@ -172,7 +174,8 @@ TEST(CtlWatch, JsonLinesAndTheRecordNameEveryUnit) {
         EXPECT_EQ(k["verified"], true);
         EXPECT_EQ(k["before"]["config"], "0x45");
         EXPECT_EQ(k["port"], i == 0 ? "1-1" : "1-2");
-        EXPECT_TRUE(std::regex_match(k["time"].get<std::string>(), std::regex("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ")))
+        EXPECT_TRUE(
+            std::regex_match(k["time"].get<std::string>(), std::regex("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ")))
             << k["time"];
     }
     const Json summary = Json::parse(lines[2]);
@@ -182,8 +185,9 @@ TEST(CtlWatch, JsonLinesAndTheRecordNameEveryUnit) {
     EXPECT_EQ(summary["failed"], 0);
 
     const std::string csv = ReadFile(record);
-    const std::regex row("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ,[^,]*,(SN-1|\"SN-\"\"2\"\"\"),1-[12],0x[0-9A-F]{4},0x4000,"
-                         "0x0100,ZL-.* \\(0x45\\),ZL-A1 Linux \\(0x20\\),OK,\r$");
+    const std::regex row(
+        "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ,[^,]*,(SN-1|\"SN-\"\"2\"\"\"),1-[12],0x[0-9A-F]{4},0x4000,"
+        "0x0100,ZL-.* \\(0x45\\),ZL-A1 Linux \\(0x20\\),OK,\r$");
     const std::vector<std::string> rows = Lines(csv);
     ASSERT_EQ(rows.size(), 3u) << csv;
     EXPECT_EQ(rows[0].rfind("time,host,serial,port,", 0), 0u) << rows[0];
@@ -195,17 +199,18 @@ TEST(CtlWatch, JsonLinesAndTheRecordNameEveryUnit) {
 TEST(CtlWatch, ASignalLetsTheKeyboardInProgressFinishItsTransfer) {
     const BusFolder folder(Bus({Keyboard("hid#kbd-a"), Timed(Keyboard("hid#kbd-b"), 20000)}));
     const std::string log = folder.File("run.log").string();
-    const std::string command = Quoted(TESSARINCTL_SIM) + " --bus " + Quoted(folder.BusFile().string()) +
-                                " watch --model ZL-A1 --host Linux --log " + Quoted(log) + " >" +
-                                Quoted(folder.File("out").string()) + " 2>" + Quoted(folder.File("err").string()) +
-                                " & p=$!; i=0; while [ $i -lt 1000 ]; do n=$(grep -c 'Feature Report Data:' " +
-                                Quoted(log) + " 2>/dev/null); [ \"${n:-0}\" -ge 3 ] && break; sleep 0.01; i=$((i+1)); " +
-                                "done; kill -INT $p; wait $p";
+    const std::string command =
+        Quoted(TESSARINCTL_SIM) + " --bus " + Quoted(folder.BusFile().string()) +
+        " watch --model ZL-A1 --host Linux --log " + Quoted(log) + " >" + Quoted(folder.File("out").string()) + " 2>" +
+        Quoted(folder.File("err").string()) +
+        " & p=$!; i=0; while [ $i -lt 1000 ]; do n=$(grep -c 'Feature Report Data:' " + Quoted(log) +
+        " 2>/dev/null); [ \"${n:-0}\" -ge 3 ] && break; sleep 0.01; i=$((i+1)); " + "done; kill -INT $p; wait $p";
     const int raw = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(raw));
     EXPECT_EQ(WEXITSTATUS(raw), 130);
-    EXPECT_EQ(ReadFile(folder.File("out")), "FAIL  1  hid#kbd-a  interrupted: write sent, not verified\n"
-                                            "1 configured: 0 written, 0 unchanged, 1 failed\n");
+    EXPECT_EQ(ReadFile(folder.File("out")),
+              "FAIL  1  hid#kbd-a  interrupted: write sent, not verified\n"
+              "1 configured: 0 written, 0 unchanged, 1 failed\n");
     const Json kb = folder.Bus()["interfaces"][0]["keyboard"];
     EXPECT_EQ(kb["writes"], 1);
     EXPECT_EQ(kb["transfersAtMs"].size(), 3u) << "no verify after the signal";

@@ -26,10 +26,10 @@ TEST(WindowsInterfacePath, CarriesTheIds) {
          std::pair<std::uint16_t, std::uint16_t>{0xFFF0, 0x4000}},
         {"\\\\?\\HID#VID_845E&PID_0002#0&0000&0&0#{4d1e55b2-f16f-11cf-88cb-001111000030}",
          std::pair<std::uint16_t, std::uint16_t>{0x845E, 0x0002}},
-        {"\\\\?\\hid#vid_fff0#x", std::nullopt},             // no product
-        {"\\\\?\\hid#vid_ff&pid_4000#x", std::nullopt},      // a vendor of two digits
-        {"\\\\?\\hid#vid_fffg&pid_4000#x", std::nullopt},    // not hex
-        {"\\\\?\\hid#vid_fff0&pid_40", std::nullopt},        // cut short
+        {"\\\\?\\hid#vid_fff0#x", std::nullopt},           // no product
+        {"\\\\?\\hid#vid_ff&pid_4000#x", std::nullopt},    // a vendor of two digits
+        {"\\\\?\\hid#vid_fffg&pid_4000#x", std::nullopt},  // not hex
+        {"\\\\?\\hid#vid_fff0&pid_40", std::nullopt},      // cut short
         {"", std::nullopt},
     };
     for (const PathCase& c : cases) {

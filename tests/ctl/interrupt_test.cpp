@@ -134,14 +134,14 @@ TEST_P(SignalToChild, ExitsWithTheStatusAShellExpects) {
     EXPECT_EQ(WEXITSTATUS(status), c.status);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signals, SignalToChild,
-    ::testing::Values(SignalCase{"term_ends_a_wait", SIGTERM, ChildRun::InterruptibleWait, 143},
-                      SignalCase{"hup_ends_a_wait", SIGHUP, ChildRun::InterruptibleWait, 129},
-                      SignalCase{"int_ends_a_wait", SIGINT, ChildRun::InterruptibleWait, 130},
-                      SignalCase{"term_ends_a_wait_for_input", SIGTERM, ChildRun::InputWait, 143},
-                      SignalCase{"settle_delay_runs_to_its_end", SIGTERM, ChildRun::SettleDelay, 143},
-                      SignalCase{"transfer_is_not_cut", SIGTERM, ChildRun::ShieldedTransfer, 143}),
-    [](const ::testing::TestParamInfo<SignalCase>& run) { return std::string(run.param.name); });
+INSTANTIATE_TEST_SUITE_P(Signals, SignalToChild,
+                         ::testing::Values(SignalCase{"term_ends_a_wait", SIGTERM, ChildRun::InterruptibleWait, 143},
+                                           SignalCase{"hup_ends_a_wait", SIGHUP, ChildRun::InterruptibleWait, 129},
+                                           SignalCase{"int_ends_a_wait", SIGINT, ChildRun::InterruptibleWait, 130},
+                                           SignalCase{"term_ends_a_wait_for_input", SIGTERM, ChildRun::InputWait, 143},
+                                           SignalCase{"settle_delay_runs_to_its_end", SIGTERM, ChildRun::SettleDelay,
+                                                      143},
+                                           SignalCase{"transfer_is_not_cut", SIGTERM, ChildRun::ShieldedTransfer, 143}),
+                         [](const ::testing::TestParamInfo<SignalCase>& run) { return std::string(run.param.name); });
 
 }  // namespace

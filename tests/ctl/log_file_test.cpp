@@ -61,8 +61,8 @@ TEST_F(LogFileTest, RefusesWhatIsNotTheUsersOwnRegularFile) {
     // Both files a run appends to are opened by one rule.
     const std::pair<const char*, bool (*)(const std::string&, std::string&)> openers[] = {
         {"log", [](const std::string& path, std::string& why) { return LogFile::Open(path, why).has_value(); }},
-        {"record",
-         [](const std::string& path, std::string& why) { return tessarin::log::RecordFile::Open(path, why).has_value(); }},
+        {"record", [](const std::string& path,
+                      std::string& why) { return tessarin::log::RecordFile::Open(path, why).has_value(); }},
     };
     alarm(10);  // a hanging open fails the test instead of holding it
     for (const auto& [name, open] : openers) {
@@ -140,7 +140,8 @@ TEST_F(LogFileTest, ConcurrentRunsNeverInterleaveWithinABlock) {
         if (!log) _exit(3);
         for (int block = 0; block < kBlocks; ++block) {
             std::string text = "begin " + std::to_string(run) + "\n";
-            for (int line = 0; line < 40; ++line) text += "run " + std::to_string(run) + " line " + std::to_string(line) + "\n";
+            for (int line = 0; line < 40; ++line)
+                text += "run " + std::to_string(run) + " line " + std::to_string(line) + "\n";
             text += "end " + std::to_string(run) + "\n";
             if (!log->Append(text, why)) _exit(1);
         }

@@ -78,13 +78,13 @@ TEST_F(DeviceOperationsTest, ASizeOf4OrASizeQueryThatSucceedsGoesOnWithTheInterf
     EXPECT_EQ(CallsTo("SetupDiGetDeviceInterfaceDetailA"), 4);
     ASSERT_EQ(sim::Bus::Current().OpenRequests().size(), 2u);
     EXPECT_EQ(sim::Bus::Current().OpenRequests()[0].path, "");
-    EXPECT_EQ(LinesFrom(list.items, "  Required buffer size for the data: 4", 9),
-              (std::vector<std::string>{"  Required buffer size for the data: 4", "", " Result of second call: ",
-                                        "  Result = The supplied user buffer is not valid for the requested operation.",
-                                        "  MyDeviceInterfaceDetailData.cbSize: " +
-                                            std::to_string(sizeof(api::SP_DEVICE_INTERFACE_DETAIL_DATA_A)),
-                                        "  Device pathname: ", "    ", "",
-                                        "CreateFile"}));
+    EXPECT_EQ(
+        LinesFrom(list.items, "  Required buffer size for the data: 4", 9),
+        (std::vector<std::string>{
+            "  Required buffer size for the data: 4", "",
+            " Result of second call: ", "  Result = The supplied user buffer is not valid for the requested operation.",
+            "  MyDeviceInterfaceDetailData.cbSize: " + std::to_string(sizeof(api::SP_DEVICE_INTERFACE_DETAIL_DATA_A)),
+            "  Device pathname: ", "    ", "", "CreateFile"}));
     ops.CloseDevice();
 
     // A size query that succeeds is used as it is.
@@ -95,10 +95,10 @@ TEST_F(DeviceOperationsTest, ASizeOf4OrASizeQueryThatSucceedsGoesOnWithTheInterf
     ops.ForgetKeyboard();
     ASSERT_TRUE(ops.FindTheHid().Kept());
     EXPECT_EQ(LinesFrom(list.items, "SetupDiGetDeviceInterfaceDetail", 4),
-              (std::vector<std::string>{"SetupDiGetDeviceInterfaceDetail",
-                                        "  Result = The operation completed successfully.", "  (OK to say too small)",
-                                        "  Required buffer size for the data: " +
-                                            std::to_string(4 + keyboard.path.size() + 1)}));
+              (std::vector<std::string>{
+                  "SetupDiGetDeviceInterfaceDetail", "  Result = The operation completed successfully.",
+                  "  (OK to say too small)",
+                  "  Required buffer size for the data: " + std::to_string(4 + keyboard.path.size() + 1)}));
     EXPECT_TRUE(Logged("    " + keyboard.path));
     ops.CloseDevice();
 }
@@ -371,7 +371,8 @@ TEST_F(DeviceOperationsTest, CapabilitiesCountAsReadOnlyWithPreparsedDataAndASuc
         if (c.fault) mouse.fail[c.fault] = {31, std::nullopt};
         UseBus({Keyboard(65), mouse});
         ops.ForgetKeyboard();
-        const SearchOutcome walked = ops.WalkInterfaces([](const InterfaceOutcome&) { return WalkStep::ReadCapsThenNext; });
+        const SearchOutcome walked =
+            ops.WalkInterfaces([](const InterfaceOutcome&) { return WalkStep::ReadCapsThenNext; });
         ASSERT_EQ(walked.Interfaces.size(), 2u);
         EXPECT_EQ(walked.Kept(), nullptr);
         EXPECT_FALSE(ops.DeviceDetected());

@@ -84,8 +84,8 @@ TEST_P(TwoRuns, SecondRunWaitsOrNamesTheHolder) {
         const auto start = std::chrono::steady_clock::now();
         LockFailure failure;
         const bool got = LockKeyboard(second.handle, second.path, c.wait, failure).has_value();
-        const std::string line = (got ? std::string("acquired") : tessarin::LockFailureText(failure)) +
-                                 "\n" + std::to_string(Milliseconds(std::chrono::steady_clock::now() - start));
+        const std::string line = (got ? std::string("acquired") : tessarin::LockFailureText(failure)) + "\n" +
+                                 std::to_string(Milliseconds(std::chrono::steady_clock::now() - start));
         const ssize_t written = write(report[1], line.data(), line.size());
         _exit(written == static_cast<ssize_t>(line.size()) ? 0 : 1);
     }

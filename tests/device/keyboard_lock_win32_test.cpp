@@ -46,8 +46,8 @@ class TwoRunsOnWindows : public ::testing::TestWithParam<Contention> {};
 
 TEST_P(TwoRunsOnWindows, SecondRunWaitsGivesUpOrTakesAnAbandonedLock) {
     const Contention c = GetParam();
-    const std::string path = std::string("\\\\?\\hid#vid_fff0&pid_4000#lock-test-") + c.name +
-                             "#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+    const std::string path =
+        std::string("\\\\?\\hid#vid_fff0&pid_4000#lock-test-") + c.name + "#{4d1e55b2-f16f-11cf-88cb-001111000030}";
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &inherit, 0));
@@ -58,8 +58,8 @@ TEST_P(TwoRunsOnWindows, SecondRunWaitsGivesUpOrTakesAnAbandonedLock) {
     start.hStdOutput = writeEnd;
     start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    std::string command = "\"" + g_self + "\" --hold \"" + path + "\" " + std::to_string(c.hold) +
-                          (c.release ? " release" : " abandon");
+    std::string command =
+        "\"" + g_self + "\" --hold \"" + path + "\" " + std::to_string(c.hold) + (c.release ? " release" : " abandon");
     PROCESS_INFORMATION child{};
     ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &child));
     CloseHandle(writeEnd);

@@ -73,14 +73,13 @@ void ExpectSettleDelays(const json& devices, std::size_t transfers, const std::s
             arrivals.push_back({t["atMicroseconds"].get<std::int64_t>(), device["node"].get<std::string>(),
                                 t["report"].get<std::string>()});
     ASSERT_EQ(arrivals.size(), transfers) << what << ": the devices saw another number of requests";
-    std::stable_sort(arrivals.begin(), arrivals.end(),
-                     [](const Arrival& a, const Arrival& b) { return a.at < b.at; });
+    std::stable_sort(arrivals.begin(), arrivals.end(), [](const Arrival& a, const Arrival& b) { return a.at < b.at; });
     for (std::size_t k = 1; k < arrivals.size(); ++k) {
         const std::int64_t gap = arrivals[k].at - arrivals[k - 1].at;
         EXPECT_GE(gap, kSettleDelayMicroseconds)
             << what << ": request " << k << " (" << arrivals[k].report << " report on " << arrivals[k].device
-            << ") came " << gap << " us after request " << k - 1 << " (" << arrivals[k - 1].report
-            << " report on " << arrivals[k - 1].device << ")";
+            << ") came " << gap << " us after request " << k - 1 << " (" << arrivals[k - 1].report << " report on "
+            << arrivals[k - 1].device << ")";
     }
 }
 

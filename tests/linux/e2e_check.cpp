@@ -42,7 +42,8 @@ ScenarioRun Scenario(const std::string& name) {
     }
     // tessarin-script exits 1 after a run that showed an error box.
     EXPECT_EQ(out->second.rc, run.transcript["messageBoxes"].empty() ? 0 : 1)
-        << name << " stderr:\n" << (err != Capture().end() ? err->second.text : "");
+        << name << " stderr:\n"
+        << (err != Capture().end() ? err->second.text : "");
     run.log = run.transcript["log"].get<std::vector<std::string>>();
     const json devices = json::parse(dev->second.text, nullptr, false);
     if (!devices.is_discarded() && devices.contains("devices"))
@@ -67,22 +68,18 @@ std::vector<Line> Entry(const std::string& name, const std::string& result) {
     return {{""}, {name}, {"  Result = " + result}};
 }
 
-void Append(std::vector<Line>& to, const std::vector<Line>& lines) {
-    to.insert(to.end(), lines.begin(), lines.end());
-}
+void Append(std::vector<Line>& to, const std::vector<Line>& lines) { to.insert(to.end(), lines.begin(), lines.end()); }
 
 // Compares log lines from `at` on with the expected ones, reporting the first difference.
-void ExpectLinesAt(const std::vector<std::string>& log, std::size_t at,
-                   const std::vector<Line>& expected, const std::string& what) {
+void ExpectLinesAt(const std::vector<std::string>& log, std::size_t at, const std::vector<Line>& expected,
+                   const std::string& what) {
     for (std::size_t k = 0; k < expected.size(); ++k) {
-        ASSERT_LT(at + k, log.size())
-            << what << ": the log ends before \"" << expected[k].text << "\"";
+        ASSERT_LT(at + k, log.size()) << what << ": the log ends before \"" << expected[k].text << "\"";
         const std::string& actual = log[at + k];
-        const bool ok = expected[k].pattern ? std::regex_match(actual, std::regex(expected[k].text))
-                                            : actual == expected[k].text;
+        const bool ok =
+            expected[k].pattern ? std::regex_match(actual, std::regex(expected[k].text)) : actual == expected[k].text;
         ASSERT_TRUE(ok) << what << ", log line " << at + k << ": \"" << actual << "\", expected "
-                        << (expected[k].pattern ? "the pattern " : "") << "\"" << expected[k].text
-                        << "\"";
+                        << (expected[k].pattern ? "the pattern " : "") << "\"" << expected[k].text << "\"";
     }
 }
 
@@ -106,13 +103,10 @@ std::vector<Line> InterfaceBlock(int index, const Examined& e) {
                    {"  Flags = 1"}});
     // Linux says "no buffer" in its own words where Windows says the data area is too small.
     Append(lines, Entry("SetupDiGetDeviceInterfaceDetail", "No buffer space available"));
-    Append(lines,
-           {{"  (OK to say too small)"},
-            {"  Required buffer size for the data: " + std::to_string(4 + e.path.size() + 1)}});
+    Append(lines, {{"  (OK to say too small)"},
+                   {"  Required buffer size for the data: " + std::to_string(4 + e.path.size() + 1)}});
     Append(lines, Entry(" Result of second call: ", "Success"));
-    Append(
-        lines,
-        {{"  MyDeviceInterfaceDetailData.cbSize: 5"}, {"  Device pathname: "}, {"    " + e.path}});
+    Append(lines, {{"  MyDeviceInterfaceDetailData.cbSize: 5"}, {"  Device pathname: "}, {"    " + e.path}});
     Append(lines, Entry("CreateFile", e.createResult));
     // The handle is the file descriptor: a small number, never one of the standard streams.
     lines.push_back(e.opened ? Pattern("  Returned handle: ([3-9A-F]|[1-9A-F][0-9A-F]+)h")
@@ -180,14 +174,12 @@ std::string Dump(const std::vector<int>& bytes) {
 }
 
 std::string Node(const ScenarioRun& run, const char* role) {
-    return run.devices.contains(role) ? run.devices[role]["node"].get<std::string>()
-                                      : "(no " + std::string(role) + ")";
+    return run.devices.contains(role) ? run.devices[role]["node"].get<std::string>() : "(no " + std::string(role) + ")";
 }
 
 std::vector<std::string> SetReports(const ScenarioRun& run, const char* role) {
-    return run.devices.contains(role)
-               ? run.devices[role]["setReports"].get<std::vector<std::string>>()
-               : std::vector<std::string>{"(no " + std::string(role) + ")"};
+    return run.devices.contains(role) ? run.devices[role]["setReports"].get<std::vector<std::string>>()
+                                      : std::vector<std::string>{"(no " + std::string(role) + ")"};
 }
 
 // The scenario selected keyboard type 2 for Windows, wrote it, selected others and read it
@@ -207,8 +199,7 @@ void ExpectWrittenAndReadBack(const ScenarioRun& run, const char* role) {
     ASSERT_TRUE(run.devices.contains(role)) << role;
     EXPECT_EQ(run.devices[role]["config"], 0x22) << role;
     EXPECT_EQ(SetReports(run, role),
-              (std::vector<std::string>{Spaced({0xA1, 0xFF, 0x22, 0x10, 0x04, 0x02, 0x03}, 64),
-                                        Spaced({0xB1}, 64)}))
+              (std::vector<std::string>{Spaced({0xA1, 0xFF, 0x22, 0x10, 0x04, 0x02, 0x03}, 64), Spaced({0xB1}, 64)}))
         << role;
     EXPECT_EQ(run.devices[role]["getReports"], 1) << role;
 }
@@ -223,13 +214,11 @@ TEST(RealKernel, SearchPassesOverTheLockedNodeAndTheDecoyThenWritesAndReads) {
     const ScenarioRun run = Scenario("search-write-read");
     if (run.log.empty()) return;
     std::vector<Line> expected = Head();
-    Append(expected,
-           InterfaceBlock(0, {Node(run, "locked"), "Permission denied", false, 0, false}));
+    Append(expected, InterfaceBlock(0, {Node(run, "locked"), "Permission denied", false, 0, false}));
     Append(expected, InterfaceBlock(1, {Node(run, "decoy"), "Success", true, 0x3000, false}));
     Append(expected, InterfaceBlock(2, {Node(run, "keyboard"), "Success", true, 0x4000, true}));
     Append(expected, FoundAndQueried(kKeyboardCaps));
-    for (int transfer = 0; transfer < 3; ++transfer)
-        Append(expected, kTransfer);  // Write; Read's send and receive
+    for (int transfer = 0; transfer < 3; ++transfer) Append(expected, kTransfer);  // Write; Read's send and receive
     Append(expected, Entry("CloseHandle (HIDHandle)", "Success"));
     ExpectLinesAt(run.log, 0, expected, "search-write-read");
     EXPECT_EQ(run.log.size(), expected.size());
@@ -290,8 +279,7 @@ TEST(RealKernel, AFirstCollectionWithoutAFeatureReportRefusesEveryTransfer) {
     const ScenarioRun run = Scenario("first-collection-without-feature");
     if (run.log.empty()) return;
     std::vector<Line> expected = Head();
-    Append(expected,
-           InterfaceBlock(0, {Node(run, "split") + "&col01", "Success", true, 0x4000, true}));
+    Append(expected, InterfaceBlock(0, {Node(run, "split") + "&col01", "Success", true, 0x4000, true}));
     std::vector<std::string> caps = {"  Usage: 6",
                                      "  Usage Page: 1",
                                      "  Input Report Byte Length: 9",
@@ -308,8 +296,7 @@ TEST(RealKernel, AFirstCollectionWithoutAFeatureReportRefusesEveryTransfer) {
                                      "  Number of Feature Value Caps: 0",
                                      "  Number of Feature Data Indices: 0"};
     Append(expected, FoundAndQueried(caps));
-    const Line refused{
-        "  Feature Report Byte Length 0 leaves no room for the report ID: transfer refused."};
+    const Line refused{"  Feature Report Byte Length 0 leaves no room for the report ID: transfer refused."};
     Append(expected, {refused, refused, refused});  // the Write; the Read's send and receive
     Append(expected, Entry("CloseHandle (HIDHandle)", "Success"));
     ExpectLinesAt(run.log, 0, expected, "first-collection-without-feature");

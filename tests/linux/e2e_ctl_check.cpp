@@ -61,7 +61,8 @@ json Bench(const std::string& bench, const std::vector<std::string>& roles) {
         << bench << ": tessarinctl did not run as the ordinary user";
     const auto err = e2e::Capture().find(bench + ".stderr");
     EXPECT_TRUE(err != e2e::Capture().end() && err->second.rc == 0)
-        << bench << ": the emulator failed:\n" << (err != e2e::Capture().end() ? err->second.text : "");
+        << bench << ": the emulator failed:\n"
+        << (err != e2e::Capture().end() ? err->second.text : "");
     return devices.size() == roles.size() ? devices : json::array();
 }
 
@@ -76,9 +77,7 @@ std::string Request(std::vector<int> bytes) { return e2e::Spaced(std::move(bytes
 const std::string kRead = Request({0xB1});
 std::string Write(int config) { return Request({0xA1, 0xFF, config, 0x10, 0x04, 0x02, 0x03}); }
 
-std::vector<std::string> SetReports(const json& device) {
-    return device["setReports"].get<std::vector<std::string>>();
-}
+std::vector<std::string> SetReports(const json& device) { return device["setReports"].get<std::vector<std::string>>(); }
 
 TEST(RealKernelCtl, OneKeyboardIsListedWrittenReadBackAndThenLeftUnchanged) {
     const json devices = Bench("ctl-one", {"locked", "decoy", "keyboard"});
@@ -117,12 +116,14 @@ TEST(RealKernelCtl, OneKeyboardIsListedWrittenReadBackAndThenLeftUnchanged) {
     const CtlRun list = Ctl("ctl-one", "list");
     EXPECT_EQ(list.rc, 0) << list.err;
     const std::string serial = devices[2]["serial"];
-    EXPECT_EQ(list.out, keyboard + "  serial " + serial + "  version 0x0000  feature report 65 bytes  ZL-B4 Windows (0x68)\n");
+    EXPECT_EQ(list.out,
+              keyboard + "  serial " + serial + "  version 0x0000  feature report 65 bytes  ZL-B4 Windows (0x68)\n");
     EXPECT_EQ(list.err, "");
 
     const CtlRun write = Ctl("ctl-one", "write");
     EXPECT_EQ(write.rc, 0) << write.err;
-    EXPECT_EQ(write.out, keyboard + "  serial " + serial + "  ZL-B2 DOS (0x45)  written and verified (was ZL-B4 Windows (0x68))\n");
+    EXPECT_EQ(write.out, keyboard + "  serial " + serial +
+                             "  ZL-B2 DOS (0x45)  written and verified (was ZL-B4 Windows (0x68))\n");
     EXPECT_EQ(write.err, "");
 
     const CtlRun read = Ctl("ctl-one", "read");
@@ -171,9 +172,10 @@ TEST(RealKernelCtl, TwoKeyboardsAreLeftAloneWithoutAllAndEachWrittenWithIt) {
     const CtlRun several = Ctl("ctl-two", "several");
     EXPECT_EQ(several.rc, 5);
     EXPECT_EQ(several.out, "");
-    EXPECT_EQ(several.err, "tessarinctl: 2 keyboards are attached; name one with --device PATH, or act on each "
-                           "with --all:\n  " +
-                               first + "\n  " + second + "\n");
+    EXPECT_EQ(several.err,
+              "tessarinctl: 2 keyboards are attached; name one with --device PATH, or act on each "
+              "with --all:\n  " +
+                  first + "\n  " + second + "\n");
 
     const CtlRun all = Ctl("ctl-two", "all");
     EXPECT_EQ(all.rc, 0) << all.err;
@@ -195,9 +197,9 @@ TEST(RealKernelCtl, AKeyboardTheUserMayNotOpenExitsFourWithTheUdevRemedy) {
     if (devices.empty()) return;
     // The guest has no udev rule at all, whatever this machine has.
     const std::string remedy = hidraw::OpenRemedyFor({});
-    const std::string line =
-        devices[0]["node"].get<std::string>() + "  serial " + devices[0]["serial"].get<std::string>() +
-        "  error: cannot be opened: Permission denied; " + remedy + "\n";
+    const std::string line = devices[0]["node"].get<std::string>() + "  serial " +
+                             devices[0]["serial"].get<std::string>() +
+                             "  error: cannot be opened: Permission denied; " + remedy + "\n";
     EXPECT_NE(remedy.find("install the udev rule"), std::string::npos) << remedy;
     EXPECT_NE(remedy.find("udevadm control --reload-rules"), std::string::npos) << remedy;
     for (const char* name : {"list", "write"}) {
@@ -229,11 +231,13 @@ TEST(RealKernelCtl, ASilentKeyboardBesideAHealthyOneFailsAloneAndClearly) {
     std::cout << "healthy keyboard " << seconds("healthy") << " s, silent keyboard " << seconds("silent") << " s\n";
 
     EXPECT_EQ(healthy.rc, 0) << healthy.err;
-    EXPECT_EQ(healthy.out, devices[1]["node"].get<std::string>() + "  serial " + devices[1]["serial"].get<std::string>() +
+    EXPECT_EQ(healthy.out, devices[1]["node"].get<std::string>() + "  serial " +
+                               devices[1]["serial"].get<std::string>() +
                                "  ZL-A1 Linux (0x20)  written and verified (was ZL-B4 Windows (0x68))\n");
     EXPECT_EQ(devices[1]["config"], 0x20);
     EXPECT_EQ(silent.rc, 1) << silent.err;
-    EXPECT_EQ(silent.out, devices[0]["node"].get<std::string>() + "  serial " + devices[0]["serial"].get<std::string>() +
+    EXPECT_EQ(silent.out, devices[0]["node"].get<std::string>() + "  serial " +
+                              devices[0]["serial"].get<std::string>() +
                               "  error: the read request could not be sent: Input/output error; replug the keyboard "
                               "and retry\n");
     EXPECT_EQ(SetReports(devices[0]), std::vector<std::string>{kRead}) << "one request, then no more";
@@ -282,8 +286,9 @@ TEST(RealKernelCtl, FaultyKeyboardsAreToldApart) {
     EXPECT_EQ(k["config"], nullptr) << "what the keyboard holds is not known";
     EXPECT_EQ(k["before"]["config"], "0x68");
     EXPECT_EQ(k["verified"], false);
-    EXPECT_EQ(k["error"], "the write may have reached the keyboard; run `tessarinctl read` (the send failed: "
-                          "Input/output error)");
+    EXPECT_EQ(k["error"],
+              "the write may have reached the keyboard; run `tessarinctl read` (the send failed: "
+              "Input/output error)");
     EXPECT_EQ(devices[2]["config"], 0x20) << "the write was stored";
     EXPECT_EQ(devices[2]["unplugged"], true) << "and the keyboard left the bus";
     EXPECT_EQ(SetReports(devices[2]), (std::vector<std::string>{kRead, Write(0x20)}));

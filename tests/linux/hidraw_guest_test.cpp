@@ -54,9 +54,9 @@ std::vector<std::string> InterfacePaths() {
         api::SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &required, nullptr);
         std::vector<char> buffer(required + 1, 0);
         buffer[0] = 5;
-        api::SetupDiGetDeviceInterfaceDetailA(
-            set, &data, reinterpret_cast<api::SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(buffer.data()),
-            required, &required, nullptr);
+        api::SetupDiGetDeviceInterfaceDetailA(set, &data,
+                                              reinterpret_cast<api::SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(buffer.data()),
+                                              required, &required, nullptr);
         paths.emplace_back(buffer.data() + 4);
     }
     EXPECT_EQ(api::GetLastError(), Errno(ENODATA));
@@ -66,9 +66,8 @@ std::vector<std::string> InterfacePaths() {
 
 TEST(HidrawOnKernel, ListsEveryCollectionByDeviceNotByNodeNumber) {
     EXPECT_EQ(InterfacePaths(),
-              (std::vector<std::string>{Node(kLocked), Node(kDecoy), Node(kKeyboard),
-                                        Node(kSplit) + "&col01", Node(kSplit) + "&col02",
-                                        Node(kUnplugging)}));
+              (std::vector<std::string>{Node(kLocked), Node(kDecoy), Node(kKeyboard), Node(kSplit) + "&col01",
+                                        Node(kSplit) + "&col02", Node(kUnplugging)}));
 }
 
 TEST(HidrawOnKernel, ANodeTheUserMayNotOpenSaysPermissionDenied) {
@@ -83,8 +82,7 @@ TEST(HidrawOnKernel, AttributesAreTheDevicesIdsAsUnsignedWords) {
         std::string path;
         std::uint16_t product;
     };
-    const Case cases[] = {
-        {Node(kKeyboard), 0x4000}, {Node(kDecoy), 0x3000}, {Node(kSplit) + "&col02", 0x4000}};
+    const Case cases[] = {{Node(kKeyboard), 0x4000}, {Node(kDecoy), 0x3000}, {Node(kSplit) + "&col02", 0x4000}};
     for (const Case& c : cases) {
         api::HANDLE handle = Open(c.path);
         ASSERT_NE(handle, api::InvalidHandleValue()) << c.path << ": " << std::strerror(errno);
@@ -113,8 +111,7 @@ TEST(HidrawOnKernel, CapabilitiesAreThoseOfTheInterfacesOwnCollection) {
         api::HANDLE handle = Open(c.path);
         ASSERT_NE(handle, api::InvalidHandleValue()) << c.path;
         api::PHIDP_PREPARSED_DATA preparsed = nullptr;
-        ASSERT_TRUE(api::HidD_GetPreparsedData(handle, &preparsed))
-            << c.path << ": " << std::strerror(errno);
+        ASSERT_TRUE(api::HidD_GetPreparsedData(handle, &preparsed)) << c.path << ": " << std::strerror(errno);
         api::HIDP_CAPS caps{};
         EXPECT_EQ(api::HidP_GetCaps(preparsed, &caps), api::kHidpStatusSuccess);
         EXPECT_EQ((std::array<int, 5>{caps.Usage, caps.UsagePage, caps.InputReportByteLength,
@@ -146,8 +143,7 @@ TEST(HidrawOnKernel, FeatureReportsReachTheKeyboardWithoutTheirReportId) {
     const uhid::DeviceRecord record = bench->At(kKeyboard).Record();
     EXPECT_EQ(record.config, 0x22);
     ASSERT_FALSE(record.setReports.empty());
-    EXPECT_EQ(record.setReports.back(),
-              std::vector<std::uint8_t>(request.begin() + 1, request.end()));
+    EXPECT_EQ(record.setReports.back(), std::vector<std::uint8_t>(request.begin() + 1, request.end()));
 
     std::vector<std::uint8_t> answer(65, 0);
     EXPECT_TRUE(api::HidD_GetFeature(handle, answer.data(), 65)) << std::strerror(errno);
@@ -214,8 +210,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<uhid::DeviceSpec> specs;
-    for (uhid::Role role : {uhid::Role::Keyboard, uhid::Role::Decoy, uhid::Role::Locked,
-                            uhid::Role::Split, uhid::Role::Unplugging})
+    for (uhid::Role role :
+         {uhid::Role::Keyboard, uhid::Role::Decoy, uhid::Role::Locked, uhid::Role::Split, uhid::Role::Unplugging})
         specs.push_back(uhid::MakeSpec(role, TargetVendorId));
     uhid::Bench devices(specs);
     if (!devices.Error().empty()) {

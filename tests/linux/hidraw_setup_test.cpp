@@ -25,7 +25,7 @@
 namespace {
 int gReadlinks = 0;
 int gRealpaths = 0;
-}
+}  // namespace
 extern "C" ssize_t readlink(const char* __restrict path, char* __restrict buffer, size_t size) noexcept {
     ++gReadlinks;
     return syscall(SYS_readlinkat, AT_FDCWD, path, buffer, size);
@@ -43,16 +43,14 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::vector<std::uint8_t> kOneCollection = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0xC0};
-const std::vector<std::uint8_t> kTwoCollections = {0x09, 0x01, 0xA1, 0x01, 0xC0,
-                                                   0x09, 0x02, 0xA1, 0x01, 0xC0};
+const std::vector<std::uint8_t> kTwoCollections = {0x09, 0x01, 0xA1, 0x01, 0xC0, 0x09, 0x02, 0xA1, 0x01, 0xC0};
 const std::vector<std::uint8_t> kMalformed = {0xA1, 0x01};
 
 class HidrawSetupTest : public testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("hidraw-setup-" + std::to_string(getpid()) + "-" +
-                 testing::UnitTest::GetInstance()->current_test_info()->name());
+        root_ = fs::temp_directory_path() / ("hidraw-setup-" + std::to_string(getpid()) + "-" +
+                                             testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root_);
         fs::create_directories(root_ / "sys" / "class" / "hidraw");
         fs::create_directories(root_ / "dev");
@@ -60,8 +58,7 @@ protected:
         AddNode("hidraw0", "devices/virtual/misc/uhid/0003:FFF0:4000.0003", kOneCollection);
         AddNode("hidraw1", "devices/virtual/misc/uhid/0003:FFF0:3000.0001", kMalformed);
         AddNode("hidraw5", "devices/virtual/misc/uhid/0003:FFF0:4000.0002", kOneCollection);
-        AddNode("hidraw7", "devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/0003:0001:0002.0005",
-                kTwoCollections);
+        AddNode("hidraw7", "devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/0003:0001:0002.0005", kTwoCollections);
         fs::create_directories(root_ / "sys" / "class" / "hidraw" / "hidrawX");
         hidraw::SetSystemRoots({(root_ / "sys").string(), (root_ / "dev").string()});
     }
@@ -70,13 +67,11 @@ protected:
         fs::remove_all(root_);
     }
 
-    void AddNode(const std::string& name, const std::string& device,
-                 const std::vector<std::uint8_t>& descriptor) {
+    void AddNode(const std::string& name, const std::string& device, const std::vector<std::uint8_t>& descriptor) {
         const fs::path dir = root_ / "sys" / device;
         fs::create_directories(dir);
         std::ofstream(dir / "report_descriptor", std::ios::binary)
-            .write(reinterpret_cast<const char*>(descriptor.data()),
-                   static_cast<std::streamsize>(descriptor.size()));
+            .write(reinterpret_cast<const char*>(descriptor.data()), static_cast<std::streamsize>(descriptor.size()));
         // As the kernel lays it out: the class entry is a link to the node's own directory
         // below its HID device, and that directory's "device" links back up.
         const fs::path node = dir / "hidraw" / name;
@@ -119,15 +114,14 @@ protected:
 
     static std::string DetailPath(api::HDEVINFO set, api::SP_DEVICE_INTERFACE_DATA& data) {
         api::DWORD required = 0;
-        EXPECT_FALSE(
-            api::SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &required, nullptr));
+        EXPECT_FALSE(api::SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &required, nullptr));
         EXPECT_EQ(api::GetLastError(), api::InsufficientBufferError());
         std::vector<char> buffer(required, 0);
         const api::DWORD cbSize = 5;
         std::memcpy(buffer.data(), &cbSize, 4);
         EXPECT_TRUE(api::SetupDiGetDeviceInterfaceDetailA(
-            set, &data, reinterpret_cast<api::SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(buffer.data()),
-            required, &required, nullptr));
+            set, &data, reinterpret_cast<api::SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(buffer.data()), required, &required,
+            nullptr));
         const std::string path(buffer.data() + 4);
         EXPECT_EQ(required, 4 + path.size() + 1);
         return path;
@@ -139,8 +133,8 @@ protected:
 TEST_F(HidrawSetupTest, ListsOneInterfacePerCollectionInDeviceOrder) {
     // USB port path first; then the virtual devices by IDs, the older of two alike first; the
     // malformed descriptor still gives its node one interface.
-    EXPECT_EQ(Paths(), (std::vector<std::string>{Dev("hidraw7&col01"), Dev("hidraw7&col02"),
-                                                 Dev("hidraw1"), Dev("hidraw5"), Dev("hidraw0")}));
+    EXPECT_EQ(Paths(), (std::vector<std::string>{Dev("hidraw7&col01"), Dev("hidraw7&col02"), Dev("hidraw1"),
+                                                 Dev("hidraw5"), Dev("hidraw0")}));
 }
 
 TEST_F(HidrawSetupTest, NoHidrawClassIsAnEmptySet) {
@@ -181,12 +175,11 @@ TEST_F(HidrawSetupTest, DetailCallsKeepTheWindowsContract) {
         std::memcpy(buffer.data(), &f.cbSize, 4);
         api::DWORD reported = 0;
         const api::BOOL ok = api::SetupDiGetDeviceInterfaceDetailA(
-            set, &data, reinterpret_cast<api::SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(buffer.data()),
-            f.size, &reported, nullptr);
+            set, &data, reinterpret_cast<api::SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(buffer.data()), f.size, &reported,
+            nullptr);
         EXPECT_EQ(ok != 0, f.ok) << f.what;
         EXPECT_EQ(api::GetLastError(), static_cast<api::DWORD>(f.error)) << f.what;
-        for (std::size_t k = f.size; k < buffer.size(); ++k)
-            ASSERT_EQ(buffer[k], 0xEE) << f.what << ": byte " << k;
+        for (std::size_t k = f.size; k < buffer.size(); ++k) ASSERT_EQ(buffer[k], 0xEE) << f.what << ": byte " << k;
         if (f.ok) {
             EXPECT_STREQ(reinterpret_cast<const char*>(buffer.data()) + 4, path.c_str());
         }
@@ -203,8 +196,7 @@ TEST_F(HidrawSetupTest, DetailCallsKeepTheWindowsContract) {
     EXPECT_EQ(api::GetLastError(), static_cast<api::DWORD>(EBADF));
     EXPECT_FALSE(api::SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &reported, nullptr));
     EXPECT_EQ(api::GetLastError(), static_cast<api::DWORD>(EBADF));
-    EXPECT_FALSE(
-        api::SetupDiEnumDeviceInterfaces(api::InvalidHandleValue(), nullptr, &guid, 0, &data));
+    EXPECT_FALSE(api::SetupDiEnumDeviceInterfaces(api::InvalidHandleValue(), nullptr, &guid, 0, &data));
     EXPECT_EQ(api::GetLastError(), static_cast<api::DWORD>(EBADF));
 }
 
@@ -212,8 +204,7 @@ TEST_F(HidrawSetupTest, VersionIsTheUsbDevicesBcdDeviceWhereThereIsOne) {
     const fs::path sys = root_ / "sys";
     const fs::path usbDevice = sys / "devices/pci0000:00/0000:00:14.0/usb1/1-2";
     std::ofstream(usbDevice / "bcdDevice") << "0110\n";
-    std::ofstream(usbDevice.parent_path() / "bcdDevice")
-        << "0601\n";  // the root hub: never reached
+    std::ofstream(usbDevice.parent_path() / "bcdDevice") << "0601\n";  // the root hub: never reached
     AddCharDevice("7", usbDevice / "1-2:1.0/0003:0001:0002.0005");
     AddCharDevice("0", sys / "devices/virtual/misc/uhid/0003:FFF0:4000.0003");
     const hidraw::SystemRoots& roots = hidraw::CurrentSystemRoots();
@@ -229,8 +220,8 @@ TEST_F(HidrawSetupTest, OneReadlinkPerNode) {
     fs::create_directories(root_ / "sys" / "class" / "hidraw");
     for (int n = 0; n < 64; ++n)
         AddNode("hidraw" + std::to_string(n),
-                "devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2.3/1-2.3." + std::to_string(n % 7 + 1) + ":1.0/0003:FFF0:4000." +
-                    std::to_string(1000 + n),
+                "devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2.3/1-2.3." + std::to_string(n % 7 + 1) +
+                    ":1.0/0003:FFF0:4000." + std::to_string(1000 + n),
                 kOneCollection);
     gReadlinks = gRealpaths = 0;
     EXPECT_EQ(hidraw::ListInterfaces(hidraw::CurrentSystemRoots()).interfaces.size(), 64u);
@@ -250,8 +241,7 @@ TEST_F(HidrawSetupTest, ReadsTheWholeDescriptorFromSysfs) {
         std::vector<std::uint8_t> bytes(size);
         for (std::size_t k = 0; k < size; ++k) bytes[k] = static_cast<std::uint8_t>(k * 7);
         std::ofstream(hidDevice / "report_descriptor", std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(size));
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(size));
         return bytes;
     };
     std::vector<std::uint8_t> read;
@@ -331,11 +321,9 @@ TEST_F(HidrawSetupTest, HandlesAreTheBackendsOwnDescriptors) {
 
 TEST_F(HidrawSetupTest, RefusesWhatItDidNotHandOut) {
     // Paths outside the backend's form are not opened at all.
-    EXPECT_EQ(api::CreateFileA("/etc/passwd", 0, 3, nullptr, 3, 0, nullptr),
-              api::InvalidHandleValue());
+    EXPECT_EQ(api::CreateFileA("/etc/passwd", 0, 3, nullptr, 3, 0, nullptr), api::InvalidHandleValue());
     EXPECT_EQ(api::GetLastError(), static_cast<api::DWORD>(ENOENT));
-    EXPECT_EQ(api::CreateFileA(Dev("hidraw4").c_str(), 0, 3, nullptr, 3, 0, nullptr),
-              api::InvalidHandleValue());
+    EXPECT_EQ(api::CreateFileA(Dev("hidraw4").c_str(), 0, 3, nullptr, 3, 0, nullptr), api::InvalidHandleValue());
     EXPECT_EQ(api::GetLastError(), static_cast<api::DWORD>(ENOENT));
 
     // Descriptors 0 to 2 were never handed out: neither closed nor used.
@@ -382,12 +370,10 @@ TEST(HidrawMessages, AreTheCLibraryTextsCutAsTheLogCutsThem) {
     } lines;
     ApiResultLog log(lines, ApiSystemLookup());
     const std::pair<int, const char*> texts[] = {
-        {EACCES, "Permission denied"},  {ENOENT, "No such file or directory"},
-        {ENODEV, "No such device"},     {ENOBUFS, "No buffer space available"},
-        {ENODATA, "No data available"}, {0, "Success"},
+        {EACCES, "Permission denied"},          {ENOENT, "No such file or directory"}, {ENODEV, "No such device"},
+        {ENOBUFS, "No buffer space available"}, {ENODATA, "No data available"},        {0, "Success"},
     };
-    for (const auto& [code, text] : texts)
-        EXPECT_EQ(log.SystemErrorText(static_cast<std::uint32_t>(code)), text);
+    for (const auto& [code, text] : texts) EXPECT_EQ(log.SystemErrorText(static_cast<std::uint32_t>(code)), text);
 }
 
 }  // namespace

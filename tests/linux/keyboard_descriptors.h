@@ -26,15 +26,13 @@ inline const std::string kVendorFeature = "06 00 FF 09 01 15 00 26 FF 00 75 08 9
 
 inline const std::string kBootKeyboard = "05 01 09 06 A1 01 " + kBootKeyboardItems + "C0";
 // The configurable keyboard: the boot keyboard with the vendor feature report, no report IDs.
-inline const std::string kConfigurableKeyboard =
-    "05 01 09 06 A1 01 " + kBootKeyboardItems + kVendorFeature + "C0";
+inline const std::string kConfigurableKeyboard = "05 01 09 06 A1 01 " + kBootKeyboardItems + kVendorFeature + "C0";
 
 // The same keyboard as a device may describe it and Linux still accepts: a reserved item and an
 // unknown main item in front, the vendor Usage Page in four bytes with bits above the low half,
 // and a Usage Minimum without its Maximum before the feature item.
 inline const std::string kToleratedKeyboard =
-    "0C D0 05 01 09 06 A1 01 " + kBootKeyboardItems +
-    "07 00 FF 01 00 09 01 19 01 15 00 26 FF 00 75 08 95 40 B1 02 C0";
+    "0C D0 05 01 09 06 A1 01 " + kBootKeyboardItems + "07 00 FF 01 00 09 01 19 01 15 00 26 FF 00 75 08 95 40 B1 02 C0";
 
 // The configurable keyboard grown to 4096 bytes, the largest descriptor a device may have, by
 // Logical Minimum items of no data bytes before its End Collection.

@@ -36,8 +36,10 @@ TEST_F(OpenRemedyTest, SaysWhatTheRuleFileIs) {
 
     std::ofstream(Rule("lib")) << "KERNEL==\"hidraw*\", TAG+=\"uaccess\"\n";
     const std::string installed = OpenRemedyFor(Folders());
-    EXPECT_NE(installed.find(Rule("lib").string() + " is installed, and it grants the access only to the user at "
-                                                    "the local console, not over ssh; " + kSudo),
+    EXPECT_NE(installed.find(Rule("lib").string() +
+                             " is installed, and it grants the access only to the user at "
+                             "the local console, not over ssh; " +
+                             kSudo),
               std::string::npos)
         << installed;
 

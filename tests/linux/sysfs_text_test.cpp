@@ -43,7 +43,7 @@ TEST(SysfsText, Uevent) {
         {"HID_ID=0003:0001FFF0:00004000\nHID_ID=0003:0000FFF1:00000001\n", std::pair{0xFFF1, 0x0001}},
         {"HID_ID=0003:0000FFF0\n", std::nullopt},
         {"HID_ID=0003:0000FFF0:\n", std::nullopt},
-        {"HID_ID=0003:00010000:00004000\n", std::nullopt},          // a vendor past 16 bits
+        {"HID_ID=0003:00010000:00004000\n", std::nullopt},           // a vendor past 16 bits
         {"HID_ID=0003:1000000000000FFF0:00004000\n", std::nullopt},  // would wrap around
         {"HID_ID=0003:-FFF0:00004000\n", std::nullopt},
         {"HID_ID=0003:0x0FFF0:00004000\n", std::nullopt},

@@ -33,13 +33,17 @@ std::vector<std::uint8_t> Descriptor(Role role) {
     case Role::Short:
     case Role::Foreign:
     case Role::DropsAfterSave:
-    case Role::Slow: return Hex(kConfigurableKeyboard);
-    case Role::Tolerated: return Hex(kToleratedKeyboard);
-    case Role::Largest: return LargestKeyboard();
+    case Role::Slow:
+        return Hex(kConfigurableKeyboard);
+    case Role::Tolerated:
+        return Hex(kToleratedKeyboard);
+    case Role::Largest:
+        return LargestKeyboard();
     case Role::Split:
-        return Hex("05 01 09 06 A1 01 85 01 " + kBootKeyboardItems + "C0 " +
-                   "06 00 FF 09 01 A1 01 85 02 " + kVendorFeature + "C0");
-    case Role::Decoy: return Hex("06 00 FF 09 01 A1 01 " + kVendorFeature + "C0");
+        return Hex("05 01 09 06 A1 01 85 01 " + kBootKeyboardItems + "C0 " + "06 00 FF 09 01 A1 01 85 02 " +
+                   kVendorFeature + "C0");
+    case Role::Decoy:
+        return Hex("06 00 FF 09 01 A1 01 " + kVendorFeature + "C0");
     case Role::Locked:
         return Hex(
             "05 01 09 02 A1 01 09 01 A1 00 05 09 19 01 29 03 15 00 25 01 95 03 75 01 81 02 "
@@ -50,10 +54,9 @@ std::vector<std::uint8_t> Descriptor(Role role) {
 
 // The keyboards that store the configuration byte of a write request and answer a read.
 bool IsConfigurable(Role role) {
-    return role == Role::Keyboard || role == Role::Tolerated || role == Role::Largest ||
-           role == Role::Unplugging || role == Role::LockedKeyboard || role == Role::Silent ||
-           role == Role::Short || role == Role::Foreign || role == Role::DropsAfterSave ||
-           role == Role::Slow;
+    return role == Role::Keyboard || role == Role::Tolerated || role == Role::Largest || role == Role::Unplugging ||
+           role == Role::LockedKeyboard || role == Role::Silent || role == Role::Short || role == Role::Foreign ||
+           role == Role::DropsAfterSave || role == Role::Slow;
 }
 
 std::int64_t MonotonicMicroseconds() {
@@ -62,9 +65,7 @@ std::int64_t MonotonicMicroseconds() {
     return static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
-bool WriteEvent(int fd, const uhid_event& ev) {
-    return write(fd, &ev, sizeof ev) == static_cast<ssize_t>(sizeof ev);
-}
+bool WriteEvent(int fd, const uhid_event& ev) { return write(fd, &ev, sizeof ev) == static_cast<ssize_t>(sizeof ev); }
 
 }  // namespace
 
@@ -79,9 +80,9 @@ DeviceSpec MakeSpec(Role role, std::uint16_t vendor) {
 }
 
 bool ParseRole(const std::string& name, Role& role) {
-    for (Role r : {Role::Keyboard, Role::Tolerated, Role::Largest, Role::Unplugging, Role::Split,
-                   Role::Decoy, Role::Locked, Role::LockedKeyboard, Role::Silent, Role::Short,
-                   Role::Foreign, Role::DropsAfterSave, Role::Slow}) {
+    for (Role r :
+         {Role::Keyboard, Role::Tolerated, Role::Largest, Role::Unplugging, Role::Split, Role::Decoy, Role::Locked,
+          Role::LockedKeyboard, Role::Silent, Role::Short, Role::Foreign, Role::DropsAfterSave, Role::Slow}) {
         if (name == RoleName(r)) {
             role = r;
             return true;
@@ -92,19 +93,32 @@ bool ParseRole(const std::string& name, Role& role) {
 
 const char* RoleName(Role role) {
     switch (role) {
-    case Role::Keyboard: return "keyboard";
-    case Role::Tolerated: return "tolerated";
-    case Role::Largest: return "largest";
-    case Role::Unplugging: return "unplugging";
-    case Role::Split: return "split";
-    case Role::Decoy: return "decoy";
-    case Role::Locked: return "locked";
-    case Role::LockedKeyboard: return "locked-keyboard";
-    case Role::Silent: return "silent";
-    case Role::Short: return "short";
-    case Role::Foreign: return "foreign";
-    case Role::DropsAfterSave: return "drops-after-save";
-    case Role::Slow: return "slow";
+    case Role::Keyboard:
+        return "keyboard";
+    case Role::Tolerated:
+        return "tolerated";
+    case Role::Largest:
+        return "largest";
+    case Role::Unplugging:
+        return "unplugging";
+    case Role::Split:
+        return "split";
+    case Role::Decoy:
+        return "decoy";
+    case Role::Locked:
+        return "locked";
+    case Role::LockedKeyboard:
+        return "locked-keyboard";
+    case Role::Silent:
+        return "silent";
+    case Role::Short:
+        return "short";
+    case Role::Foreign:
+        return "foreign";
+    case Role::DropsAfterSave:
+        return "drops-after-save";
+    case Role::Slow:
+        return "slow";
     }
     return "?";
 }
@@ -113,8 +127,7 @@ bool UserMayOpen(Role role) { return role != Role::Locked && role != Role::Locke
 
 Device::Device(DeviceSpec plan) : spec_(std::move(plan)) {
     static int serial = 0;
-    uniq_ = "tessarin-test-" + spec_.label + "-" + std::to_string(getpid()) + "-" +
-            std::to_string(++serial);
+    uniq_ = "tessarin-test-" + spec_.label + "-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
     record_.label = spec_.label;
     record_.serial = uniq_;
     record_.role = spec_.role;
@@ -126,10 +139,9 @@ Device::Device(DeviceSpec plan) : spec_(std::move(plan)) {
     }
     uhid_event ev{};
     ev.type = UHID_CREATE2;
-    std::snprintf(reinterpret_cast<char*>(ev.u.create2.name), sizeof ev.u.create2.name,
-                  "tessarin test %s", spec_.label.c_str());
-    std::snprintf(reinterpret_cast<char*>(ev.u.create2.uniq), sizeof ev.u.create2.uniq, "%s",
-                  uniq_.c_str());
+    std::snprintf(reinterpret_cast<char*>(ev.u.create2.name), sizeof ev.u.create2.name, "tessarin test %s",
+                  spec_.label.c_str());
+    std::snprintf(reinterpret_cast<char*>(ev.u.create2.uniq), sizeof ev.u.create2.uniq, "%s", uniq_.c_str());
     ev.u.create2.bus = 0x03;  // BUS_USB, as the keyboard is
     ev.u.create2.vendor = spec_.vendor;
     ev.u.create2.product = spec_.product;
@@ -169,26 +181,26 @@ void Device::HandleEvent() {
     const std::int64_t at = MonotonicMicroseconds();
     switch (ev.type) {
     case UHID_SET_REPORT: {
-        const std::size_t size =
-            std::min<std::size_t>(ev.u.set_report.size, sizeof ev.u.set_report.data);
+        const std::size_t size = std::min<std::size_t>(ev.u.set_report.size, sizeof ev.u.set_report.data);
         AnswerSetReport(ev.u.set_report.id, ev.u.set_report.data, size, at);
         break;
     }
-    case UHID_GET_REPORT: AnswerGetReport(ev.u.get_report.id, at); break;
-    default: break;  // start, stop, open, close, LED output reports
+    case UHID_GET_REPORT:
+        AnswerGetReport(ev.u.get_report.id, at);
+        break;
+    default:
+        break;  // start, stop, open, close, LED output reports
     }
 }
 
-void Device::AnswerSetReport(std::uint32_t id, const std::uint8_t* data, std::size_t size,
-                             std::int64_t at) {
+void Device::AnswerSetReport(std::uint32_t id, const std::uint8_t* data, std::size_t size, std::int64_t at) {
     {
         std::lock_guard lock(mutex_);
         record_.transfers.push_back({true, at});
         // hidraw passes the caller's buffer as it was: the report-ID byte comes first.
         record_.setReports.emplace_back(data + std::min<std::size_t>(size, 1), data + size);
         const std::vector<std::uint8_t>& report = record_.setReports.back();
-        if (IsConfigurable(spec_.role) && report.size() >= 3 && report[0] == 0xA1)
-            record_.config = report[2];
+        if (IsConfigurable(spec_.role) && report.size() >= 3 && report[0] == 0xA1) record_.config = report[2];
         // Gone before the second request (the Read's) is answered: an unplug after detection
         // that does not race with the caller.
         if (spec_.role == Role::Unplugging && ++setRequests_ == 2) {

@@ -16,13 +16,13 @@
 namespace tessarin::uhid {
 
 enum class Role {
-    Keyboard,    // boot keyboard with a 64-byte feature report, no report IDs: the target
-    Tolerated,   // the same keyboard, its descriptor with oddities that Linux tolerates
-    Largest,     // the same keyboard, its descriptor grown to 4096 bytes
-    Unplugging,  // the same keyboard, unplugged when the second feature request arrives
-    Split,       // target IDs, but its first top-level collection has no feature report
-    Decoy,       // the target's vendor, another product, a tempting feature report
-    Locked,      // a node the user may not open
+    Keyboard,        // boot keyboard with a 64-byte feature report, no report IDs: the target
+    Tolerated,       // the same keyboard, its descriptor with oddities that Linux tolerates
+    Largest,         // the same keyboard, its descriptor grown to 4096 bytes
+    Unplugging,      // the same keyboard, unplugged when the second feature request arrives
+    Split,           // target IDs, but its first top-level collection has no feature report
+    Decoy,           // the target's vendor, another product, a tempting feature report
+    Locked,          // a node the user may not open
     LockedKeyboard,  // the configurable keyboard, its node the user may not open
     // The configurable keyboard with a fault:
     Silent,          // answers no request at all: the kernel gives up after its 5 s
@@ -53,7 +53,7 @@ bool UserMayOpen(Role role);
 // A request as it reached the device, on the monotonic clock: how the settle delay between
 // two transfers is measured where it matters, at the keyboard.
 struct Transfer {
-    bool set = false;  // a set report (the caller's write or read request), else a get report
+    bool set = false;                 // a set report (the caller's write or read request), else a get report
     std::int64_t atMicroseconds = 0;  // CLOCK_MONOTONIC
 };
 
@@ -61,7 +61,7 @@ struct Transfer {
 struct DeviceRecord {
     std::string label;
     Role role = Role::Keyboard;
-    std::string node;  // /dev/hidrawN
+    std::string node;    // /dev/hidrawN
     std::string serial;  // the uniq of the device, its HID_UNIQ: one of its own per device
     std::uint8_t config = 0;
     bool unplugged = false;

@@ -51,8 +51,7 @@ std::string HexBytes(const std::vector<std::uint8_t>& bytes) {
 int main(int argc, char** argv) {
     using namespace tessarin::uhid;
     if (access(kGuestMarker, F_OK) != 0)
-        return Usage(std::string("refusing to run outside the test guest (no ") + kGuestMarker +
-                     ")");
+        return Usage(std::string("refusing to run outside the test guest (no ") + kGuestMarker + ")");
 
     unsigned long vendor = 0x10000;
     std::string reportFile;
@@ -63,8 +62,7 @@ int main(int argc, char** argv) {
     int k = 1;
     for (; k < argc && std::strcmp(argv[k], "--") != 0; ++k) {
         const std::string arg = argv[k];
-        if ((arg == "--vendor" || arg == "--report" || arg == "--user" || arg == "--config") &&
-            k + 1 >= argc)
+        if ((arg == "--vendor" || arg == "--report" || arg == "--user" || arg == "--config") && k + 1 >= argc)
             return Usage(arg + " needs a value");
         if (arg == "--vendor") {
             vendor = std::strtoul(argv[++k], nullptr, 0);

@@ -47,20 +47,24 @@ class Environment {
 public:
     void Set(const char* name, const char* value) {
         Save(name);
-        if (value != nullptr) qputenv(name, value);
-        else qunsetenv(name);
+        if (value != nullptr)
+            qputenv(name, value);
+        else
+            qunsetenv(name);
     }
     ~Environment() {
         for (const auto& [name, value] : saved_) {
-            if (value.has_value()) qputenv(name.c_str(), *value);
-            else qunsetenv(name.c_str());
+            if (value.has_value())
+                qputenv(name.c_str(), *value);
+            else
+                qunsetenv(name.c_str());
         }
     }
 
 private:
     void Save(const char* name) {
-        saved_.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name))
-                                                                   : std::nullopt);
+        saved_.emplace_back(name,
+                            qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt);
     }
     std::vector<std::pair<std::string, std::optional<QByteArray>>> saved_;
 };

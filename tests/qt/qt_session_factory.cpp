@@ -37,8 +37,10 @@ SessionFactory Qt() {
         for (int i = 0; i < layout::GroupSize(id); ++i) {
             const std::string name = std::string(layout::ControlOf(id).name) + "(" + std::to_string(i) + ")";
             const auto* button = Control<QRadioButton>(name);
-            if (button == nullptr) ADD_FAILURE() << name << " is not in the window";
-            else if (button->isChecked()) checked.push_back(i);
+            if (button == nullptr)
+                ADD_FAILURE() << name << " is not in the window";
+            else if (button->isChecked())
+                checked.push_back(i);
         }
         return checked;
     };

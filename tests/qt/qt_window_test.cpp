@@ -163,7 +163,8 @@ TEST_F(QtWindowTest, TheFocusedControlShowsAFocusMark) {
     for (const char* name : stops) {
         QWidget* control = Control(name);
         ASSERT_NE(control, nullptr) << name;
-        QWidget* elsewhere = control == Control("lstResults") ? Control("Cmd_ReadConfiguration") : Control("lstResults");
+        QWidget* elsewhere =
+            control == Control("lstResults") ? Control("Cmd_ReadConfiguration") : Control("lstResults");
         control->setFocus(Qt::OtherFocusReason);
         QCoreApplication::processEvents();
         ASSERT_TRUE(control->hasFocus()) << name;
@@ -214,7 +215,8 @@ TEST_F(QtWindowTest, AClearedGroupIsExclusiveAgainForTheUsersClicks) {
     const auto checkedIn = [](const char* name, int count) {
         std::vector<int> checked;
         for (int i = 0; i < count; ++i)
-            if (Control<QRadioButton>(std::string(name) + "(" + std::to_string(i) + ")")->isChecked()) checked.push_back(i);
+            if (Control<QRadioButton>(std::string(name) + "(" + std::to_string(i) + ")")->isChecked())
+                checked.push_back(i);
         return checked;
     };
     // After a clear the group is exclusive again, for the user's clicks too.

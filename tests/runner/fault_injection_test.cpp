@@ -89,8 +89,10 @@ Scenario FaultScenario(const std::string& function, bool onKeyboardOnly) {
     sim::InterfaceSpec keyboard = Interface("\\\\?\\hid#kb", TargetVendorId, TargetProductId);
     keyboard.keyboard = sim::KeyboardBehaviour{0x62, std::nullopt};
     const sim::Fault fault{31, std::nullopt};
-    if (onKeyboardOnly) keyboard.fail[function] = fault;
-    else scenario.bus.fail[function] = fault;
+    if (onKeyboardOnly)
+        keyboard.fail[function] = fault;
+    else
+        scenario.bus.fail[function] = fault;
     scenario.bus.interfaces.push_back(keyboard);
     scenario.bus.interfaces.push_back(Interface("\\\\?\\hid#late", 0xFFF2, 0x0002));
     for (Action::Kind kind : {Action::Kind::Write, Action::Kind::Read, Action::Kind::Close}) {

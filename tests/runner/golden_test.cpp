@@ -68,7 +68,8 @@ std::string ForThisPlatform(std::string golden) {
     const std::pair<std::string, std::string> sizes[] = {
         {"\"  cbSize = 28\"", "\"  cbSize = " + std::to_string(sizeof(api::SP_DEVICE_INTERFACE_DATA)) + "\""},
         {"\"  MyDeviceInterfaceDetailData.cbSize: 5\"",
-         "\"  MyDeviceInterfaceDetailData.cbSize: " + std::to_string(sizeof(api::SP_DEVICE_INTERFACE_DETAIL_DATA_A)) + "\""}};
+         "\"  MyDeviceInterfaceDetailData.cbSize: " + std::to_string(sizeof(api::SP_DEVICE_INTERFACE_DETAIL_DATA_A)) +
+             "\""}};
     for (const auto& [from, to] : sizes)
         for (auto at = golden.find(from); at != std::string::npos; at = golden.find(from, at + to.size()))
             golden.replace(at, from.size(), to);
@@ -200,7 +201,8 @@ TEST(GoldenTranscripts, EveryLineHasOneOfTheLogsForms) {
             EXPECT_EQ(t.at("selectedLogIndex").get<std::size_t>(), log.size() - 1);
         }
         EXPECT_TRUE(std::regex_match(t.at("textMsg").get<std::string>(), std::regex("((0|[1-9A-F][0-9A-F]?) )*")));
-        EXPECT_TRUE(std::regex_match(t.at("configReport").get<std::string>(), std::regex("[0-9A-F]{2}( [0-9A-F]{2}){64}")));
+        EXPECT_TRUE(
+            std::regex_match(t.at("configReport").get<std::string>(), std::regex("[0-9A-F]{2}( [0-9A-F]{2}){64}")));
         for (const auto& box : t.at("messageBoxes")) {
             EXPECT_EQ(box.at("title"), "Error Message");
             EXPECT_EQ(box.at("buttons"), nlohmann::json::array({"OK"}));

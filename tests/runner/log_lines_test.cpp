@@ -85,83 +85,43 @@ const std::string kDetailHeaderSize = "5";
 #endif
 
 TEST_F(LogLines, SearchOpensWithTheGuidAndTheSet) {
-    const Lines want = {"",
-                        "GetHidGuid",
-                        kOk,
-                        "  GUID for system HIDs: 4D1E55B2-F16F-11CF-88 CB 00 11 11 00 00 30 ",
-                        "",
-                        "SetupDiClassDevs",
-                        kOk};
+    const Lines want = {
+        "", "GetHidGuid",       kOk, "  GUID for system HIDs: 4D1E55B2-F16F-11CF-88 CB 00 11 11 00 00 30 ",
+        "", "SetupDiClassDevs", kOk};
     EXPECT_EQ(Slice(0, want.size()), want);
 }
 
 TEST_F(LogLines, OneInterfaceBlockLineByLine) {
-    const Lines want = {"",
-                        "SetupDiEnumDeviceInterfaces",
-                        kOk,
-                        "  DeviceInfoSet for device #0: ",
-                        "  cbSize = " + kInterfaceDataSize,
-                        "  InterfaceClassGuid.Data1 = 4D1E55B2",
-                        "  InterfaceClassGuid.Data2 = F16F",
-                        "  InterfaceClassGuid.Data3 = 11CF",
-                        "  Flags = 2",
-                        "",
-                        "SetupDiGetDeviceInterfaceDetail",
-                        "  Result = The data area passed to a system call is too small.",
-                        "  (OK to say too small)",
-                        // 4 + the 13 characters of the path + its NUL
-                        "  Required buffer size for the data: 18",
-                        "",
-                        " Result of second call: ",
-                        kOk,
-                        "  MyDeviceInterfaceDetailData.cbSize: " + kDetailHeaderSize,
-                        "  Device pathname: ",
-                        "    \\\\?\\hid#mouse",
-                        "",
-                        "CreateFile",
-                        kOk,
-                        "  Returned handle: 100h",
-                        "",
-                        "HidD_GetAttributes",
-                        kOk,
-                        "  HIDD_ATTRIBUTES structure filled without error.",
-                        "  Structure size: 12",
-                        kMouseVendorLine,
-                        "  Product ID: 1",
-                        "  Version Number: A12",
-                        "",
-                        "CloseHandle",
-                        kOk};
+    const Lines want = {
+        "", "SetupDiEnumDeviceInterfaces", kOk, "  DeviceInfoSet for device #0: ", "  cbSize = " + kInterfaceDataSize,
+        "  InterfaceClassGuid.Data1 = 4D1E55B2", "  InterfaceClassGuid.Data2 = F16F",
+        "  InterfaceClassGuid.Data3 = 11CF", "  Flags = 2", "", "SetupDiGetDeviceInterfaceDetail",
+        "  Result = The data area passed to a system call is too small.", "  (OK to say too small)",
+        // 4 + the 13 characters of the path + its NUL
+        "  Required buffer size for the data: 18", "", " Result of second call: ", kOk,
+        "  MyDeviceInterfaceDetailData.cbSize: " + kDetailHeaderSize, "  Device pathname: ", "    \\\\?\\hid#mouse", "",
+        "CreateFile", kOk, "  Returned handle: 100h", "", "HidD_GetAttributes", kOk,
+        "  HIDD_ATTRIBUTES structure filled without error.", "  Structure size: 12", kMouseVendorLine,
+        "  Product ID: 1", "  Version Number: A12", "", "CloseHandle", kOk};
     EXPECT_EQ(Slice(7, want.size()), want);
 }
 
 TEST_F(LogLines, FailedOpenShowsTheInvalidHandleAndThePreviousIds) {
     const std::size_t createFile = IndexOf("CreateFile", IndexOf("    \\\\?\\hid#locked"));
-    const Lines want = {"CreateFile",
-                        "  Result = Access is denied.",
-                        "  Returned handle: FFFFFFFFh",
-                        "",
-                        "HidD_GetAttributes",
-                        "  Result = The handle is invalid.",
-                        "  Error in filling HIDD_ATTRIBUTES structure.",
-                        "  Structure size: 12",
-                        kMouseVendorLine,
-                        "  Product ID: 1",
-                        "  Version Number: A12",
-                        "",
+    const Lines want = {"CreateFile", "  Result = Access is denied.", "  Returned handle: FFFFFFFFh", "",
+                        "HidD_GetAttributes", "  Result = The handle is invalid.",
+                        "  Error in filling HIDD_ATTRIBUTES structure.", "  Structure size: 12", kMouseVendorLine,
+                        "  Product ID: 1", "  Version Number: A12", "",
                         // No close was needed: the entry shows what the previous entry's lookup left.
-                        "CloseHandle",
-                        "  Result = The handle is invalid.",
-                        "",
-                        "SetupDiEnumDeviceInterfaces"};
+                        "CloseHandle", "  Result = The handle is invalid.", "", "SetupDiEnumDeviceInterfaces"};
     EXPECT_EQ(Slice(createFile, want.size()), want);
 }
 
 TEST_F(LogLines, KeyboardFoundThenTheCapabilityBlock) {
     const std::size_t detected = IndexOf("  My device detected");
     ASSERT_LT(detected, t_.log.size());
-    EXPECT_EQ(Slice(detected - 4, 4), (Lines{"  Structure size: 12", kVendorLine, "  Product ID: 4000",
-                                             "  Version Number: 100"}));
+    EXPECT_EQ(Slice(detected - 4, 4),
+              (Lines{"  Structure size: 12", kVendorLine, "  Product ID: 4000", "  Version Number: 100"}));
     const Lines want = {"  My device detected",
                         "",
                         "DestroyDeviceInfoList",
@@ -197,7 +157,8 @@ TEST_F(LogLines, TransfersShowThreeLinesEachAndTheLastDump) {
     const std::size_t free = IndexOf("HidD_FreePreparsedData");
     const Lines transfer = {"  Feature Report Byte Length: 65", " Report ID: 0", " Feature Report Data:"};
     Lines want;
-    for (int k = 0; k < 3; ++k) want.insert(want.end(), transfer.begin(), transfer.end());  // write, read's send, receive
+    for (int k = 0; k < 3; ++k)
+        want.insert(want.end(), transfer.begin(), transfer.end());  // write, read's send, receive
     want.insert(want.end(), {"", "CloseHandle (HIDHandle)", kOk});
     EXPECT_EQ(Slice(free + 2, want.size()), want);
     EXPECT_EQ(free + 2 + want.size(), t_.log.size());

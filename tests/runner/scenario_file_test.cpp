@@ -57,7 +57,8 @@ TEST_F(LoadScenarioFileTest, SixteenMebibytesAreReadAndOneByteMoreIsRefused) {
     EXPECT_EQ(loaded->actions.size(), 1u);
 
     const fs::path over = Write("over.json", ScenarioOfSize(kLargestScenarioFile + 1));
-    EXPECT_EQ(Refusal(over), "runner: cannot read " + over.string() + ": larger than 16 MiB, which no scenario comes near\n");
+    EXPECT_EQ(Refusal(over),
+              "runner: cannot read " + over.string() + ": larger than 16 MiB, which no scenario comes near\n");
 }
 
 TEST_F(LoadScenarioFileTest, ADirectoryIsNamedSo) {
@@ -89,7 +90,8 @@ TEST_F(LoadScenarioFileTest, WhatIsNoRegularFileIsRefusedByItsKind) {
 
 TEST_F(LoadScenarioFileTest, AFileTheParserRefusesGivesItsLine) {
     const fs::path file = Write("overflow.json", R"({"description": 1e400})");
-    EXPECT_EQ(Refusal(file), file.string() + ": not valid JSON: parse error at line 1, column 21: number overflow parsing '1e400'\n");
+    EXPECT_EQ(Refusal(file),
+              file.string() + ": not valid JSON: parse error at line 1, column 21: number overflow parsing '1e400'\n");
 }
 
 // The statuses a caller tells apart: the run, an error box (when asked for), a bad file.
@@ -99,8 +101,9 @@ TEST(ExitStatus, AnErrorBoxIsItsOwnStatus) {
     EXPECT_EQ(RunExitStatus(noKeyboard, BoxStatus::Ignored), 0);
     EXPECT_EQ(RunExitStatus(noKeyboard, BoxStatus::Failure), kErrorBoxShown);
 
-    const RunResult written = RunOnSimBus(R"({"interfaces": [{"path": "kb", "vendorId": )" + std::to_string(TargetVendorId) +
-                                          R"(, "productId": 16384, "caps": {"FeatureReportByteLength": 65},
+    const RunResult written =
+        RunOnSimBus(R"({"interfaces": [{"path": "kb", "vendorId": )" + std::to_string(TargetVendorId) +
+                    R"(, "productId": 16384, "caps": {"FeatureReportByteLength": 65},
         "keyboard": {}}], "actions": ["write", "read"]})");
     ASSERT_TRUE(written.transcript.messageBoxes.empty());
     EXPECT_EQ(RunExitStatus(written, BoxStatus::Failure), 0);

@@ -41,11 +41,21 @@ TEST(ParseScenario, EveryKeyLandsWhereItBelongs) {
               (std::vector<std::uint8_t>{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}));
     EXPECT_EQ(i0.flags, 0x80000001u);
     const api::HIDP_CAPS& c = i0.caps;
-    const std::vector<int> caps = {c.Usage, c.UsagePage, c.InputReportByteLength, c.OutputReportByteLength,
-                                   c.FeatureReportByteLength, c.NumberLinkCollectionNodes, c.NumberInputButtonCaps,
-                                   c.NumberInputValueCaps, c.NumberInputDataIndices, c.NumberOutputButtonCaps,
-                                   c.NumberOutputValueCaps, c.NumberOutputDataIndices, c.NumberFeatureButtonCaps,
-                                   c.NumberFeatureValueCaps, c.NumberFeatureDataIndices};
+    const std::vector<int> caps = {c.Usage,
+                                   c.UsagePage,
+                                   c.InputReportByteLength,
+                                   c.OutputReportByteLength,
+                                   c.FeatureReportByteLength,
+                                   c.NumberLinkCollectionNodes,
+                                   c.NumberInputButtonCaps,
+                                   c.NumberInputValueCaps,
+                                   c.NumberInputDataIndices,
+                                   c.NumberOutputButtonCaps,
+                                   c.NumberOutputValueCaps,
+                                   c.NumberOutputDataIndices,
+                                   c.NumberFeatureButtonCaps,
+                                   c.NumberFeatureValueCaps,
+                                   c.NumberFeatureDataIndices};
     EXPECT_EQ(caps, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0xFFFF}));
     EXPECT_TRUE(std::all_of(std::begin(c.Reserved), std::end(c.Reserved), [](auto v) { return v == 0; }));
     ASSERT_TRUE(i0.keyboard);
@@ -63,7 +73,8 @@ TEST(ParseScenario, EveryKeyLandsWhereItBelongs) {
     EXPECT_EQ(i1.classGuid.Data1, sim::kHidGuid.Data1);
     EXPECT_EQ(i1.classGuid.Data2, sim::kHidGuid.Data2);
     EXPECT_EQ(i1.classGuid.Data3, sim::kHidGuid.Data3);
-    EXPECT_TRUE(std::equal(std::begin(i1.classGuid.Data4), std::end(i1.classGuid.Data4), std::begin(sim::kHidGuid.Data4)));
+    EXPECT_TRUE(
+        std::equal(std::begin(i1.classGuid.Data4), std::end(i1.classGuid.Data4), std::begin(sim::kHidGuid.Data4)));
     EXPECT_FALSE(i1.keyboard);
     EXPECT_FALSE(i1.requiredSize);
     EXPECT_FALSE(i1.arrivesAfter);
@@ -82,7 +93,7 @@ TEST(ParseScenario, EveryKeyLandsWhereItBelongs) {
     EXPECT_EQ(kinds, (std::vector<K>{K::Write, K::Read, K::Select, K::Clear, K::Plug, K::Unplug, K::Read, K::Close}));
     EXPECT_EQ(s.actions[2].selections,
               (std::vector<std::pair<OptionGroupName, int>>{{OptionGroupName::OptionOSPlatform, 0},
-                                                             {OptionGroupName::OptionKBType, 6}}));
+                                                            {OptionGroupName::OptionKBType, 6}}));
     EXPECT_EQ(s.actions[3].group, OptionGroupName::OptionOSPlatform);
     EXPECT_EQ(s.actions[4].plugged->path, "p2");
     EXPECT_EQ(s.actions[5].interfaceIndex, 2);
@@ -109,6 +120,7 @@ TEST_P(BadScenario, OneLineNamesThePlace) {
     }
 }
 
+// clang-format off
 const BadCase kBadCases[] = {
     {R"({"interface": []})", "s.json: interface: unknown key"},
     {R"({"interfaces": [{"path": "a"}, {"path": "b", "caps": {"FeatureReportByteLenght": 65}}]})",
@@ -198,6 +210,7 @@ const BadCase kBadCases[] = {
      "s.json: not valid JSON: parse error at line 4, column 3: syntax error while parsing value - unexpected '}'; "
      "expected '[', '{', or a literal"},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Table, BadScenario, ::testing::ValuesIn(kBadCases));
 
@@ -218,16 +231,16 @@ TEST(ParseScenario, LongPiecesAreQuotedShort) {
         std::string message;
     } cases[] = {
         {R"({")" + megabyte + R"(": 1})", "s.json: \"" + megabyte.substr(0, 32) + "\"... (1048576 bytes): unknown key"},
-        {R"({"actions": [")" + megabyte + R"("]})",
-         "s.json: actions[0]: unknown action \"" + megabyte.substr(0, 32) +
-             "\"... (1048576 bytes) (write, read, close, or an object)"},
+        {R"({"actions": [")" + megabyte + R"("]})", "s.json: actions[0]: unknown action \"" + megabyte.substr(0, 32) +
+                                                        "\"... (1048576 bytes) (write, read, close, or an object)"},
         {R"({"interfaces": [{"path": "a", "version": "0x)" + megabyte + R"("}]})",
          "s.json: interfaces[0].version: not a number: \"0x" + megabyte.substr(0, 30) +
              "\"... (1048578 bytes) (an integer or a \"0x...\" string)"},
         // The parser's own token: a string that never ends, and a number of 400 digits.
         {R"({"description": ")" + megabyte,
          "s.json: not valid JSON: parse error at line 1, column 1048594: syntax error while parsing value - "
-         "invalid string: missing closing quote; last read: '\"" + megabyte.substr(0, 31) + "'... (1048577 bytes)"},
+         "invalid string: missing closing quote; last read: '\"" +
+             megabyte.substr(0, 31) + "'... (1048577 bytes)"},
         {R"({"description": 1)" + std::string(400, '0') + "}",
          "s.json: not valid JSON: parse error at line 1, column 417: number overflow parsing '1" +
              std::string(31, '0') + "'... (401 bytes)"},
@@ -258,13 +271,15 @@ TEST(ParseScenario, ListsBusesAndTextsAreBounded) {
          "s.json: actions[56].plug: the bus holds 256 interfaces already"},
         {R"({"interfaces": [{"path": ")" + std::string(32768, 'p') + R"("}]})",
          "s.json: interfaces[0].path: longer than 32767 bytes (32768)"},
-        {R"({"messages": {"5": ")" + std::string(4097, 'm') + R"("}})", "s.json: messages.5: longer than 4096 bytes (4097)"},
+        {R"({"messages": {"5": ")" + std::string(4097, 'm') + R"("}})",
+         "s.json: messages.5: longer than 4096 bytes (4097)"},
     };
     for (const auto& c : cases) EXPECT_EQ(ParseError(c.text), c.message);
     // At the limits, read.
     EXPECT_EQ(ParseScenario(R"({"actions": [)" + repeated(R"("write")", 256) + "]}", "s.json").actions.size(), 256u);
     EXPECT_EQ(ParseScenario(R"({"interfaces": [{"path": ")" + std::string(32767, 'p') + R"("}]})", "s.json")
-                  .bus.interfaces[0].path.size(),
+                  .bus.interfaces[0]
+                  .path.size(),
               32767u);
 }
 
@@ -288,8 +303,9 @@ TEST(ParseScenario, UnplugMayNameAnInterfacePluggedBefore) {
 }
 
 TEST(RunScenario, BusActionsNeedTheBus) {
-    const Scenario s = ParseScenario(R"({"interfaces": [{"path": "a"}], "actions": ["write", {"read": {"duringWait": 1, "do": [{"unplug": 0}]}}]})",
-                                     "s.json");
+    const Scenario s = ParseScenario(
+        R"({"interfaces": [{"path": "a"}], "actions": ["write", {"read": {"duringWait": 1, "do": [{"unplug": 0}]}}]})",
+        "s.json");
     HeadlessSession session(ApiSystemLookup());
     const RunResult result = RunScenario(s, session, nullptr);
     EXPECT_EQ(result.error, "s.json: actions[1].read.do[0].unplug: not available on a real platform");
@@ -300,8 +316,9 @@ TEST(RunScenario, WaitThatNeverComesIsNoted) {
     // No keyboard: the Read shows its box and never waits.
     const RunResult result = RunOnSimBus(R"({"actions": [{"read": {"duringWait": 2, "do": ["close"]}}]})");
     ASSERT_EQ(result.notes.size(), 1u);
-    EXPECT_EQ(result.notes[0],
-              "test.json: actions[0].read.duringWait: the command made 0 settle delay(s), so its \"do\" actions did not run");
+    EXPECT_EQ(
+        result.notes[0],
+        "test.json: actions[0].read.duringWait: the command made 0 settle delay(s), so its \"do\" actions did not run");
     EXPECT_TRUE(result.transcript.unloaded);
     ASSERT_EQ(result.transcript.messageBoxes.size(), 1u);
     EXPECT_EQ(result.transcript.messageBoxes[0].box.text, " ReadConfiguration Failed ");

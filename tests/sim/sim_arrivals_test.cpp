@@ -80,7 +80,8 @@ TEST_F(ArrivalsTest, TheMonitorReportsEachChangeAtItsTimeAndTimesOutEmpty) {
         ArrivalEvent::Kind kind;
         Clock::duration at;
     };
-    for (const Expected& expected : {Expected{ArrivalEvent::Kind::Added, 60ms}, Expected{ArrivalEvent::Kind::Removed, 160ms}}) {
+    for (const Expected& expected :
+         {Expected{ArrivalEvent::Kind::Added, 60ms}, Expected{ArrivalEvent::Kind::Removed, 160ms}}) {
         const auto events = monitor->Wait(loaded_ + 1s);
         const auto woke = Clock::now();
         ASSERT_EQ(events.size(), 1u);
@@ -128,4 +129,3 @@ TEST_F(ArrivalsTest, AKeyboardUnpluggedBeforeItsTimeOrLeavingBeforeItArrivesNeve
 
 }  // namespace
 }  // namespace tessarin::sim::testing
-

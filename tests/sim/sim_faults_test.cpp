@@ -56,8 +56,8 @@ std::vector<PlatformCall> EveryCall() {
              const api::DWORD cbSize = sizeof(api::SP_DEVICE_INTERFACE_DETAIL_DATA_A);
              std::memcpy(buffer.data(), &cbSize, sizeof cbSize);
              return api::SetupDiGetDeviceInterfaceDetailA(
-                        r.set, &r.member, reinterpret_cast<api::SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(buffer.data()),
-                        200, nullptr, nullptr) != 0;
+                        r.set, &r.member, reinterpret_cast<api::SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(buffer.data()), 200,
+                        nullptr, nullptr) != 0;
          }},
         {"SetupDiDestroyDeviceInfoList", [](Ready& r) { return api::SetupDiDestroyDeviceInfoList(r.set) != 0; }},
         {"CreateFileA", [](Ready&) { return SimBusTest::Open(SimBusTest::kMouse) != api::InvalidHandleValue(); }},
@@ -91,8 +91,8 @@ std::vector<PlatformCall> EveryCall() {
         {"FormatMessageA",
          [](Ready&) {
              char text[128];
-             return api::FormatMessageA(api::kFormatMessageFromSystem | api::kFormatMessageIgnoreInserts, nullptr, 0,
-                                        0, text, 128, nullptr) != 0;
+             return api::FormatMessageA(api::kFormatMessageFromSystem | api::kFormatMessageIgnoreInserts, nullptr, 0, 0,
+                                        text, 128, nullptr) != 0;
          }},
     };
 }

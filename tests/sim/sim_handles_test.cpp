@@ -55,7 +55,9 @@ TEST_F(HandleTest, GetAttributesGivesTheIdsOfTheHandlesInterfaceAndWantsItsSize)
         attributes.Size = sizeof attributes;
         ASSERT_TRUE(api::HidD_GetAttributes(handle, &attributes)) << path;
         EXPECT_EQ(api::GetLastError(), 0u);
-        const InterfaceSpec expected = path == kMouse ? Hid(kMouse) : path == kPad ? Hid(kPad, 0xFFF2, 0xC52B) : Keyboard(kKeyboard);
+        const InterfaceSpec expected = path == kMouse ? Hid(kMouse)
+                                       : path == kPad ? Hid(kPad, 0xFFF2, 0xC52B)
+                                                      : Keyboard(kKeyboard);
         EXPECT_EQ(attributes.VendorID, expected.vendorId) << path;
         EXPECT_EQ(attributes.ProductID, expected.productId) << path;
         EXPECT_EQ(attributes.VersionNumber, expected.version) << path;
@@ -184,8 +186,8 @@ TEST_F(HandleTest, DataNotHandedOutOrFreedFailsWithInvalidPreparsedDataAndFillsN
     api::HidD_GetPreparsedData(handle, &freed);
     api::HidD_FreePreparsedData(freed);
     int foreign = 0;
-    for (api::PHIDP_PREPARSED_DATA data :
-         {freed, static_cast<api::PHIDP_PREPARSED_DATA>(nullptr), reinterpret_cast<api::PHIDP_PREPARSED_DATA>(&foreign)}) {
+    for (api::PHIDP_PREPARSED_DATA data : {freed, static_cast<api::PHIDP_PREPARSED_DATA>(nullptr),
+                                           reinterpret_cast<api::PHIDP_PREPARSED_DATA>(&foreign)}) {
         api::HIDP_CAPS caps{};
         caps.Usage = 0x7777;
         EXPECT_EQ(static_cast<std::uint32_t>(api::HidP_GetCaps(data, &caps)), 0xC0110001u);

@@ -72,9 +72,9 @@ TEST_P(FormSessionTest, EachFrameIsOneExclusiveGroupThatCanBeLeftEmpty) {
         int kbType, osPlatform;  // selections expected after the step
     };
     const Step steps[] = {
-        {G::OptionKBType, 1, 1, 2},       {G::OptionOSPlatform, 0, 1, 0},  {G::OptionOSPlatform, -1, 1, -1},
-        {G::OptionOSPlatform, 2, 1, 2},   {G::OptionKBType, 2, 2, 2},      {G::OptionOSPlatform, 0, 2, 0},
-        {G::OptionKBType, -1, -1, 0},     {G::OptionKBType, 5, 5, 0},      {G::OptionKBType, 3, 3, 0},
+        {G::OptionKBType, 1, 1, 2},       {G::OptionOSPlatform, 0, 1, 0},   {G::OptionOSPlatform, -1, 1, -1},
+        {G::OptionOSPlatform, 2, 1, 2},   {G::OptionKBType, 2, 2, 2},       {G::OptionOSPlatform, 0, 2, 0},
+        {G::OptionKBType, -1, -1, 0},     {G::OptionKBType, 5, 5, 0},       {G::OptionKBType, 3, 3, 0},
         {G::OptionOSPlatform, -1, 3, -1}, {G::OptionOSPlatform, -1, 3, -1}, {G::OptionOSPlatform, 1, 3, 1},
     };
     for (const Step& step : steps) {
@@ -96,8 +96,12 @@ TEST_P(FormSessionTest, AFailedCommandShowsItsBoxAndEndsOnTheNewestLine) {
     };
     const Case cases[] = {
         {"no keyboard", false, {}, {true, false}, {" WriteConfiguration Failed ", " ReadConfiguration Failed "}, 2},
-        {"an answer no model has", true, {0x00, 0xB1, 0xFF, 0x24}, {false},
-         {" Read OSPlatformand & KeyboardType Failed "}, 0},
+        {"an answer no model has",
+         true,
+         {0x00, 0xB1, 0xFF, 0x24},
+         {false},
+         {" Read OSPlatformand & KeyboardType Failed "},
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

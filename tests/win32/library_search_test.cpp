@@ -31,8 +31,8 @@ bool Start(const std::wstring& commandLine, Started& started) {
     startup.hStdError = writeEnd;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     std::wstring line = commandLine;
-    const BOOL ok = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                   nullptr, &startup, &started.process);
+    const BOOL ok =
+        CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started.process);
     CloseHandle(writeEnd);
     return ok != FALSE;
 }
@@ -42,8 +42,7 @@ std::string Finish(Started& started, DWORD& exitCode) {
     std::string out;
     char chunk[4096];
     DWORD got = 0;
-    while (ReadFile(started.output, chunk, sizeof chunk, &got, nullptr) && got > 0)
-        out.append(chunk, got);
+    while (ReadFile(started.output, chunk, sizeof chunk, &got, nullptr) && got > 0) out.append(chunk, got);
     WaitForSingleObject(started.process.hProcess, 60000);
     GetExitCodeProcess(started.process.hProcess, &exitCode);
     CloseHandle(started.process.hProcess);
@@ -73,8 +72,7 @@ BOOL CALLBACK FindFrmMain(HWND window, LPARAM param) {
 class PlantedHidDll : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(GetFileAttributesW(L"hid.dll"), INVALID_FILE_ATTRIBUTES)
-            << "no planted hid.dll here";
+        ASSERT_NE(GetFileAttributesW(L"hid.dll"), INVALID_FILE_ATTRIBUTES) << "no planted hid.dll here";
         DeleteFileW(kMarker);
     }
     void TearDown() override { DeleteFileW(kMarker); }
@@ -112,8 +110,10 @@ TEST_F(PlantedHidDll, TheWindowOpensAndClosesWithoutIt) {
         EnumWindows(FindFrmMain, reinterpret_cast<LPARAM>(&search));
     }
     EXPECT_NE(search.found, nullptr) << "tessarin-config.exe showed no window";
-    if (search.found) PostMessageW(search.found, WM_CLOSE, 0, 0);
-    else TerminateProcess(config.process.hProcess, 1);
+    if (search.found)
+        PostMessageW(search.found, WM_CLOSE, 0, 0);
+    else
+        TerminateProcess(config.process.hProcess, 1);
     DWORD status = 0;
     Finish(config, status);
     EXPECT_FALSE(MarkerLeft()) << "the planted hid.dll ran";

@@ -13,8 +13,7 @@ void LeaveMarker(HINSTANCE self) {
     DWORD slash = n;
     while (slash > 0 && path[slash - 1] != L'\\') --slash;
     lstrcpyW(path + slash, L"planted-hid-ran");
-    const HANDLE marker =
-        CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE marker = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (marker != INVALID_HANDLE_VALUE) CloseHandle(marker);
 }
 
@@ -33,9 +32,7 @@ __declspec(dllexport) void WINAPI HidD_GetHidGuid(GUID* guid) {
 }
 __declspec(dllexport) BOOLEAN WINAPI HidD_GetAttributes(HANDLE, void*) { return FALSE; }
 __declspec(dllexport) BOOLEAN WINAPI HidD_GetPreparsedData(HANDLE, void**) { return FALSE; }
-__declspec(dllexport) LONG WINAPI HidP_GetCaps(void*, void*) {
-    return static_cast<LONG>(0xC0110001u);
-}
+__declspec(dllexport) LONG WINAPI HidP_GetCaps(void*, void*) { return static_cast<LONG>(0xC0110001u); }
 __declspec(dllexport) BOOLEAN WINAPI HidD_FreePreparsedData(void*) { return FALSE; }
 __declspec(dllexport) BOOLEAN WINAPI HidD_SetFeature(HANDLE, void*, ULONG) { return FALSE; }
 __declspec(dllexport) BOOLEAN WINAPI HidD_GetFeature(HANDLE, void*, ULONG) { return FALSE; }

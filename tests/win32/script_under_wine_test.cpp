@@ -125,7 +125,8 @@ private:
 
 TEST(ScriptUnderWine, AWriteSearchesWinesTwoInterfacesAndFails) {
     const std::string scenarioFile = "write-under-wine.json";
-    std::ofstream(scenarioFile) << R"({ "actions": [ "write" ] })" << "\n";
+    std::ofstream(scenarioFile) << R"({ "actions": [ "write" ] })"
+                                << "\n";
     const ScriptRun run = RunScript(scenarioFile);
     // The run ends in the Write's error box: tessarin-script says so by its exit status.
     ASSERT_EQ(run.exitCode, 1u) << run.out;

@@ -25,9 +25,7 @@ inline std::string ControlName(const layout::Control& c) {
 }
 
 // The place in the control table of one of its entries.
-inline std::size_t PlaceOf(const layout::Control& c) {
-    return static_cast<std::size_t>(&c - layout::kControls.data());
-}
+inline std::size_t PlaceOf(const layout::Control& c) { return static_cast<std::size_t>(&c - layout::kControls.data()); }
 
 class Win32WindowTest : public ::testing::Test {
 protected:

@@ -30,8 +30,10 @@ TEST_F(Win32WindowTest, TabOrderFollowsTheTableAndTheListHasTheFocusAtStart) {
     // Tab visits each stop once, entering each group at its selected button.
     const HWND expected[] = {form.Control(ControlId::Cmd_ReadConfiguration),
                              form.Control(ControlId::Cmd_WriteConfiguration),
-                             form.Control(ControlId::OptionKBType, 6), form.Control(ControlId::OptionOSPlatform, 2),
-                             form.Control(ControlId::Text_Msg), form.Control(ControlId::lstResults)};
+                             form.Control(ControlId::OptionKBType, 6),
+                             form.Control(ControlId::OptionOSPlatform, 2),
+                             form.Control(ControlId::Text_Msg),
+                             form.Control(ControlId::lstResults)};
     for (const HWND next : expected) {
         Press(VK_TAB);
         EXPECT_EQ(GetFocus(), next);
@@ -83,8 +85,8 @@ TEST_F(Win32WindowTest, TheFocusedControlShowsItsMarkFromTheStart) {
 TEST_F(Win32WindowTest, TheFocusComesBackToItsControlWhenTheWindowIsActivatedAgain) {
     Win32Form& form = Open(Bus(1, false));
     SetFocus(form.Control(ControlId::OptionOSPlatform, 2));
-    const HWND other = CreateWindowExA(0, "STATIC", "another program", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100,
-                                       nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    const HWND other = CreateWindowExA(0, "STATIC", "another program", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr,
+                                       nullptr, GetModuleHandleA(nullptr), nullptr);
     ASSERT_NE(other, nullptr);
     SetActiveWindow(other);
     form.PumpPending();
@@ -190,7 +192,8 @@ TEST(Win32ShowCommand, TheProgramTakesItsShowCommandFromItsStart) {
     }
     char self[MAX_PATH] = {};
     ASSERT_GT(GetModuleFileNameA(nullptr, self, MAX_PATH), 0u);
-    std::string command = std::string("\"") + self + "\" --gtest_filter=Win32ShowCommand.TheProgramTakesItsShowCommandFromItsStart";
+    std::string command =
+        std::string("\"") + self + "\" --gtest_filter=Win32ShowCommand.TheProgramTakesItsShowCommandFromItsStart";
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;

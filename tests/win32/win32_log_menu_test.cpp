@@ -133,8 +133,9 @@ TEST_F(Win32LogMenuTest, CopyIsOfferedOnlyWithASelectedLine) {
 TEST_F(Win32LogMenuTest, SaveLogWritesEveryLineAndSaysWhyWhenItCannot) {
     Win32Form& form = OpenWithLongLine();
     const auto lines = form.LogLines();
-    const fs::path dir = fs::temp_directory_path() /
-                         ("tessarin-win32-save-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    const fs::path dir =
+        fs::temp_directory_path() /
+        ("tessarin-win32-save-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     fs::create_directories(dir);
     fs::path target = dir / "log.txt";
     form.OnSaveLogPrompt([&] { return std::optional<fs::path>(target); });

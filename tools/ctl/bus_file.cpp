@@ -27,8 +27,8 @@ namespace {
 
 std::string SystemText(DWORD code) {
     char text[512] = {};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-                                        0, text, sizeof text, nullptr);
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                        text, sizeof text, nullptr);
     std::string result(text, length);
     while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == '.'))
         result.pop_back();
@@ -42,8 +42,9 @@ BusFileLock::BusFileLock(const std::string& busFile) {
     if (!std::filesystem::is_regular_file(PathFromUtf8(busFile), error)) return;
     const std::string lockFile = busFile + ".lock";
     // The wide call, so that a name outside the ANSI code page is the file the user named.
-    HANDLE handle = CreateFileW(WideFromUtf8(lockFile).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle =
+        CreateFileW(WideFromUtf8(lockFile).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         problem_ = "cannot open " + lockFile + ": " + SystemText(GetLastError());
         return;

@@ -61,8 +61,7 @@ constexpr tessarin::command_line::Option kOptions[] = {{"--bus", "", "FILE", "",
 
 int main(int argc, char** argv) {
     using namespace tessarin;
-    const command_line::ReadArguments read =
-        command_line::Read({kOptions, {}, 0, true}, Utf8Arguments(argc, argv));
+    const command_line::ReadArguments read = command_line::Read({kOptions, {}, 0, true}, Utf8Arguments(argc, argv));
     if (!read.error.empty() || !read.Has(0)) {
         std::cerr << kProgram << ": " << (read.error.empty() ? "no bus given" : read.error)
                   << "; usage: tessarinctl-sim --bus FILE [tessarinctl ARGUMENTS...]\n";

@@ -23,6 +23,7 @@ struct CapsField {
     api::USHORT api::HIDP_CAPS::*field;
 };
 
+// clang-format off
 constexpr CapsField kCapsFields[] = {
     {"Usage", &api::HIDP_CAPS::Usage},
     {"UsagePage", &api::HIDP_CAPS::UsagePage},
@@ -40,6 +41,7 @@ constexpr CapsField kCapsFields[] = {
     {"NumberFeatureValueCaps", &api::HIDP_CAPS::NumberFeatureValueCaps},
     {"NumberFeatureDataIndices", &api::HIDP_CAPS::NumberFeatureDataIndices},
 };
+// clang-format on
 
 // Limits that no scenario comes near. Files nest about ten deep, and hold lists of a few
 // dozen: the limits stop a file of unclosed brackets before it has built millions of empty
@@ -63,10 +65,9 @@ std::string Quoted(std::string_view text, char quote = '"') { return QuotedText(
 
 // A key as a place names it: plain when it is a short name, quoted otherwise.
 std::string KeyText(std::string_view key) {
-    const bool plain = !key.empty() && key.size() <= kLongestQuote &&
-                       std::all_of(key.begin(), key.end(), [](char ch) {
-                           return std::isalnum(static_cast<unsigned char>(ch)) != 0 || ch == '_';
-                       });
+    const bool plain = !key.empty() && key.size() <= kLongestQuote && std::all_of(key.begin(), key.end(), [](char ch) {
+        return std::isalnum(static_cast<unsigned char>(ch)) != 0 || ch == '_';
+    });
     return plain ? std::string(key) : Quoted(key);
 }
 
@@ -125,7 +126,7 @@ private:
     struct Open {
         bool array;
         std::size_t members = 0;
-        std::string key;  // an object's latest
+        std::string key;             // an object's latest
         std::set<std::string> keys;  // an object's so far
     };
 
@@ -184,8 +185,7 @@ public:
                        std::initializer_list<std::string_view> known) const {
         if (!value.is_object()) Fail(place, "wrong type: expected an object");
         for (const auto& [key, item] : value.items()) {
-            if (std::find(known.begin(), known.end(), key) == known.end())
-                Fail(JoinPlace(place, key), "unknown key");
+            if (std::find(known.begin(), known.end(), key) == known.end()) Fail(JoinPlace(place, key), "unknown key");
         }
         return value;
     }
@@ -209,8 +209,8 @@ public:
     }
 
     // An integer, or a "0x..." string, from `low` to `high`.
-    std::int64_t Number(const Json& value, const std::string& place, std::int64_t low,
-                        std::int64_t high, std::string_view what = "value") const {
+    std::int64_t Number(const Json& value, const std::string& place, std::int64_t low, std::int64_t high,
+                        std::string_view what = "value") const {
         std::int64_t number = 0;
         if (value.is_number_unsigned()) {
             const auto u = value.get<std::uint64_t>();
@@ -274,7 +274,8 @@ public:
     std::string FunctionName(std::string_view name, const std::string& place) const {
         const auto names = sim::PlatformFunctionNames();
         if (name == "GetLastError") Fail(place, "GetLastError cannot be made to fail or to keep its value");
-        if (std::find(names.begin(), names.end(), name) == names.end()) Fail(place, "not a function of ApiDeclarations");
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            Fail(place, "not a function of ApiDeclarations");
         return std::string(name);
     }
 
@@ -309,9 +310,8 @@ public:
 
     sim::InterfaceSpec Interface(const Json& value, const std::string& place) const {
         Object(value, place,
-               {"path", "vendorId", "productId", "version", "classGuid", "flags", "caps", "keyboard",
-                "requiredSize", "fail", "serial", "port",
-                "arrivesAfterMs", "leavesAfterMs"});
+               {"path", "vendorId", "productId", "version", "classGuid", "flags", "caps", "keyboard", "requiredSize",
+                "fail", "serial", "port", "arrivesAfterMs", "leavesAfterMs"});
         if (!value.contains("path")) Fail(place, "missing key \"path\"");
         sim::InterfaceSpec described{.path = Text(value["path"], JoinPlace(place, "path"), kLongestPath),
                                      .vendorId = 0,
@@ -334,39 +334,41 @@ public:
         u16("vendorId", described.vendorId);
         u16("productId", described.productId);
         u16("version", described.version);
-        if (value.contains("classGuid"))
-            described.classGuid = Guid(value["classGuid"], JoinPlace(place, "classGuid"));
+        if (value.contains("classGuid")) described.classGuid = Guid(value["classGuid"], JoinPlace(place, "classGuid"));
         if (value.contains("flags"))
-            described.flags =
-                static_cast<api::DWORD>(Number(value["flags"], JoinPlace(place, "flags"), 0, 0xFFFFFFFF));
+            described.flags = static_cast<api::DWORD>(Number(value["flags"], JoinPlace(place, "flags"), 0, 0xFFFFFFFF));
         if (value.contains("caps")) described.caps = Caps(value["caps"], JoinPlace(place, "caps"));
         if (value.contains("keyboard")) {
             const std::string kbPlace = JoinPlace(place, "keyboard");
             // "transfersAtMs" is what the last run on a bus file left there; a new run makes its own.
-            const Json& kb = Object(value["keyboard"], kbPlace,
-                                    {"config", "answer", "stores", "dropsAfterSave", "staleReads", "writes", "transfersAtMs"});
+            const Json& kb =
+                Object(value["keyboard"], kbPlace,
+                       {"config", "answer", "stores", "dropsAfterSave", "staleReads", "writes", "transfersAtMs"});
             sim::KeyboardBehaviour behaviour;
             if (kb.contains("config"))
-                behaviour.config = static_cast<std::uint8_t>(Number(kb["config"], JoinPlace(kbPlace, "config"), 0, 0xFF));
+                behaviour.config =
+                    static_cast<std::uint8_t>(Number(kb["config"], JoinPlace(kbPlace, "config"), 0, 0xFF));
             if (kb.contains("answer")) behaviour.answer = Bytes(kb["answer"], JoinPlace(kbPlace, "answer"));
             if (kb.contains("stores"))
-                behaviour.stores = static_cast<std::uint8_t>(Number(kb["stores"], JoinPlace(kbPlace, "stores"), 0, 0xFF));
+                behaviour.stores =
+                    static_cast<std::uint8_t>(Number(kb["stores"], JoinPlace(kbPlace, "stores"), 0, 0xFF));
             if (kb.contains("dropsAfterSave")) {
                 const Json& drops = kb["dropsAfterSave"];
-                if (!drops.is_boolean()) Fail(JoinPlace(kbPlace, "dropsAfterSave"), "wrong type: expected true or false");
+                if (!drops.is_boolean())
+                    Fail(JoinPlace(kbPlace, "dropsAfterSave"), "wrong type: expected true or false");
                 behaviour.dropsAfterSave = drops.get<bool>();
             }
             if (kb.contains("staleReads"))
-                behaviour.staleReads = static_cast<int>(
-                    Number(kb["staleReads"], JoinPlace(kbPlace, "staleReads"), 0, 255, "count"));
+                behaviour.staleReads =
+                    static_cast<int>(Number(kb["staleReads"], JoinPlace(kbPlace, "staleReads"), 0, 255, "count"));
             if (kb.contains("writes"))
                 behaviour.writes = static_cast<int>(
                     Number(kb["writes"], JoinPlace(kbPlace, "writes"), 0, std::numeric_limits<int>::max(), "count"));
             described.keyboard = behaviour;
         }
         if (value.contains("requiredSize"))
-            described.requiredSize = static_cast<api::DWORD>(
-                Number(value["requiredSize"], JoinPlace(place, "requiredSize"), 0, 0xFFFFFFFF));
+            described.requiredSize =
+                static_cast<api::DWORD>(Number(value["requiredSize"], JoinPlace(place, "requiredSize"), 0, 0xFFFFFFFF));
         if (value.contains("fail")) described.fail = Faults(value["fail"], JoinPlace(place, "fail"));
         auto after = [&](std::string_view key, std::optional<std::chrono::milliseconds>& target) {
             if (value.contains(key))
@@ -378,7 +380,8 @@ public:
         if (value.contains("serial")) {
             described.serial = Text(value["serial"], JoinPlace(place, "serial"), kLongestSerial * 4);
             if (Utf16FromUtf8(described.serial).size() > kLongestSerial)
-                Fail(JoinPlace(place, "serial"), "longer than a USB string's " + std::to_string(kLongestSerial) + " characters");
+                Fail(JoinPlace(place, "serial"),
+                     "longer than a USB string's " + std::to_string(kLongestSerial) + " characters");
         }
         if (value.contains("port")) described.port = Text(value["port"], JoinPlace(place, "port"), kLongestPort);
         return described;
@@ -421,7 +424,8 @@ public:
         std::vector<Action> actions;
         for (std::size_t i = 0; i < list.size(); ++i) {
             if (!actions.empty() && actions.back().kind == Action::Kind::Close)
-                Fail(IndexPlace(place, i), "comes after \"close\" (" + actions.back().place + "), when the window is gone");
+                Fail(IndexPlace(place, i),
+                     "comes after \"close\" (" + actions.back().place + "), when the window is gone");
             actions.push_back(ParseAction(list[i], IndexPlace(place, i), insideWait, interfaceCount));
         }
         return actions;
@@ -434,10 +438,14 @@ public:
         action.place = place;
         if (value.is_string()) {
             const std::string name = value.get<std::string>();
-            if (name == "write") action.kind = Action::Kind::Write;
-            else if (name == "read") action.kind = Action::Kind::Read;
-            else if (name == "close") action.kind = Action::Kind::Close;
-            else Fail(place, "unknown action " + Quoted(name) + " (write, read, close, or an object)");
+            if (name == "write")
+                action.kind = Action::Kind::Write;
+            else if (name == "read")
+                action.kind = Action::Kind::Read;
+            else if (name == "close")
+                action.kind = Action::Kind::Close;
+            else
+                Fail(place, "unknown action " + Quoted(name) + " (write, read, close, or an object)");
             return action;
         }
         Object(value, place, {"write", "read", "select", "clear", "unplug", "plug"});
@@ -471,14 +479,17 @@ public:
         } else if (key == "clear") {
             action.kind = Action::Kind::Clear;
             const std::string group = String(item, itemPlace);
-            if (group == "OptionKBType") action.group = OptionGroupName::OptionKBType;
-            else if (group == "OptionOSPlatform") action.group = OptionGroupName::OptionOSPlatform;
-            else Fail(itemPlace, "unknown group " + Quoted(group) + " (OptionKBType or OptionOSPlatform)");
+            if (group == "OptionKBType")
+                action.group = OptionGroupName::OptionKBType;
+            else if (group == "OptionOSPlatform")
+                action.group = OptionGroupName::OptionOSPlatform;
+            else
+                Fail(itemPlace, "unknown group " + Quoted(group) + " (OptionKBType or OptionOSPlatform)");
         } else if (key == "unplug") {
             action.kind = Action::Kind::Unplug;
             if (interfaceCount == 0) Fail(itemPlace, "index out of range (the bus has no interface)");
-            action.interfaceIndex = static_cast<int>(
-                Number(item, itemPlace, 0, static_cast<std::int64_t>(interfaceCount) - 1, "index"));
+            action.interfaceIndex =
+                static_cast<int>(Number(item, itemPlace, 0, static_cast<std::int64_t>(interfaceCount) - 1, "index"));
         } else {
             action.kind = Action::Kind::Plug;
             if (interfaceCount >= kMostInterfaces)
@@ -492,12 +503,11 @@ public:
 private:
     [[noreturn]] void OutOfRange(const std::string& place, std::int64_t low, std::int64_t high,
                                  std::string_view what) const {
-        Fail(place, std::string(what) + " out of range (" + std::to_string(low) + " to " +
-                        std::to_string(high) + ")");
+        Fail(place, std::string(what) + " out of range (" + std::to_string(low) + " to " + std::to_string(high) + ")");
     }
 
-    std::int64_t HexString(const std::string& text, const std::string& place, std::int64_t low,
-                           std::int64_t high, std::string_view what) const {
+    std::int64_t HexString(const std::string& text, const std::string& place, std::int64_t low, std::int64_t high,
+                           std::string_view what) const {
         if (text.size() < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X') ||
             !std::all_of(text.begin() + 2, text.end(), IsHex))
             Fail(place, "not a number: " + Quoted(text) + " (an integer or a \"0x...\" string)");

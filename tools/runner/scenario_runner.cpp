@@ -142,8 +142,8 @@ std::string TranscriptJson(const Transcript& t) {
     json["log"] = t.log;
     json["selectedLogIndex"] = t.selectedLogIndex;
     json["textMsg"] = t.textMsg;
-    json["selection"] = Json{{"OptionKBType", SelectionJson(t.kbType)},
-                             {"OptionOSPlatform", SelectionJson(t.osPlatform)}};
+    json["selection"] =
+        Json{{"OptionKBType", SelectionJson(t.kbType)}, {"OptionOSPlatform", SelectionJson(t.osPlatform)}};
     Json boxes = Json::array();
     for (const ShownMessageBox& shown : t.messageBoxes) {
         boxes.push_back(Json{{"title", shown.box.title},
@@ -169,7 +169,8 @@ std::string TranscriptJson(const Transcript& t) {
         for (const auto& call : t.bus->calls) calls.push_back(Json{{"function", call.function}, {"ok", call.ok}});
         json["calls"] = calls;
         Json keyboards = Json::array();
-        for (const auto& kb : t.bus->keyboards) keyboards.push_back(Json{{"interface", kb.interface}, {"config", kb.config}});
+        for (const auto& kb : t.bus->keyboards)
+            keyboards.push_back(Json{{"interface", kb.interface}, {"config", kb.config}});
         json["keyboards"] = keyboards;
         json["openHandles"] = t.bus->openHandles;
         json["violations"] = t.bus->violations;

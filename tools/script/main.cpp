@@ -19,10 +19,12 @@
 namespace {
 
 enum { kHelp, kVersion };
+// clang-format off
 constexpr tessarin::command_line::Option kOptions[] = {
     {"--help", "-h", "", "", 0},
     {"--version", "-V", "", "", 0},
 };
+// clang-format on
 
 // How long a keyboard that another program holds is waited for.
 constexpr std::chrono::seconds kLockWait{5};

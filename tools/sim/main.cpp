@@ -38,8 +38,8 @@ const char* Toolkits() {
 }
 
 int Usage(const std::string& problem) {
-    std::cerr << "tessarin-sim: " << problem << "; usage: tessarin-sim [--run SCENARIO.json [--toolkit "
-              << Toolkits() << "]]\n";
+    std::cerr << "tessarin-sim: " << problem << "; usage: tessarin-sim [--run SCENARIO.json [--toolkit " << Toolkits()
+              << "]]\n";
     return kBadInput;
 }
 
@@ -57,8 +57,7 @@ int Demo([[maybe_unused]] int& argc, [[maybe_unused]] char** argv) {
 #endif
 }
 
-int Run(const std::string& file, const std::string& toolkit, [[maybe_unused]] int& argc,
-        [[maybe_unused]] char** argv) {
+int Run(const std::string& file, const std::string& toolkit, [[maybe_unused]] int& argc, [[maybe_unused]] char** argv) {
     const auto loaded = LoadScenarioFile(file, "tessarin-sim");
     if (!loaded) return kBadInput;
     const Scenario& scenario = *loaded;
@@ -87,12 +86,14 @@ int Run(const std::string& file, const std::string& toolkit, [[maybe_unused]] in
 }
 
 enum { kRun, kToolkit, kHelp, kVersion };
+// clang-format off
 constexpr command_line::Option kOptions[] = {
     {"--run", "", "SCENARIO.json", "", 0},
     {"--toolkit", "", "NAME", "", 0},
     {"--help", "-h", "", "", 0},
     {"--version", "-V", "", "", 0},
 };
+// clang-format on
 
 }  // namespace
 
@@ -122,7 +123,6 @@ int main(int argc, char** argv) {
         return kBadInput;
     }
     const std::string known = std::string("|") + Toolkits() + "|";
-    if (known.find("|" + toolkit + "|") == std::string::npos)
-        return Usage("unknown toolkit " + QuotedText(toolkit));
+    if (known.find("|" + toolkit + "|") == std::string::npos) return Usage("unknown toolkit " + QuotedText(toolkit));
     return Run(file, toolkit, argc, argv);
 }

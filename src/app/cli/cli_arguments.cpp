@@ -23,6 +23,7 @@ struct VerbInfo {
     std::string_view summary;
 };
 
+// clang-format off
 constexpr VerbInfo kVerbs[] = {
     {Verb::List, "list", "every attached keyboard and its stored configuration",
      "Lists every attached keyboard: its device path, version, feature report length and the\n"
@@ -44,6 +45,7 @@ constexpr VerbInfo kVerbs[] = {
      "again. It stops after --count keyboards, after --timeout without an arrival, or on Ctrl+C once\n"
      "the keyboards in progress are done, and ends with a line that counts them.\n"},
 };
+// clang-format on
 
 constexpr std::array<std::string_view, std::size(kVerbs)> kVerbNames = [] {
     std::array<std::string_view, std::size(kVerbs)> names{};
@@ -60,16 +62,32 @@ constexpr unsigned Bit(Verb verb) {
 constexpr unsigned kKeyboardVerbs = Bit(Verb::Read) | Bit(Verb::Write);
 constexpr unsigned kWriting = Bit(Verb::Write) | Bit(Verb::Watch);
 
-enum class Opt { Model, Host, Device, All, Force, NoVerify, WaitLock, Count, Timeout, Record, Json, Log, Help, Version };
+enum class Opt {
+    Model,
+    Host,
+    Device,
+    All,
+    Force,
+    NoVerify,
+    WaitLock,
+    Count,
+    Timeout,
+    Record,
+    Json,
+    Log,
+    Help,
+    Version
+};
 
 struct CliOption {
     Opt id;
     Option option;
     unsigned requiredBy = 0;
-    std::optional<Opt> excludes;           // shown as [--this | --that] in a usage line
-    std::string (*choices)() = nullptr;    // the values it takes, for messages and help
+    std::optional<Opt> excludes;         // shown as [--this | --that] in a usage line
+    std::string (*choices)() = nullptr;  // the values it takes, for messages and help
 };
 
+// clang-format off
 const CliOption kOptions[] = {
     {Opt::Model, {"--model", "", "MODEL", "the keyboard model", kWriting}, kWriting, {}, ModelList},
     {Opt::Host, {"--host", "", "HOST", "the host system the keyboard serves", kWriting}, kWriting, {},
@@ -102,6 +120,7 @@ const CliOption kOptions[] = {
     {Opt::Help, {"--help", "-h", "", "this text; `tessarinctl VERB --help` for one verb", 0}, 0, {}, nullptr},
     {Opt::Version, {"--version", "-V", "", "the version and the keyboard this build looks for", 0}, 0, {}, nullptr},
 };
+// clang-format on
 
 constexpr long kLongestWaitSeconds = 3600;
 
@@ -209,7 +228,8 @@ std::string ValuesText(Verb verb) {
     std::string text;
     for (const CliOption& o : kOptions) {
         if (o.choices == nullptr || !Shown(o, verb)) continue;
-        text += text.empty() ? std::string(o.option.value) + " is one of " : "; " + std::string(o.option.value) + " one of ";
+        text += text.empty() ? std::string(o.option.value) + " is one of "
+                             : "; " + std::string(o.option.value) + " one of ";
         text += o.choices();
     }
     return text.empty() ? text : Wrapped(text + " (any case).", kWidth, 0);
@@ -227,6 +247,7 @@ constexpr unsigned kEvery =
 // watch reports a keyboard it cannot open as a failure, and waits when none is there.
 constexpr unsigned kWithKeyboards = kEvery & ~Bit(Verb::Scan) & ~Bit(Verb::Watch);
 
+// clang-format off
 constexpr StatusCause kStatusCauses[] = {
     {kSuccess, Bit(Verb::List) | Bit(Verb::Read) | Bit(Verb::Scan), "success"},
     {kSuccess, Bit(Verb::None) | Bit(Verb::Write), "success (also \"unchanged\")"},
@@ -247,6 +268,7 @@ constexpr StatusCause kStatusCauses[] = {
     {128 + kSignalInterrupt, kEvery, "an interrupt (SIGINT, Ctrl+C)"},
     {128 + kSignalTerminate, kEvery, "a termination (SIGTERM, Ctrl+Break) ended the run"},
 };
+// clang-format on
 
 std::string StatusText(Verb verb) {
     std::string text = "exit status:";
@@ -303,8 +325,12 @@ std::string HelpText(Verb verb) {
         line.append(line.size() < 10 ? 10 - line.size() : 1, ' ');
         text += line + std::string(info.brief) + "\n";
     }
-    return text.append("\n").append(OptionsText(verb)).append("\n").append(ValuesText(verb)).append("\n").append(
-        StatusText(verb));
+    return text.append("\n")
+        .append(OptionsText(verb))
+        .append("\n")
+        .append(ValuesText(verb))
+        .append("\n")
+        .append(StatusText(verb));
 }
 
 DeviceChoice ChoiceOf(const std::string& device) {
@@ -328,14 +354,30 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
         const CliOption& option = kOptions[given.option];
         const std::string& value = given.value;
         switch (option.id) {
-        case Opt::Help: o.help = true; break;
-        case Opt::Version: o.version = true; break;
-        case Opt::Json: o.json = true; break;
-        case Opt::All: o.all = true; break;
-        case Opt::Force: o.force = true; break;
-        case Opt::NoVerify: o.noVerify = true; break;
-        case Opt::Log: o.logFile = value; break;
-        case Opt::Record: o.recordFile = value; break;
+        case Opt::Help:
+            o.help = true;
+            break;
+        case Opt::Version:
+            o.version = true;
+            break;
+        case Opt::Json:
+            o.json = true;
+            break;
+        case Opt::All:
+            o.all = true;
+            break;
+        case Opt::Force:
+            o.force = true;
+            break;
+        case Opt::NoVerify:
+            o.noVerify = true;
+            break;
+        case Opt::Log:
+            o.logFile = value;
+            break;
+        case Opt::Record:
+            o.recordFile = value;
+            break;
         case Opt::Count: {
             int count = 0;
             bool digits = !value.empty() && value.size() <= 6;
@@ -358,12 +400,14 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
             o.timeout = *timeout;
             break;
         }
-        case Opt::Device: o.device = value; break;
+        case Opt::Device:
+            o.device = value;
+            break;
         case Opt::WaitLock: {
             const auto wait = ParseSeconds(value);
             if (!wait) {
-                parsed.error = "--wait-lock needs a number of seconds from 0 to " + std::to_string(kLongestWaitSeconds) +
-                               ", not " + QuotedText(value);
+                parsed.error = "--wait-lock needs a number of seconds from 0 to " +
+                               std::to_string(kLongestWaitSeconds) + ", not " + QuotedText(value);
                 return parsed;
             }
             o.waitLock = *wait;

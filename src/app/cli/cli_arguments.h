@@ -25,9 +25,9 @@ struct CliOptions {
     std::optional<int> host;   // OptionOSPlatform index
     // How long to wait for a keyboard that another program holds.
     std::chrono::milliseconds waitLock{5000};
-    std::optional<int> count;                        // watch: keyboards before it stops
+    std::optional<int> count;                          // watch: keyboards before it stops
     std::optional<std::chrono::milliseconds> timeout;  // watch: how long without an arrival
-    std::optional<std::string> recordFile;           // watch: the CSV record
+    std::optional<std::string> recordFile;             // watch: the CSV record
 };
 
 // What --device names: a device path as `tessarinctl list` shows it, or "serial:S" or

@@ -126,8 +126,7 @@ std::string InterfaceLine(const SeenInterface& seen) {
     line += "  version " + VersionText(seen.ids).value_or("unknown");
     if (seen.caps) {
         line += "  usage page " + Hex4(seen.caps->UsagePage) + "  usage " + Hex4(seen.caps->Usage);
-        line += "  feature report " + std::to_string(seen.caps->FeatureReportByteLength) +
-                " bytes";
+        line += "  feature report " + std::to_string(seen.caps->FeatureReportByteLength) + " bytes";
     } else if (seen.opened) {
         line += "  capabilities not read";
     }
@@ -148,8 +147,7 @@ std::string InterfacesJson(const std::vector<SeenInterface>& interfaces) {
         Json i = Identified(seen.path, seen.ids, seen.location);
         i["usagePage"] = seen.caps ? Json(Hex4(seen.caps->UsagePage)) : Json(nullptr);
         i["usage"] = seen.caps ? Json(Hex4(seen.caps->Usage)) : Json(nullptr);
-        i["featureReportByteLength"] =
-            seen.caps ? Json(seen.caps->FeatureReportByteLength) : Json(nullptr);
+        i["featureReportByteLength"] = seen.caps ? Json(seen.caps->FeatureReportByteLength) : Json(nullptr);
         i["opened"] = seen.opened;
         i["error"] = seen.opened ? Json(nullptr) : Json(seen.error);
         i["keyboard"] = seen.keyboard;

@@ -57,7 +57,8 @@ std::string ConfigHex(std::uint8_t config) {
 std::string ConfigText(std::uint8_t config) {
     const auto decoded = DecodeConfigByte(config);
     if (!decoded) return ConfigHex(config) + " (not in the table)";
-    return ModelName(decoded->OptionKBType) + " " + HostName(decoded->OptionOSPlatform) + " (" + ConfigHex(config) + ")";
+    return ModelName(decoded->OptionKBType) + " " + HostName(decoded->OptionOSPlatform) + " (" + ConfigHex(config) +
+           ")";
 }
 
 }  // namespace tessarin::cli

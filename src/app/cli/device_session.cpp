@@ -92,19 +92,20 @@ TransferResult DeviceSession::Receive() {
 
 void DeviceSession::EndBlock() {
     if (sink_ && blockStart_ < lines_.lines.size())
-        sink_(std::vector<std::string>(lines_.lines.begin() + static_cast<std::ptrdiff_t>(blockStart_), lines_.lines.end()));
+        sink_(std::vector<std::string>(lines_.lines.begin() + static_cast<std::ptrdiff_t>(blockStart_),
+                                       lines_.lines.end()));
     blockStart_ = lines_.lines.size();
 }
 
 std::string DeviceSession::FailureText(const TransferResult& transfer) {
     if (transfer.NoHandle) return "the keyboard's handle is closed";
     switch (transfer.Refusal) {
-        case LengthRefusal::NoRoomForReportId:
-            return "its feature report has no room for the report ID";
-        case LengthRefusal::LongerThanBuffer:
-            return "its feature report is longer than the 65-byte report buffer";
-        case LengthRefusal::None:
-            break;
+    case LengthRefusal::NoRoomForReportId:
+        return "its feature report has no room for the report ID";
+    case LengthRefusal::LongerThanBuffer:
+        return "its feature report is longer than the 65-byte report buffer";
+    case LengthRefusal::None:
+        break;
     }
     return ErrorText(transfer.Error);
 }

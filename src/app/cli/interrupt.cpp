@@ -38,12 +38,19 @@ HANDLE WakeEvent() {
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
     switch (event) {
-    case CTRL_C_EVENT: Note(kSignalInterrupt); break;
+    case CTRL_C_EVENT:
+        Note(kSignalInterrupt);
+        break;
     case CTRL_BREAK_EVENT:
     case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT: Note(kSignalTerminate); break;
-    case CTRL_CLOSE_EVENT: Note(kSignalHangUp); break;
-    default: return FALSE;
+    case CTRL_SHUTDOWN_EVENT:
+        Note(kSignalTerminate);
+        break;
+    case CTRL_CLOSE_EVENT:
+        Note(kSignalHangUp);
+        break;
+    default:
+        return FALSE;
     }
     if (WakeEvent() != nullptr) SetEvent(WakeEvent());
     // Returning from a close, logoff or shutdown event ends the process at once; holding on
@@ -151,11 +158,13 @@ bool WaitForInput(std::chrono::steady_clock::time_point deadline, int descriptor
     const auto rest = Rest();
     if (!endless && rest.count() == 0) return false;
     // Rounded up, so that the wait does not end before its deadline.
-    const DWORD ms = endless ? INFINITE : static_cast<DWORD>(std::min<long long>((rest.count() + 999999) / 1000000, 0x7FFFFFFF));
+    const DWORD ms =
+        endless ? INFINITE : static_cast<DWORD>(std::min<long long>((rest.count() + 999999) / 1000000, 0x7FFFFFFF));
     const HANDLE wake = WakeEvent();
     const DWORD count = wakeOnInterrupt && wake != nullptr ? 1 : 0;
     // Also messages that came before and were only looked at, not taken.
-    const DWORD woke = MsgWaitForMultipleObjectsEx(count, count ? &wake : nullptr, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    const DWORD woke =
+        MsgWaitForMultipleObjectsEx(count, count ? &wake : nullptr, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     return woke == WAIT_OBJECT_0 + count;
 #else
     const sigset_t run = RunSignals();

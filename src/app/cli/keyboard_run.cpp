@@ -90,13 +90,20 @@ std::optional<LoopClockPoint> KeyboardRun::NextDeadline() const {
 
 void KeyboardRun::Step(LoopClock& clock) {
     switch (stage_) {
-    case Stage::Open: return Open(clock);
-    case Stage::Lock: return TakeLock(clock);
-    case Stage::ReadRequest: return ReadRequest(clock);
-    case Stage::ReadAnswer: return ReadAnswer(clock);
-    case Stage::WriteRequest: return WriteRequest(clock);
-    case Stage::Ending: return Finish();
-    case Stage::Done: return;
+    case Stage::Open:
+        return Open(clock);
+    case Stage::Lock:
+        return TakeLock(clock);
+    case Stage::ReadRequest:
+        return ReadRequest(clock);
+    case Stage::ReadAnswer:
+        return ReadAnswer(clock);
+    case Stage::WriteRequest:
+        return WriteRequest(clock);
+    case Stage::Ending:
+        return Finish();
+    case Stage::Done:
+        return;
     }
 }
 
@@ -211,7 +218,8 @@ void KeyboardRun::Answered(std::uint8_t config) {
 
 void KeyboardRun::ReadFailed(const std::string& error) {
     switch (read_) {
-    case Read::First: return Fail(error);
+    case Read::First:
+        return Fail(error);
     case Read::Check:
         o_.config.reset();
         return Fail("written, but the check failed: " + error);

@@ -23,23 +23,22 @@ std::string HexBytes(const std::vector<std::uint8_t>& bytes, std::size_t count) 
 std::optional<std::string> TransferRefusal(const api::HIDP_CAPS& caps) {
     const std::uint16_t length = caps.FeatureReportByteLength;
     switch (RefusalFor(length)) {
-        case LengthRefusal::NoRoomForReportId:
-            return "has no feature report (Feature Report Byte Length " + std::to_string(length) +
-                   "): transfers refused; this interface carries the keyboard's IDs but not its configuration "
-                   "report, `tessarinctl scan` shows the interfaces";
-        case LengthRefusal::LongerThanBuffer:
-            return "its feature report of " + std::to_string(length) +
-                   " bytes is longer than the 65-byte report buffer: transfers refused";
-        case LengthRefusal::None:
-            break;
+    case LengthRefusal::NoRoomForReportId:
+        return "has no feature report (Feature Report Byte Length " + std::to_string(length) +
+               "): transfers refused; this interface carries the keyboard's IDs but not its configuration "
+               "report, `tessarinctl scan` shows the interfaces";
+    case LengthRefusal::LongerThanBuffer:
+        return "its feature report of " + std::to_string(length) +
+               " bytes is longer than the 65-byte report buffer: transfers refused";
+    case LengthRefusal::None:
+        break;
     }
     return std::nullopt;
 }
 
 std::optional<std::string> UnexpectedAnswer(const TransferResult& answer) {
     const std::size_t n = std::min(answer.Received, answer.Bytes.size());
-    if (n >= ReadAnswerLength && answer.Bytes[1] == ReadConfigCommand &&
-        answer.Bytes[2] == ReadAnswerSecondCommandByte)
+    if (n >= ReadAnswerLength && answer.Bytes[1] == ReadConfigCommand && answer.Bytes[2] == ReadAnswerSecondCommandByte)
         return std::nullopt;
     // A whole report of padding would flood the line; what lies past a read answer's length
     // is shown up to its last byte that is not zero.

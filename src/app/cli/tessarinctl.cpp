@@ -38,9 +38,12 @@ using SessionMaker = DeviceSession::SessionMaker;
 
 bool Matches(const DeviceChoice& choice, const SeenInterface& seen) {
     switch (choice.by) {
-        case DeviceChoice::By::Serial: return seen.location.serial == choice.value;
-        case DeviceChoice::By::Port: return seen.location.port == choice.value;
-        case DeviceChoice::By::Path: break;
+    case DeviceChoice::By::Serial:
+        return seen.location.serial == choice.value;
+    case DeviceChoice::By::Port:
+        return seen.location.port == choice.value;
+    case DeviceChoice::By::Path:
+        break;
     }
     return seen.path == choice.value;
 }
@@ -48,11 +51,13 @@ bool Matches(const DeviceChoice& choice, const SeenInterface& seen) {
 std::string NoMatchText(const DeviceChoice& choice) {
     const std::string value = EscapedText(choice.value);
     switch (choice.by) {
-        case DeviceChoice::By::Serial:
-            return "no keyboard with the serial number " + value + "; `tessarinctl list` shows the keyboards' serial numbers";
-        case DeviceChoice::By::Port:
-            return "no keyboard at the USB port " + value + "; `tessarinctl list` shows the keyboards' ports";
-        case DeviceChoice::By::Path: break;
+    case DeviceChoice::By::Serial:
+        return "no keyboard with the serial number " + value +
+               "; `tessarinctl list` shows the keyboards' serial numbers";
+    case DeviceChoice::By::Port:
+        return "no keyboard at the USB port " + value + "; `tessarinctl list` shows the keyboards' ports";
+    case DeviceChoice::By::Path:
+        break;
     }
     return "no keyboard at " + value + "; `tessarinctl list` shows the keyboards' paths";
 }

@@ -84,9 +84,7 @@ private:
         return text + (ms == 1000 ? " second" : " seconds");
     }
 
-    bool CountReached() const {
-        return run_.options.count && started_ >= *run_.options.count;
-    }
+    bool CountReached() const { return run_.options.count && started_ >= *run_.options.count; }
 
     std::optional<LoopClockPoint> Host(DeadlineLoop& loop, LoopClockPoint now) {
         std::vector<ArrivalEvent> added;
@@ -138,8 +136,8 @@ private:
             refused_.erase(key);
             handled_.insert(key);
             ++started_;
-            loop.Add(std::make_unique<KeyboardRun>(seen.session ? seen.session : run_.newSession(), run_.options, seen, now,
-                                                   [this](KeyboardOutcome o) { Report(std::move(o)); }));
+            loop.Add(std::make_unique<KeyboardRun>(seen.session ? seen.session : run_.newSession(), run_.options, seen,
+                                                   now, [this](KeyboardOutcome o) { Report(std::move(o)); }));
         }
     }
 
@@ -162,8 +160,8 @@ private:
             std::string why;
             if (!record_->Append(RecordRowOf(o, at), why) && !recordFailure_) {
                 recordFailure_ = true;
-                run_.err << kProgram << ": the record could not be written to "
-                         << EscapedText(*run_.options.recordFile) << ": " << why << "\n";
+                run_.err << kProgram << ": the record could not be written to " << EscapedText(*run_.options.recordFile)
+                         << ": " << why << "\n";
             }
         }
     }

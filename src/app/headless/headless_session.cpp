@@ -126,8 +126,7 @@ HeadlessSession::HeadlessSession(SystemLookup lookup, HeadlessClock clock) : con
         (layout::GroupAt(place) == layout::ControlId::OptionKBType ? c.kbType : c.osPlatform).value = control.index;
     }
     form_ = std::make_unique<frmMain>(
-        FormControls{c.kbType, c.osPlatform, c.write, c.read, c.textMsg, c.results, c.tmrDelay, c},
-        lookup);
+        FormControls{c.kbType, c.osPlatform, c.write, c.read, c.textMsg, c.results, c.tmrDelay, c}, lookup);
     c.form = form_.get();
 }
 

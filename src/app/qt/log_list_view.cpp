@@ -72,13 +72,21 @@ void LogListView::scrollTo(const QModelIndex& index, ScrollHint hint) {
     const int rows = FullRows();
     int newTop = top;
     switch (hint) {
-        case EnsureVisible:
-            if (row < top) newTop = row;
-            else if (row >= top + rows) newTop = row - rows + 1;
-            break;
-        case PositionAtTop: newTop = row; break;
-        case PositionAtBottom: newTop = row - rows + 1; break;
-        case PositionAtCenter: newTop = row - rows / 2; break;
+    case EnsureVisible:
+        if (row < top)
+            newTop = row;
+        else if (row >= top + rows)
+            newTop = row - rows + 1;
+        break;
+    case PositionAtTop:
+        newTop = row;
+        break;
+    case PositionAtBottom:
+        newTop = row - rows + 1;
+        break;
+    case PositionAtCenter:
+        newTop = row - rows / 2;
+        break;
     }
     verticalScrollBar()->setValue(newTop);
 }
@@ -96,16 +104,29 @@ QModelIndex LogListView::moveCursor(CursorAction action, Qt::KeyboardModifiers) 
     const int row = current.isValid() ? current.row() : -1;
     int target = row;
     switch (action) {
-        case MoveUp:
-        case MovePrevious: target = row - 1; break;
-        case MoveDown:
-        case MoveNext: target = row + 1; break;
-        case MovePageUp: target = row - FullRows(); break;
-        case MovePageDown: target = row + FullRows(); break;
-        case MoveHome: target = 0; break;
-        case MoveEnd: target = count - 1; break;
-        case MoveLeft:
-        case MoveRight: break;
+    case MoveUp:
+    case MovePrevious:
+        target = row - 1;
+        break;
+    case MoveDown:
+    case MoveNext:
+        target = row + 1;
+        break;
+    case MovePageUp:
+        target = row - FullRows();
+        break;
+    case MovePageDown:
+        target = row + FullRows();
+        break;
+    case MoveHome:
+        target = 0;
+        break;
+    case MoveEnd:
+        target = count - 1;
+        break;
+    case MoveLeft:
+    case MoveRight:
+        break;
     }
     return model()->index(std::clamp(target, 0, count - 1), 0, rootIndex());
 }
@@ -186,8 +207,10 @@ void LogListView::paintEvent(QPaintEvent* event) {
 // view are painted.
 void LogListView::scrollContentsBy(int, int dy) {
     const long long pixels = static_cast<long long>(dy) * rowHeight_;
-    if (pixels <= -viewport()->height() || pixels >= viewport()->height()) viewport()->update();
-    else viewport()->scroll(0, static_cast<int>(pixels));
+    if (pixels <= -viewport()->height() || pixels >= viewport()->height())
+        viewport()->update();
+    else
+        viewport()->scroll(0, static_cast<int>(pixels));
 }
 
 void LogListView::keyPressEvent(QKeyEvent* event) {

@@ -67,7 +67,8 @@ void QtListBox::SetListIndex(int index) {
     requested_ = index >= 0 && index < ListCount() ? index : -1;
     if (pending_) return;
     pending_ = true;
-    QMetaObject::invokeMethod(&view_, [this] { ApplyToView(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &view_, [this] { ApplyToView(); }, Qt::QueuedConnection);
 }
 
 int QtListBox::ListIndex() const {

@@ -20,9 +20,7 @@
 namespace tessarin {
 namespace {
 
-QString ToQString(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+QString ToQString(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QFont MakeFont(const layout::Font& font) {
     QFont f(ToQString(font.family));
@@ -33,11 +31,16 @@ QFont MakeFont(const layout::Font& font) {
 
 std::string IconName(QMessageBox::Icon icon) {
     switch (icon) {
-        case QMessageBox::NoIcon: return "none";
-        case QMessageBox::Information: return "information";
-        case QMessageBox::Warning: return "warning";
-        case QMessageBox::Critical: return "critical";
-        case QMessageBox::Question: return "question";
+    case QMessageBox::NoIcon:
+        return "none";
+    case QMessageBox::Information:
+        return "information";
+    case QMessageBox::Warning:
+        return "warning";
+    case QMessageBox::Critical:
+        return "critical";
+    case QMessageBox::Question:
+        return "question";
     }
     return "unknown";
 }
@@ -109,20 +112,20 @@ struct QtFormWindow::Parts final : WindowHost {
         if (answer == MessageBoxAnswer::AtOnce) {
             // Runs inside exec(), once the box is on screen: record what it really shows.
             QTimer::singleShot(0, &box, [this, &box] {
-                MessageBoxRecord record{box.windowTitle().toStdString(), box.text().toStdString(), {},
-                                        IconName(box.icon())};
+                MessageBoxRecord record{
+                    box.windowTitle().toStdString(), box.text().toStdString(), {}, IconName(box.icon())};
                 for (const QAbstractButton* button : box.buttons()) record.buttons.push_back(Caption(*button));
                 boxes.push_back(std::move(record));
-                if (QAbstractButton* ok = box.button(QMessageBox::Ok)) ok->click();
-                else box.accept();
+                if (QAbstractButton* ok = box.button(QMessageBox::Ok))
+                    ok->click();
+                else
+                    box.accept();
             });
         }
         box.exec();
     }
 
-    void DoEvents() override {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
+    void DoEvents() override { QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents); }
 
     void Build(SystemLookup lookup);
 };
@@ -151,57 +154,57 @@ void QtFormWindow::Parts::Build(SystemLookup lookup) {
         const layout::Control& c = layout::kControls[place];
         QWidget* widget = nullptr;
         switch (c.kind) {
-            case layout::ControlKind::Frame: {
-                auto* frame = new QGroupBox(ToQString(c.caption), &window);
-                frames[static_cast<layout::ControlId>(place)] = frame;
-                widget = frame;
-                break;
+        case layout::ControlKind::Frame: {
+            auto* frame = new QGroupBox(ToQString(c.caption), &window);
+            frames[static_cast<layout::ControlId>(place)] = frame;
+            widget = frame;
+            break;
+        }
+        case layout::ControlKind::OptionButton: {
+            const layout::ControlId groupId = layout::GroupAt(place);
+            QGroupBox* frame = frames.at(layout::FrameOf(groupId));
+            auto* radio = new QRadioButton(ToQString(c.caption), frame);
+            QButtonGroup*& group = groupId == layout::ControlId::OptionKBType ? kbTypeButtons : osPlatformButtons;
+            if (group == nullptr) {
+                group = new QButtonGroup(frame);
+                group->setExclusive(true);
             }
-            case layout::ControlKind::OptionButton: {
-                const layout::ControlId groupId = layout::GroupAt(place);
-                QGroupBox* frame = frames.at(layout::FrameOf(groupId));
-                auto* radio = new QRadioButton(ToQString(c.caption), frame);
-                QButtonGroup*& group = groupId == layout::ControlId::OptionKBType ? kbTypeButtons : osPlatformButtons;
-                if (group == nullptr) {
-                    group = new QButtonGroup(frame);
-                    group->setExclusive(true);
-                }
-                group->addButton(radio, c.index);
-                radio->setChecked(c.initiallySelected);
-                // Regular weight as the table has it, not the bold of the frame around it.
-                radio->setFont(windowFont);
-                radio->setObjectName(QStringLiteral("%1(%2)").arg(ToQString(c.name)).arg(c.index));
-                widget = radio;
-                break;
-            }
-            case layout::ControlKind::CommandButton: {
-                auto* button = new QPushButton(ToQString(c.caption), &window);
-                (place == layout::PlaceOf(layout::ControlId::Cmd_WriteConfiguration) ? writeButton : readButton) =
-                    button;
-                button->setAutoDefault(false);
-                widget = button;
-                break;
-            }
-            case layout::ControlKind::TextBox:
-                textMsg = new QPlainTextEdit(&window);
-                textMsg->setReadOnly(true);
-                textMsg->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-                textMsg->setFocusPolicy(Qt::StrongFocus);
-                textMsg->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-                textMsg->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-                textMsg->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-                textMsg->setWordWrapMode(QTextOption::WordWrap);
-                textMsg->setFont(windowFont);
-                widget = textMsg;
-                break;
-            case layout::ControlKind::ListBox:
-                logView = new LogListView(&window);
-                logView->setModel(&logModel);
-                logView->OnCopy([this] { logMenu->Run(LogCommand::Copy); });
-                logView->OnContextMenu([this](const QPoint& at) { logMenu->Show(at); });
-                widget = logView;
-                break;
-            case layout::ControlKind::Window: continue;
+            group->addButton(radio, c.index);
+            radio->setChecked(c.initiallySelected);
+            // Regular weight as the table has it, not the bold of the frame around it.
+            radio->setFont(windowFont);
+            radio->setObjectName(QStringLiteral("%1(%2)").arg(ToQString(c.name)).arg(c.index));
+            widget = radio;
+            break;
+        }
+        case layout::ControlKind::CommandButton: {
+            auto* button = new QPushButton(ToQString(c.caption), &window);
+            (place == layout::PlaceOf(layout::ControlId::Cmd_WriteConfiguration) ? writeButton : readButton) = button;
+            button->setAutoDefault(false);
+            widget = button;
+            break;
+        }
+        case layout::ControlKind::TextBox:
+            textMsg = new QPlainTextEdit(&window);
+            textMsg->setReadOnly(true);
+            textMsg->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            textMsg->setFocusPolicy(Qt::StrongFocus);
+            textMsg->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            textMsg->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            textMsg->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+            textMsg->setWordWrapMode(QTextOption::WordWrap);
+            textMsg->setFont(windowFont);
+            widget = textMsg;
+            break;
+        case layout::ControlKind::ListBox:
+            logView = new LogListView(&window);
+            logView->setModel(&logModel);
+            logView->OnCopy([this] { logMenu->Run(LogCommand::Copy); });
+            logView->OnContextMenu([this](const QPoint& at) { logMenu->Show(at); });
+            widget = logView;
+            break;
+        case layout::ControlKind::Window:
+            continue;
         }
         if (c.kind != layout::ControlKind::OptionButton) widget->setObjectName(ToQString(c.name));
         if (!c.font.family.empty()) widget->setFont(MakeFont(c.font));
@@ -226,8 +229,7 @@ void QtFormWindow::Parts::Build(SystemLookup lookup) {
     QObject::connect(readButton, &QPushButton::clicked, &window, [this] { form->Cmd_ReadConfiguration_Click(); });
 }
 
-QtFormWindow::QtFormWindow(SystemLookup lookup, MessageBoxAnswer answer)
-    : p_(std::make_unique<Parts>(*this, answer)) {
+QtFormWindow::QtFormWindow(SystemLookup lookup, MessageBoxAnswer answer) : p_(std::make_unique<Parts>(*this, answer)) {
     p_->Build(lookup);
 }
 

@@ -12,9 +12,7 @@
 namespace tessarin {
 namespace {
 
-QString ToQString(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+QString ToQString(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 }  // namespace
 
@@ -37,9 +35,9 @@ bool QtLogMenu::PutOnClipboard(const std::string& text) {
 
 std::optional<std::filesystem::path> QtLogMenu::AskSaveFile() {
     const QString file = savePrompt_ ? savePrompt_().value_or(QString())
-                                     : QFileDialog::getSaveFileName(&window_, ToQString(kSaveLogTitle),
-                                                                    QStringLiteral("tessarin-log.txt"),
-                                                                    QStringLiteral("Text files (*.txt);;All files (*)"));
+                                     : QFileDialog::getSaveFileName(
+                                           &window_, ToQString(kSaveLogTitle), QStringLiteral("tessarin-log.txt"),
+                                           QStringLiteral("Text files (*.txt);;All files (*)"));
     if (file.isEmpty()) return std::nullopt;
     return std::filesystem::path(QFile::encodeName(file).toStdString());
 }

@@ -83,9 +83,7 @@ QtToolkit::QtToolkit(int& argc, char** argv) {
 
 QtToolkit::~QtToolkit() = default;
 
-std::unique_ptr<FormSession> QtToolkit::MakeSession(SystemLookup lookup) {
-    return std::make_unique<QtSession>(lookup);
-}
+std::unique_ptr<FormSession> QtToolkit::MakeSession(SystemLookup lookup) { return std::make_unique<QtSession>(lookup); }
 
 int RunQtWindow(int& argc, char** argv, SystemLookup lookup, const char* withoutDisplay) {
     if (!PlatformAvailable()) {

@@ -72,7 +72,7 @@ struct DelayTimer final : Timer {
     ~DelayTimer() override;
     DelayTimer(const DelayTimer&) = delete;
     DelayTimer& operator=(const DelayTimer&) = delete;
-    std::function<void()> armed;                                         // it went from off to on
+    std::function<void()> armed;                                            // it went from off to on
     std::function<void(std::int64_t armedAt, std::int64_t firedAt)> fired;  // raise its event
     int interval = 0;
     bool enabled = false;

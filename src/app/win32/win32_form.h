@@ -25,9 +25,9 @@ public:
     // What a message box showed, read from its own window while it was up.
     struct ShownMessageBox {
         MessageBoxRecord record;
-        bool ownedByForm;     // its owner is frmMain's window
-        bool formDisabled;    // frmMain's window took no input meanwhile (modal)
-        bool textAsWritten;   // its text showed "&" as itself, not as a mnemonic
+        bool ownedByForm;    // its owner is frmMain's window
+        bool formDisabled;   // frmMain's window took no input meanwhile (modal)
+        bool textAsWritten;  // its text showed "&" as itself, not as a mnemonic
     };
 
     // One tick of tmrDelay that reached frmMain, in microseconds of a steady clock.

@@ -84,8 +84,10 @@ ScreenRect WorkAreaAt(POINT point) {
     MONITORINFO info{};
     info.cbSize = sizeof info;
     RECT area{};
-    if (GetMonitorInfoW(MonitorFromPoint(point, MONITOR_DEFAULTTONEAREST), &info)) area = info.rcWork;
-    else SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    if (GetMonitorInfoW(MonitorFromPoint(point, MONITOR_DEFAULTTONEAREST), &info))
+        area = info.rcWork;
+    else
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
     return {area.left, area.top, area.right, area.bottom};
 }
 
@@ -110,9 +112,9 @@ bool Win32Form::Impl::Create() {
     }
     const UINT dpi0 = SystemDpi();
     const RECT frame = DesignWindowRect(dpi0);
-    CreateWindowExA(kExStyle, kWindowClass, std::string(layout::kWindow.caption).c_str(), kStyle, frame.left,
-                    frame.top, frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
-                    GetModuleHandleA(nullptr), this);
+    CreateWindowExA(kExStyle, kWindowClass, std::string(layout::kWindow.caption).c_str(), kStyle, frame.left, frame.top,
+                    frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, GetModuleHandleA(nullptr),
+                    this);
     if (!hwnd) {
         Complain("the window could not be created");
         return false;

@@ -94,9 +94,7 @@ int FindDescriptor(HANDLE handle) {
 }
 
 // glibc's strerror_r returns the text; the POSIX one returns 0 and fills the buffer.
-[[maybe_unused]] const char* MessageText(int result, const char* buffer) {
-    return result == 0 ? buffer : nullptr;
-}
+[[maybe_unused]] const char* MessageText(int result, const char* buffer) { return result == 0 ? buffer : nullptr; }
 [[maybe_unused]] const char* MessageText(const char* result, const char*) { return result; }
 
 // The node's report descriptor, or an errno. HIDIOCGRDESC refuses lengths above 4095, one
@@ -114,8 +112,7 @@ int ReadDescriptor(int fd, std::vector<std::uint8_t>& bytes) {
     }
     struct stat st {};
     if (fstat(fd, &st) != 0) return errno;
-    if (const int error = hidraw::ReadSysfsDescriptor(st.st_rdev, CurrentSystemRoots(), bytes))
-        return error;
+    if (const int error = hidraw::ReadSysfsDescriptor(st.st_rdev, CurrentSystemRoots(), bytes)) return error;
     // Fewer bytes than the node has: not the whole descriptor, or not this node's.
     return bytes.size() == static_cast<std::size_t>(size) ? 0 : EIO;
 }
@@ -144,8 +141,7 @@ BOOL SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet, SP_DEVINFO_DATA* Device
                                  SP_DEVICE_INTERFACE_DATA* DeviceInterfaceData) {
     const DeviceSet* set = FindSet(DeviceInfoSet);
     if (set == nullptr) return Failed(EBADF, BOOL{0});
-    if (DeviceInfoData != nullptr || InterfaceClassGuid == nullptr ||
-        DeviceInterfaceData == nullptr ||
+    if (DeviceInfoData != nullptr || InterfaceClassGuid == nullptr || DeviceInterfaceData == nullptr ||
         DeviceInterfaceData->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA))
         return Failed(EINVAL, BOOL{0});
     if (!SameGuid(*InterfaceClassGuid, kHidGuid) || MemberIndex >= set->interfaces.size())
@@ -157,16 +153,14 @@ BOOL SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet, SP_DEVINFO_DATA* Device
     return Succeeded(BOOL{1});
 }
 
-BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet,
-                                      SP_DEVICE_INTERFACE_DATA* DeviceInterfaceData,
+BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet, SP_DEVICE_INTERFACE_DATA* DeviceInterfaceData,
                                       SP_DEVICE_INTERFACE_DETAIL_DATA_A* DeviceInterfaceDetailData,
                                       DWORD DeviceInterfaceDetailDataSize, DWORD* RequiredSize,
                                       SP_DEVINFO_DATA* DeviceInfoData) {
     const DeviceSet* set = FindSet(DeviceInfoSet);
     if (set == nullptr) return Failed(EBADF, BOOL{0});
     if (DeviceInterfaceData == nullptr || DeviceInfoData != nullptr ||
-        DeviceInterfaceData->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA) ||
-        DeviceInterfaceData->Reserved == 0 ||
+        DeviceInterfaceData->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA) || DeviceInterfaceData->Reserved == 0 ||
         DeviceInterfaceData->Reserved > set->interfaces.size())
         return Failed(EINVAL, BOOL{0});
     const std::string& path = set->interfaces[DeviceInterfaceData->Reserved - 1].devicePath;
@@ -178,15 +172,13 @@ BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet,
         if (RequiredSize != nullptr) *RequiredSize = needed;
         return Failed(ENOBUFS, BOOL{0});
     }
-    if (DeviceInterfaceDetailDataSize < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A))
-        return Failed(EINVAL, BOOL{0});
+    if (DeviceInterfaceDetailDataSize < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A)) return Failed(EINVAL, BOOL{0});
     DWORD cbSize = 0;
     std::memcpy(&cbSize, DeviceInterfaceDetailData, sizeof cbSize);
     if (cbSize != sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A)) return Failed(EINVAL, BOOL{0});
     if (RequiredSize != nullptr) *RequiredSize = needed;
     if (DeviceInterfaceDetailDataSize < needed) return Failed(ENOBUFS, BOOL{0});
-    std::memcpy(reinterpret_cast<char*>(DeviceInterfaceDetailData) + kPathOffset, path.c_str(),
-                path.size() + 1);
+    std::memcpy(reinterpret_cast<char*>(DeviceInterfaceDetailData) + kPathOffset, path.c_str(), path.size() + 1);
     return Succeeded(BOOL{1});
 }
 
@@ -212,8 +204,7 @@ BOOLEAN HidD_GetAttributes(HANDLE HidDeviceObject, HIDD_ATTRIBUTES* Attributes) 
     Attributes->VendorID = static_cast<std::uint16_t>(info.vendor);
     Attributes->ProductID = static_cast<std::uint16_t>(info.product);
     struct stat st {};
-    Attributes->VersionNumber =
-        fstat(fd, &st) == 0 ? hidraw::UsbVersion(st.st_rdev, CurrentSystemRoots()) : 0;
+    Attributes->VersionNumber = fstat(fd, &st) == 0 ? hidraw::UsbVersion(st.st_rdev, CurrentSystemRoots()) : 0;
     return Succeeded(BOOLEAN{1});
 }
 
@@ -228,13 +219,12 @@ BOOLEAN HidD_GetPreparsedData(HANDLE HidDeviceObject, PHIDP_PREPARSED_DATA* Prep
     const DescriptorCaps caps = ComputeCollectionCaps(bytes);
     if (!caps.Accepted()) {
         // The log has room only for the errno text; the reason goes where a technician looks.
-        std::fprintf(stderr, "tessarin: the report descriptor of %s is malformed: %s\n",
-                     handle->second.node.c_str(), caps.error.c_str());
+        std::fprintf(stderr, "tessarin: the report descriptor of %s is malformed: %s\n", handle->second.node.c_str(),
+                     caps.error.c_str());
         return Failed(EBADMSG, BOOLEAN{0});
     }
     if (handle->second.collection >= caps.collections.size()) return Failed(ENOENT, BOOLEAN{0});
-    auto data = std::make_unique<HIDP_PREPARSED_DATA>(
-        HIDP_PREPARSED_DATA{caps.collections[handle->second.collection]});
+    auto data = std::make_unique<HIDP_PREPARSED_DATA>(HIDP_PREPARSED_DATA{caps.collections[handle->second.collection]});
     *PreparsedData = data.get();
     State().preparsed.emplace(data.get(), std::move(data));
     return Succeeded(BOOLEAN{1});
@@ -293,8 +283,7 @@ BOOLEAN HidD_GetSerialNumberString(HANDLE HidDeviceObject, void* Buffer, ULONG B
 HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD, SECURITY_ATTRIBUTES*,
                    DWORD dwCreationDisposition, DWORD, HANDLE) {
     // Linux has no share modes, and the handle is never inherited: no child is ever started.
-    if (lpFileName == nullptr || dwCreationDisposition != kOpenExisting)
-        return Failed(EINVAL, InvalidHandleValue());
+    if (lpFileName == nullptr || dwCreationDisposition != kOpenExisting) return Failed(EINVAL, InvalidHandleValue());
     const auto parsed = hidraw::ParseDevicePath(lpFileName, CurrentSystemRoots());
     if (!parsed) return Failed(ENOENT, InvalidHandleValue());
 
@@ -333,16 +322,14 @@ BOOL CloseHandle(HANDLE hObject) {
     return Succeeded(BOOL{1});
 }
 
-DWORD FormatMessageA(DWORD dwFlags, const void*, DWORD dwMessageId, DWORD, char* lpBuffer,
-                     DWORD nSize, va_list*) {
-    if ((dwFlags & kFormatMessageFromSystem) == 0 ||
-        (dwFlags & kFormatMessageAllocateBuffer) != 0 || lpBuffer == nullptr || nSize == 0)
+DWORD FormatMessageA(DWORD dwFlags, const void*, DWORD dwMessageId, DWORD, char* lpBuffer, DWORD nSize, va_list*) {
+    if ((dwFlags & kFormatMessageFromSystem) == 0 || (dwFlags & kFormatMessageAllocateBuffer) != 0 ||
+        lpBuffer == nullptr || nSize == 0)
         return Failed(EINVAL, DWORD{0});
     // The lookup itself succeeds without touching errno, as on Windows.
     const int saved = errno;
     char scratch[256] = {};
-    const char* text =
-        MessageText(strerror_r(static_cast<int>(dwMessageId), scratch, sizeof scratch), scratch);
+    const char* text = MessageText(strerror_r(static_cast<int>(dwMessageId), scratch, sizeof scratch), scratch);
     errno = saved;
     // System messages end in CR LF; the log cuts those two characters off again.
     const std::string message = std::string(text != nullptr ? text : "") + "\r\n";
@@ -370,13 +357,13 @@ bool SendMayHaveArrived(std::uint32_t error) {
     // (ETIMEDOUT). EBADF, EINVAL and EACCES are refusals before anything was sent, as is a
     // refusal of this backend before the ioctl.
     switch (error) {
-        case EIO:
-        case ENODEV:
-        case ETIMEDOUT:
-        case EPIPE:
-            return true;
-        default:
-            return false;
+    case EIO:
+    case ENODEV:
+    case ETIMEDOUT:
+    case EPIPE:
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -90,7 +90,8 @@ std::unique_ptr<ArrivalMonitor> OpenArrivalMonitor(std::string& why) {
     const bool fromUdevd = access("/run/udev/control", F_OK) == 0;
     udev_monitor* monitor = udev_monitor_new_from_netlink(context, fromUdevd ? "udev" : "kernel");
     if (monitor == nullptr) {
-        why = Reason(fromUdevd ? "the udev events cannot be received" : "the kernel's device events cannot be received");
+        why =
+            Reason(fromUdevd ? "the udev events cannot be received" : "the kernel's device events cannot be received");
         udev_unref(context);
         return nullptr;
     }

@@ -67,8 +67,8 @@ std::optional<std::string> HidDeviceOfClassLink(const std::string& link);
 std::uint16_t UsbVersion(dev_t node, const SystemRoots& roots);
 
 // The folders udev reads its rules from, the one that wins first.
-inline const std::vector<std::string> kUdevRuleFolders = {"/etc/udev/rules.d", "/run/udev/rules.d",
-                                                          "/lib/udev/rules.d", "/usr/lib/udev/rules.d"};
+inline const std::vector<std::string> kUdevRuleFolders = {"/etc/udev/rules.d", "/run/udev/rules.d", "/lib/udev/rules.d",
+                                                          "/usr/lib/udev/rules.d"};
 
 // What a user whose open of the keyboard's node was refused does, by what the package's rule
 // file is in `folders` (the first folder that has it decides, as for udev): missing, switched

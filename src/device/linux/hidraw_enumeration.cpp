@@ -126,13 +126,11 @@ InterfaceList ListInterfaces(const SystemRoots& roots) {
         }
         Node node;
         node.name = it->path().filename().string();
-        if (node.name.rfind("hidraw", 0) != 0 || !ParseDecimal(node.name.substr(6), node.number))
-            continue;
+        if (node.name.rfind("hidraw", 0) != 0 || !ParseDecimal(node.name.substr(6), node.number)) continue;
         DescribeDevice(it->path(), node);
         nodes.push_back(std::move(node));
     }
-    std::sort(nodes.begin(), nodes.end(),
-              [](const Node& a, const Node& b) { return a.SortKey() < b.SortKey(); });
+    std::sort(nodes.begin(), nodes.end(), [](const Node& a, const Node& b) { return a.SortKey() < b.SortKey(); });
 
     for (const Node& node : nodes) {
         const std::string path = roots.dev + "/" + node.name;
@@ -187,8 +185,7 @@ std::optional<ParsedPath> ParseDevicePath(std::string_view path, const SystemRoo
 
     const std::string_view mark = rest.substr(amp);
     std::size_t collection = 0;
-    if (mark.substr(0, 4) != "&col" || mark.size() < 6 ||
-        !ParseDecimal(mark.substr(4), collection) || collection == 0)
+    if (mark.substr(0, 4) != "&col" || mark.size() < 6 || !ParseDecimal(mark.substr(4), collection) || collection == 0)
         return std::nullopt;
     parsed.collection = collection - 1;
     return parsed;

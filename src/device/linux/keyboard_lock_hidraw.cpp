@@ -29,9 +29,8 @@ int LockDescriptor(int fd) {
 
 }  // namespace
 
-std::optional<KeyboardLock> LockKeyboard(api::HANDLE handle, std::string_view,
-                                         std::chrono::milliseconds wait, LockFailure& why,
-                                         bool (*stop)()) {
+std::optional<KeyboardLock> LockKeyboard(api::HANDLE handle, std::string_view, std::chrono::milliseconds wait,
+                                         LockFailure& why, bool (*stop)()) {
     why = {};
     const auto bits = reinterpret_cast<std::intptr_t>(handle);
     const int own = bits < 0 || bits > INT32_MAX ? -1 : LockDescriptor(static_cast<int>(bits));

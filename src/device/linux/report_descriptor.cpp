@@ -25,13 +25,7 @@ constexpr std::uint64_t kMaxCount = 0xFFFF;
 constexpr std::uint8_t kLongItemTag = 0xF;
 
 enum ItemType : std::uint8_t { kMainItem = 0, kGlobalItem = 1, kLocalItem = 2 };
-enum MainTag : std::uint8_t {
-    kInput = 0x8,
-    kOutput = 0x9,
-    kCollection = 0xA,
-    kFeature = 0xB,
-    kEndCollection = 0xC
-};
+enum MainTag : std::uint8_t { kInput = 0x8, kOutput = 0x9, kCollection = 0xA, kFeature = 0xB, kEndCollection = 0xC };
 enum GlobalTag : std::uint8_t {
     kUsagePage = 0x0,
     kReportSize = 0x7,
@@ -40,12 +34,7 @@ enum GlobalTag : std::uint8_t {
     kPush = 0xA,
     kPop = 0xB
 };
-enum LocalTag : std::uint8_t {
-    kUsage = 0x0,
-    kUsageMinimum = 0x1,
-    kUsageMaximum = 0x2,
-    kDelimiter = 0xA
-};
+enum LocalTag : std::uint8_t { kUsage = 0x0, kUsageMinimum = 0x1, kUsageMaximum = 0x2, kDelimiter = 0xA };
 enum ReportKind : std::size_t { kInputKind = 0, kOutputKind = 1, kFeatureKind = 2 };
 
 struct GlobalState {
@@ -110,18 +99,17 @@ public:
 
     DescriptorCaps Run() {
         if (d_.size() > kMaxReportDescriptorSize) {
-            Fail(kMaxReportDescriptorSize, "the descriptor is longer than " +
-                                               std::to_string(kMaxReportDescriptorSize) + " bytes");
+            Fail(kMaxReportDescriptorSize,
+                 "the descriptor is longer than " + std::to_string(kMaxReportDescriptorSize) + " bytes");
             return Finish();
         }
         while (at_ < d_.size() && out_.error.empty()) Item();
         if (out_.error.empty()) {
             if (depth_ > 0)
-                Fail(d_.size(), "the collection opened at byte " + std::to_string(openedAt_) +
-                                    " is not closed");
+                Fail(d_.size(), "the collection opened at byte " + std::to_string(openedAt_) + " is not closed");
             else if (locals_.inDelimiter)
-                Fail(d_.size(), "the Delimiter set opened at byte " +
-                                    std::to_string(locals_.delimiterOpenedAt) + " is not closed");
+                Fail(d_.size(), "the Delimiter set opened at byte " + std::to_string(locals_.delimiterOpenedAt) +
+                                    " is not closed");
         }
         return Finish();
     }
@@ -144,30 +132,46 @@ private:
         const auto type = static_cast<std::uint8_t>((prefix >> 2) & 0x3);
         const std::size_t left = d_.size() - at_ - 1;
         if (size > left)
-            return Fail(at_, "the item needs " + std::to_string(size) +
-                                 (size == 1 ? " data byte" : " data bytes") + ", only " +
-                                 std::to_string(left) + " left");
+            return Fail(at_, "the item needs " + std::to_string(size) + (size == 1 ? " data byte" : " data bytes") +
+                                 ", only " + std::to_string(left) + " left");
         std::uint32_t value = 0;
-        for (std::size_t k = 0; k < size; ++k)
-            value |= static_cast<std::uint32_t>(d_[at_ + 1 + k]) << (8 * k);
+        for (std::size_t k = 0; k < size; ++k) value |= static_cast<std::uint32_t>(d_[at_ + 1 + k]) << (8 * k);
 
         switch (type) {
-        case kMainItem: MainItem(tag, value); break;
-        case kGlobalItem: GlobalItem(tag, value); break;
-        case kLocalItem: LocalItem(tag, value, size == 4); break;
-        default: break;  // the reserved type: the kernel skips it with its data
+        case kMainItem:
+            MainItem(tag, value);
+            break;
+        case kGlobalItem:
+            GlobalItem(tag, value);
+            break;
+        case kLocalItem:
+            LocalItem(tag, value, size == 4);
+            break;
+        default:
+            break;  // the reserved type: the kernel skips it with its data
         }
         at_ += 1 + size;
     }
 
     void MainItem(std::uint8_t tag, std::uint32_t value) {
         switch (tag) {
-        case kInput: DataItem(kInputKind, value); break;
-        case kOutput: DataItem(kOutputKind, value); break;
-        case kFeature: DataItem(kFeatureKind, value); break;
-        case kCollection: Collection(); break;
-        case kEndCollection: EndCollection(); break;
-        default: break;  // the kernel skips unknown main items, and they too end the usages
+        case kInput:
+            DataItem(kInputKind, value);
+            break;
+        case kOutput:
+            DataItem(kOutputKind, value);
+            break;
+        case kFeature:
+            DataItem(kFeatureKind, value);
+            break;
+        case kCollection:
+            Collection();
+            break;
+        case kEndCollection:
+            EndCollection();
+            break;
+        default:
+            break;  // the kernel skips unknown main items, and they too end the usages
         }
         locals_ = LocalState{};
     }
@@ -181,8 +185,7 @@ private:
         if (depth_ == 0) return;  // outside every collection: part of no interface
         KindTotals& t = current_.kinds[kind];
         t.present[global_.reportId] = true;
-        t.bits[global_.reportId] +=
-            static_cast<std::uint64_t>(global_.reportSize) * global_.reportCount;
+        t.bits[global_.reportId] += static_cast<std::uint64_t>(global_.reportSize) * global_.reportCount;
         // The kernel ranges a Usage Maximum without its Minimum from 0, in the Maximum's form.
         if (locals_.pendingMaximum && !locals_.pendingMinimum)
             AddEntry({{0, locals_.pendingMaximum->extended}, *locals_.pendingMaximum, true});
@@ -192,12 +195,9 @@ private:
         const bool variable = (flags & 0x2) != 0;
         const std::vector<UsageEntry>& entries = locals_.entries;
         if (constant && !variable) return;
-        if (constant && entries.size() == 1 && !entries[0].range &&
-            (Resolve(entries[0].first) & 0xFFFF) == 0)
-            return;
+        if (constant && entries.size() == 1 && !entries[0].range && (Resolve(entries[0].first) & 0xFFFF) == 0) return;
 
-        const std::size_t kept =
-            variable ? std::min<std::size_t>(entries.size(), global_.reportCount) : entries.size();
+        const std::size_t kept = variable ? std::min<std::size_t>(entries.size(), global_.reportCount) : entries.size();
         const bool button = global_.reportSize == 1 || !variable;
         std::uint32_t usagesLeft = kMaxUsages;
         for (std::size_t k = 0; k < entries.size(); ++k) {
@@ -233,8 +233,7 @@ private:
             }
         }
         if (++current_.linkNodes > kMaxCount)
-            return Fail(at_, "the collection holds more than " + std::to_string(kMaxCount) +
-                                 " collections");
+            return Fail(at_, "the collection holds more than " + std::to_string(kMaxCount) + " collections");
         ++depth_;  // bounded by the descriptor's length
     }
 
@@ -245,8 +244,7 @@ private:
         c.Usage = current_.usage;
         c.UsagePage = current_.usagePage;
         c.NumberLinkCollectionNodes = static_cast<api::USHORT>(current_.linkNodes);
-        api::USHORT* lengths[] = {&c.InputReportByteLength, &c.OutputReportByteLength,
-                                  &c.FeatureReportByteLength};
+        api::USHORT* lengths[] = {&c.InputReportByteLength, &c.OutputReportByteLength, &c.FeatureReportByteLength};
         api::USHORT* counts[][3] = {
             {&c.NumberInputButtonCaps, &c.NumberInputValueCaps, &c.NumberInputDataIndices},
             {&c.NumberOutputButtonCaps, &c.NumberOutputValueCaps, &c.NumberOutputDataIndices},
@@ -259,8 +257,7 @@ private:
                 // The report-ID byte counts always, also for report 0.
                 const std::uint64_t bytes = (t.bits[id] + 8 + 7) / 8;
                 if (bytes > kMaxReportBytes)
-                    return Fail(at_, "report " + std::to_string(id) +
-                                         " of the collection opened at byte " +
+                    return Fail(at_, "report " + std::to_string(id) + " of the collection opened at byte " +
                                          std::to_string(openedAt_) + " is longer than " +
                                          std::to_string(kMaxReportBytes) + " bytes");
                 length = std::max(length, bytes);
@@ -282,8 +279,8 @@ private:
             break;
         case kReportSize:
             if (value > kMaxReportSize)
-                return Fail(at_, "Report Size " + std::to_string(value) + " is above " +
-                                     std::to_string(kMaxReportSize));
+                return Fail(at_,
+                            "Report Size " + std::to_string(value) + " is above " + std::to_string(kMaxReportSize));
             global_.reportSize = value;
             break;
         case kReportId:
@@ -293,8 +290,8 @@ private:
             break;
         case kReportCount:
             if (value > kMaxReportCount)
-                return Fail(at_, "Report Count " + std::to_string(value) + " is above " +
-                                     std::to_string(kMaxReportCount));
+                return Fail(at_,
+                            "Report Count " + std::to_string(value) + " is above " + std::to_string(kMaxReportCount));
             global_.reportCount = value;
             break;
         case kPush:
@@ -345,7 +342,8 @@ private:
                 locals_.inDelimiter = false;
             }
             break;
-        default: break;  // designators and strings do not enter the record
+        default:
+            break;  // designators and strings do not enter the record
         }
     }
 

@@ -64,8 +64,7 @@ std::string UsbPortOf(std::string_view hidDevicePath) {
     // A USB interface is BUS-PORT[.PORT...]:CONFIG.INTERFACE, digits between the marks.
     const std::size_t dash = name.find('-');
     const std::size_t colon = name.find(':');
-    if (dash == 0 || dash == std::string_view::npos || colon == std::string_view::npos || colon < dash + 2)
-        return {};
+    if (dash == 0 || dash == std::string_view::npos || colon == std::string_view::npos || colon < dash + 2) return {};
     const auto digitsAndDots = [](std::string_view text) {
         return !text.empty() && text.front() != '.' && text.back() != '.' &&
                text.find_first_not_of("0123456789.") == std::string_view::npos;

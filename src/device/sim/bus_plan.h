@@ -31,6 +31,7 @@ using api::kHidGuid;
 // The platform functions by the names that Bus::Calls(), the `fail` tables and
 // keepLastErrorOnSuccess use. Names not in this list are ignored by Bus::Reset and Bus::Plug,
 // so a reader of bus plans checks its input against it.
+// clang-format off
 inline constexpr std::array<std::string_view, 15> kPlatformFunctionNames = {
     "HidD_GetHidGuid",
     "SetupDiGetClassDevsA",
@@ -48,6 +49,7 @@ inline constexpr std::array<std::string_view, 15> kPlatformFunctionNames = {
     "FormatMessageA",
     "GetLastError",
 };
+// clang-format on
 
 inline std::span<const std::string_view> PlatformFunctionNames() { return kPlatformFunctionNames; }
 
@@ -125,7 +127,7 @@ struct FeatureReportRecord {
     api::ULONG length;
     std::vector<std::uint8_t> bytes;  // sent, or received; empty when a receive failed
     bool ok;
-    std::vector<std::uint8_t> request;  // a receive's buffer as the caller handed it over
+    std::vector<std::uint8_t> request;         // a receive's buffer as the caller handed it over
     std::chrono::steady_clock::time_point at;  // when the call came, for checks of the waits
 };
 

@@ -71,15 +71,28 @@ struct PreparsedRecord {
 // INVALID_HANDLE_VALUE are a violation there. The invalid-handle value that a failed
 // SetupDiGetClassDevsA returns is no violation in any set call: the search goes on with it by
 // design.
-inline constexpr ResourceKind kHandleKind{"handle", false, "null handle", "INVALID_HANDLE_VALUE",
-                                          "was never opened", "used after its close", "closed twice",
-                                          true, false, 0x100, 4};
-inline constexpr ResourceKind kSetKind{"set", true, nullptr, nullptr,
-                                       "was never made", "used after its destruction", "destroyed twice",
-                                       true, true};
-inline constexpr ResourceKind kPreparsedKind{"preparsed data", true, "null preparsed data", nullptr,
-                                             "was not handed out", "used after its free", "freed twice",
-                                             false, false};
+inline constexpr ResourceKind kHandleKind{"handle",
+                                          false,
+                                          "null handle",
+                                          "INVALID_HANDLE_VALUE",
+                                          "was never opened",
+                                          "used after its close",
+                                          "closed twice",
+                                          true,
+                                          false,
+                                          0x100,
+                                          4};
+inline constexpr ResourceKind kSetKind{
+    "set", true, nullptr, nullptr, "was never made", "used after its destruction", "destroyed twice", true, true};
+inline constexpr ResourceKind kPreparsedKind{"preparsed data",
+                                             true,
+                                             "null preparsed data",
+                                             nullptr,
+                                             "was not handed out",
+                                             "used after its free",
+                                             "freed twice",
+                                             false,
+                                             false};
 
 struct BusState {
     std::vector<Interface> interfaces;

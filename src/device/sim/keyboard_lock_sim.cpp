@@ -20,8 +20,8 @@ namespace {
 
 struct LockPlace {
     std::mutex mutex;
-    std::string busFile;          // absolute, so that runs from other folders meet
-    std::set<std::string> held;   // keyboard paths locked within this process
+    std::string busFile;         // absolute, so that runs from other folders meet
+    std::set<std::string> held;  // keyboard paths locked within this process
 };
 
 LockPlace& Place() {
@@ -29,8 +29,8 @@ LockPlace& Place() {
     return place;
 }
 
-std::optional<KeyboardLock> LockInProcess(std::string_view devicePath, std::chrono::milliseconds wait,
-                                          LockFailure& why, bool (*stop)()) {
+std::optional<KeyboardLock> LockInProcess(std::string_view devicePath, std::chrono::milliseconds wait, LockFailure& why,
+                                          bool (*stop)()) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
         {
@@ -64,15 +64,15 @@ std::optional<KeyboardLock> LockInProcess(std::string_view devicePath, std::chro
 namespace sim {
 void SetKeyboardLockFile(const std::string& busFile) {
     std::error_code error;
-    const std::filesystem::path absolute = busFile.empty() ? std::filesystem::path() : std::filesystem::absolute(busFile, error);
+    const std::filesystem::path absolute =
+        busFile.empty() ? std::filesystem::path() : std::filesystem::absolute(busFile, error);
     std::lock_guard guard(Place().mutex);
     Place().busFile = error ? busFile : absolute.string();
 }
 }  // namespace sim
 
-std::optional<KeyboardLock> LockKeyboard(api::HANDLE, std::string_view devicePath,
-                                         std::chrono::milliseconds wait, LockFailure& why,
-                                         bool (*stop)()) {
+std::optional<KeyboardLock> LockKeyboard(api::HANDLE, std::string_view devicePath, std::chrono::milliseconds wait,
+                                         LockFailure& why, bool (*stop)()) {
     why = {};
     std::string busFile;
     {
@@ -85,9 +85,8 @@ std::optional<KeyboardLock> LockKeyboard(api::HANDLE, std::string_view devicePat
     void* mutex = nullptr;
     const filelock::Attempt attempt = filelock::AcquireMutex(filelock::MutexName(key), wait, stop, mutex);
     if (attempt.outcome == filelock::Outcome::Acquired)
-        return KeyboardLock(reinterpret_cast<std::intptr_t>(mutex), [](std::intptr_t token) {
-            filelock::ReleaseMutexHandle(reinterpret_cast<void*>(token));
-        });
+        return KeyboardLock(reinterpret_cast<std::intptr_t>(mutex),
+                            [](std::intptr_t token) { filelock::ReleaseMutexHandle(reinterpret_cast<void*>(token)); });
 #else
     const std::string lockFile = busFile + ".lock-" + filelock::KeyHash(key);
     const int fd = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);

@@ -17,8 +17,8 @@ namespace {
 using sim::detail::BusState;
 using sim::detail::DeviceSet;
 using sim::detail::FaultTable;
-using sim::detail::HandleRecord;
 using sim::detail::Fn;
+using sim::detail::HandleRecord;
 using sim::detail::PreparsedRecord;
 
 constexpr std::size_t kDevicePathOffset = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
@@ -41,21 +41,17 @@ void Failed(BusState& bus, Fn fn, DWORD error) {
     sim::detail::LastErrorSlot() = error;
 }
 
-void Violation(BusState& bus, Fn fn, const std::string& what) {
-    bus.violations.push_back(Name(fn) + ": " + what);
-}
+void Violation(BusState& bus, Fn fn, const std::string& what) { bus.violations.push_back(Name(fn) + ": " + what); }
 
 // Notes the violation that a registry found, if any.
 void Judged(BusState& bus, Fn fn, const std::string& violation) {
     if (!violation.empty()) Violation(bus, fn, violation);
 }
 
-std::optional<DWORD> FaultError(const FaultTable& faults, Fn fn,
-                                std::optional<DWORD> memberIndex = std::nullopt) {
+std::optional<DWORD> FaultError(const FaultTable& faults, Fn fn, std::optional<DWORD> memberIndex = std::nullopt) {
     const std::optional<sim::Fault>& fault = faults[Index(fn)];
     if (!fault) return std::nullopt;
-    if (fn == Fn::SetupDiEnumDeviceInterfaces && fault->at && memberIndex != fault->at)
-        return std::nullopt;
+    if (fn == Fn::SetupDiEnumDeviceInterfaces && fault->at && memberIndex != fault->at) return std::nullopt;
     return fault->error;
 }
 
@@ -98,10 +94,10 @@ BOOLEAN FeatureTransfer(bool set, HANDLE handle, void* buffer, ULONG length) {
     auto* bytes = static_cast<std::uint8_t*>(buffer);
 
     sim::FeatureReportRecord record{interface, set, length, {}, false, {}, std::chrono::steady_clock::now()};
-    if (bytes != nullptr && length <= kLongestReport) (set ? record.bytes : record.request).assign(bytes, bytes + length);
+    if (bytes != nullptr && length <= kLongestReport)
+        (set ? record.bytes : record.request).assign(bytes, bytes + length);
 
-    sim::detail::Interface* device =
-        interface >= 0 ? &bus.interfaces[static_cast<std::size_t>(interface)] : nullptr;
+    sim::detail::Interface* device = interface >= 0 ? &bus.interfaces[static_cast<std::size_t>(interface)] : nullptr;
     if (!error && !device->plan.keyboard) error = kErrorInvalidFunction;
     if (!error && (bytes == nullptr || length == 0 || length != device->plan.caps.FeatureReportByteLength))
         error = kErrorInvalidParameter;
@@ -144,8 +140,7 @@ void HidD_GetHidGuid(GUID* HidGuid) {
     Succeeded(bus, Fn::HidD_GetHidGuid);
 }
 
-HDEVINFO SetupDiGetClassDevsA(const GUID* ClassGuid, const char* Enumerator, HWND hwndParent,
-                              DWORD Flags) {
+HDEVINFO SetupDiGetClassDevsA(const GUID* ClassGuid, const char* Enumerator, HWND hwndParent, DWORD Flags) {
     BusState& bus = sim::detail::State();
     bus.classDevsRequests.push_back({ClassGuid != nullptr && std::memcmp(ClassGuid, &sim::kHidGuid, sizeof(GUID)) == 0,
                                      Enumerator != nullptr, hwndParent != nullptr, Flags});
@@ -172,10 +167,8 @@ BOOL SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet, SP_DEVINFO_DATA* /*Devi
     DeviceSet* set = UseSet(bus, fn, DeviceInfoSet);
     std::optional<DWORD> error = FaultError(bus.busFaults, fn, MemberIndex);
     if (!error && set == nullptr) error = kErrorInvalidHandle;
-    if (!error && (InterfaceClassGuid == nullptr || DeviceInterfaceData == nullptr))
-        error = kErrorInvalidParameter;
-    if (!error && DeviceInterfaceData->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA))
-        error = kErrorInvalidUserBuffer;
+    if (!error && (InterfaceClassGuid == nullptr || DeviceInterfaceData == nullptr)) error = kErrorInvalidParameter;
+    if (!error && DeviceInterfaceData->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA)) error = kErrorInvalidUserBuffer;
     if (!error && MemberIndex >= set->members.size()) error = kErrorNoMoreItems;
     const int interface = error ? -1 : set->members[MemberIndex];
     if (!error) error = InterfaceFault(bus, interface, fn, MemberIndex);
@@ -192,8 +185,7 @@ BOOL SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet, SP_DEVINFO_DATA* /*Devi
     return 1;
 }
 
-BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet,
-                                      SP_DEVICE_INTERFACE_DATA* DeviceInterfaceData,
+BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet, SP_DEVICE_INTERFACE_DATA* DeviceInterfaceData,
                                       SP_DEVICE_INTERFACE_DETAIL_DATA_A* DeviceInterfaceDetailData,
                                       DWORD DeviceInterfaceDetailDataSize, DWORD* RequiredSize,
                                       SP_DEVINFO_DATA* /*DeviceInfoData*/) {
@@ -202,8 +194,7 @@ BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet,
     DeviceSet* set = UseSet(bus, fn, DeviceInfoSet);
     std::optional<DWORD> error = FaultError(bus.busFaults, fn);
     if (!error && set == nullptr) error = kErrorInvalidHandle;
-    if (!error && (DeviceInterfaceData == nullptr ||
-                   DeviceInterfaceData->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA) ||
+    if (!error && (DeviceInterfaceData == nullptr || DeviceInterfaceData->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA) ||
                    DeviceInterfaceData->Reserved == 0 || DeviceInterfaceData->Reserved > set->members.size()))
         error = kErrorInvalidParameter;
     const int interface = error ? -1 : set->members[static_cast<std::size_t>(DeviceInterfaceData->Reserved - 1)];
@@ -363,8 +354,8 @@ BOOLEAN HidD_GetFeature(HANDLE HidDeviceObject, void* ReportBuffer, ULONG Report
 }
 
 HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
-                   SECURITY_ATTRIBUTES* lpSecurityAttributes, DWORD dwCreationDisposition,
-                   DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) {
+                   SECURITY_ATTRIBUTES* lpSecurityAttributes, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
+                   HANDLE hTemplateFile) {
     BusState& bus = sim::detail::State();
     bus.openRequests.push_back({lpFileName ? lpFileName : "", dwDesiredAccess, dwShareMode, dwCreationDisposition,
                                 dwFlagsAndAttributes, hTemplateFile != nullptr,
@@ -414,8 +405,8 @@ BOOL CloseHandle(HANDLE hObject) {
     return 1;
 }
 
-DWORD FormatMessageA(DWORD dwFlags, const void* /*lpSource*/, DWORD dwMessageId, DWORD /*dwLanguageId*/,
-                     char* lpBuffer, DWORD nSize, va_list* /*Arguments*/) {
+DWORD FormatMessageA(DWORD dwFlags, const void* /*lpSource*/, DWORD dwMessageId, DWORD /*dwLanguageId*/, char* lpBuffer,
+                     DWORD nSize, va_list* /*Arguments*/) {
     BusState& bus = sim::detail::State();
     const Fn fn = Fn::FormatMessageA;
     std::optional<DWORD> error = FaultError(bus.busFaults, fn);

@@ -10,6 +10,7 @@ namespace tessarin::sim {
 namespace {
 
 // The English texts of the codes this platform's calls leave.
+// clang-format off
 const std::pair<api::DWORD, const char*> kSystemMessages[] = {
     {0, "The operation completed successfully.\r\n"},
     {1, "Incorrect function.\r\n"},
@@ -26,6 +27,7 @@ const std::pair<api::DWORD, const char*> kSystemMessages[] = {
     {1167, "The device is not connected.\r\n"},
     {1784, "The supplied user buffer is not valid for the requested operation.\r\n"},
 };
+// clang-format on
 
 std::optional<std::size_t> FunctionIndex(std::string_view name) {
     for (std::size_t i = 0; i < kPlatformFunctionNames.size(); ++i)
@@ -175,15 +177,11 @@ const std::string& Bus::PathOf(int index) const {
 
 const std::vector<CallRecord>& Bus::Calls() const { return detail::State().calls; }
 
-const std::vector<ClassDevsRequest>& Bus::ClassDevsRequests() const {
-    return detail::State().classDevsRequests;
-}
+const std::vector<ClassDevsRequest>& Bus::ClassDevsRequests() const { return detail::State().classDevsRequests; }
 
 const std::vector<OpenRequest>& Bus::OpenRequests() const { return detail::State().openRequests; }
 
-const std::vector<FeatureReportRecord>& Bus::FeatureReports() const {
-    return detail::State().featureReports;
-}
+const std::vector<FeatureReportRecord>& Bus::FeatureReports() const { return detail::State().featureReports; }
 
 const std::vector<std::string>& Bus::Violations() const { return detail::State().violations; }
 
@@ -197,7 +195,8 @@ std::vector<KeyboardState> Bus::Keyboards() const {
     std::vector<KeyboardState> keyboards;
     const auto& interfaces = detail::State().interfaces;
     for (std::size_t i = 0; i < interfaces.size(); ++i)
-        if (interfaces[i].plan.keyboard) keyboards.push_back({static_cast<int>(i), interfaces[i].config, interfaces[i].writes});
+        if (interfaces[i].plan.keyboard)
+            keyboards.push_back({static_cast<int>(i), interfaces[i].config, interfaces[i].writes});
     return keyboards;
 }
 

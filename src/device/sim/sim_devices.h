@@ -25,8 +25,8 @@ inline InterfaceSpec ConfigurableKeyboard(std::uint8_t config = 0x62, std::uint1
 // The n-th of a run of mice of another maker, each with a path and product of its own.
 inline InterfaceSpec OrdinaryHid(int n) {
     InterfaceSpec mouse;
-    mouse.path = "\\\\?\\hid#vid_fff1&pid_0001#7&2a1c5e3&0&" + std::to_string(n) +
-                 "#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+    mouse.path =
+        "\\\\?\\hid#vid_fff1&pid_0001#7&2a1c5e3&0&" + std::to_string(n) + "#{4d1e55b2-f16f-11cf-88cb-001111000030}";
     mouse.vendorId = 0xFFF1;
     mouse.productId = static_cast<std::uint16_t>(0x1000 + n % 0x1000);
     mouse.version = 0x0110;

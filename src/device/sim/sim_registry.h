@@ -112,7 +112,8 @@ private:
     }
 
     std::string Text(const Entry* entry, const void* value) const {
-        if (entry != nullptr && kind_->namedByOrdinal) return std::string(kind_->noun) + " #" + std::to_string(entry->ordinal);
+        if (entry != nullptr && kind_->namedByOrdinal)
+            return std::string(kind_->noun) + " #" + std::to_string(entry->ordinal);
         if (value == nullptr && kind_->nullText != nullptr) return kind_->nullText;
         if (value == api::InvalidHandleValue() && kind_->invalidText != nullptr) return kind_->invalidText;
         return std::string(kind_->noun) + " " + PointerText(value);

@@ -5,17 +5,14 @@
 
 namespace tessarin {
 
-std::optional<KeyboardLock> LockKeyboard(api::HANDLE, std::string_view devicePath,
-                                         std::chrono::milliseconds wait, LockFailure& why,
-                                         bool (*stop)()) {
+std::optional<KeyboardLock> LockKeyboard(api::HANDLE, std::string_view devicePath, std::chrono::milliseconds wait,
+                                         LockFailure& why, bool (*stop)()) {
     why = {};
     void* mutex = nullptr;
-    const filelock::Attempt attempt =
-        filelock::AcquireMutex(filelock::MutexName(devicePath), wait, stop, mutex);
+    const filelock::Attempt attempt = filelock::AcquireMutex(filelock::MutexName(devicePath), wait, stop, mutex);
     if (attempt.outcome == filelock::Outcome::Acquired)
-        return KeyboardLock(reinterpret_cast<std::intptr_t>(mutex), [](std::intptr_t token) {
-            filelock::ReleaseMutexHandle(reinterpret_cast<void*>(token));
-        });
+        return KeyboardLock(reinterpret_cast<std::intptr_t>(mutex),
+                            [](std::intptr_t token) { filelock::ReleaseMutexHandle(reinterpret_cast<void*>(token)); });
     why.inUse = attempt.outcome == filelock::Outcome::Busy;
     why.stopped = attempt.outcome == filelock::Outcome::Stopped;
     why.error = attempt.error;

@@ -48,8 +48,8 @@ struct Library {
         if (module == nullptr) return {nullptr, error};
         const FARPROC found = GetProcAddress(module, function);
         if (found == nullptr) {
-            std::fprintf(stderr, "tessarin: %s has no function %s; its calls fail (error %lu)\n",
-                         name, function, static_cast<unsigned long>(ERROR_PROC_NOT_FOUND));
+            std::fprintf(stderr, "tessarin: %s has no function %s; its calls fail (error %lu)\n", name, function,
+                         static_cast<unsigned long>(ERROR_PROC_NOT_FOUND));
             return {nullptr, ERROR_PROC_NOT_FOUND};
         }
         // Through the generic function pointer type, which GCC lets any function pointer become.
@@ -63,8 +63,7 @@ bool SearchSystem32ByDefault() {
     if (kernel == nullptr) return false;
     const FARPROC found = GetProcAddress(kernel, "SetDefaultDllDirectories");
     if (found == nullptr) return false;  // before Windows 8 (or 7 without its update)
-    auto* setDefault =
-        reinterpret_cast<SetDefaultDllDirectoriesFunction*>(reinterpret_cast<void (*)()>(found));
+    auto* setDefault = reinterpret_cast<SetDefaultDllDirectoriesFunction*>(reinterpret_cast<void (*)()>(found));
     return setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32) != FALSE;
 }
 
@@ -165,27 +164,23 @@ auto Call(const Resolved<Function>& function, Failure failure, Arguments... argu
 
 }  // namespace
 
-HDEVINFO SetupDiGetClassDevsA(const GUID* ClassGuid, const char* Enumerator, HWND hwndParent,
-                              DWORD Flags) {
-    return Call(Platform().SetupDiGetClassDevsA, InvalidHandleValue(), ClassGuid, Enumerator,
-                hwndParent, Flags);
+HDEVINFO SetupDiGetClassDevsA(const GUID* ClassGuid, const char* Enumerator, HWND hwndParent, DWORD Flags) {
+    return Call(Platform().SetupDiGetClassDevsA, InvalidHandleValue(), ClassGuid, Enumerator, hwndParent, Flags);
 }
 
 BOOL SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet, SP_DEVINFO_DATA* DeviceInfoData,
                                  const GUID* InterfaceClassGuid, DWORD MemberIndex,
                                  SP_DEVICE_INTERFACE_DATA* DeviceInterfaceData) {
-    return Call(Platform().SetupDiEnumDeviceInterfaces, FALSE, DeviceInfoSet, DeviceInfoData,
-                InterfaceClassGuid, MemberIndex, DeviceInterfaceData);
+    return Call(Platform().SetupDiEnumDeviceInterfaces, FALSE, DeviceInfoSet, DeviceInfoData, InterfaceClassGuid,
+                MemberIndex, DeviceInterfaceData);
 }
 
-BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet,
-                                      SP_DEVICE_INTERFACE_DATA* DeviceInterfaceData,
+BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet, SP_DEVICE_INTERFACE_DATA* DeviceInterfaceData,
                                       SP_DEVICE_INTERFACE_DETAIL_DATA_A* DeviceInterfaceDetailData,
                                       DWORD DeviceInterfaceDetailDataSize, DWORD* RequiredSize,
                                       SP_DEVINFO_DATA* DeviceInfoData) {
-    return Call(Platform().SetupDiGetDeviceInterfaceDetailA, FALSE, DeviceInfoSet,
-                DeviceInterfaceData, DeviceInterfaceDetailData, DeviceInterfaceDetailDataSize,
-                RequiredSize, DeviceInfoData);
+    return Call(Platform().SetupDiGetDeviceInterfaceDetailA, FALSE, DeviceInfoSet, DeviceInterfaceData,
+                DeviceInterfaceDetailData, DeviceInterfaceDetailDataSize, RequiredSize, DeviceInfoData);
 }
 
 BOOL SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet) {
@@ -210,8 +205,7 @@ BOOLEAN HidD_GetPreparsedData(HANDLE HidDeviceObject, PHIDP_PREPARSED_DATA* Prep
 }
 
 NTSTATUS HidP_GetCaps(PHIDP_PREPARSED_DATA PreparsedData, HIDP_CAPS* Capabilities) {
-    return Call(Platform().HidP_GetCaps, kHidpStatusInvalidPreparsedData, PreparsedData,
-                Capabilities);
+    return Call(Platform().HidP_GetCaps, kHidpStatusInvalidPreparsedData, PreparsedData, Capabilities);
 }
 
 BOOLEAN HidD_FreePreparsedData(PHIDP_PREPARSED_DATA PreparsedData) {
@@ -219,13 +213,11 @@ BOOLEAN HidD_FreePreparsedData(PHIDP_PREPARSED_DATA PreparsedData) {
 }
 
 BOOLEAN HidD_SetFeature(HANDLE HidDeviceObject, void* ReportBuffer, ULONG ReportBufferLength) {
-    return Call(Platform().HidD_SetFeature, FALSE, HidDeviceObject, ReportBuffer,
-                ReportBufferLength);
+    return Call(Platform().HidD_SetFeature, FALSE, HidDeviceObject, ReportBuffer, ReportBufferLength);
 }
 
 BOOLEAN HidD_GetFeature(HANDLE HidDeviceObject, void* ReportBuffer, ULONG ReportBufferLength) {
-    return Call(Platform().HidD_GetFeature, FALSE, HidDeviceObject, ReportBuffer,
-                ReportBufferLength);
+    return Call(Platform().HidD_GetFeature, FALSE, HidDeviceObject, ReportBuffer, ReportBufferLength);
 }
 
 BOOLEAN HidD_GetSerialNumberString(HANDLE HidDeviceObject, void* Buffer, ULONG BufferLength) {
@@ -233,18 +225,17 @@ BOOLEAN HidD_GetSerialNumberString(HANDLE HidDeviceObject, void* Buffer, ULONG B
 }
 
 HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
-                   SECURITY_ATTRIBUTES* lpSecurityAttributes, DWORD dwCreationDisposition,
-                   DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) {
-    return ::CreateFileA(lpFileName, dwDesiredAccess, dwShareMode, lpSecurityAttributes,
-                         dwCreationDisposition, dwFlagsAndAttributes, hTemplateFile);
+                   SECURITY_ATTRIBUTES* lpSecurityAttributes, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
+                   HANDLE hTemplateFile) {
+    return ::CreateFileA(lpFileName, dwDesiredAccess, dwShareMode, lpSecurityAttributes, dwCreationDisposition,
+                         dwFlagsAndAttributes, hTemplateFile);
 }
 
 BOOL CloseHandle(HANDLE hObject) { return ::CloseHandle(hObject); }
 
-DWORD FormatMessageA(DWORD dwFlags, const void* lpSource, DWORD dwMessageId, DWORD dwLanguageId,
-                     char* lpBuffer, DWORD nSize, va_list* Arguments) {
-    return ::FormatMessageA(dwFlags, lpSource, dwMessageId, dwLanguageId, lpBuffer, nSize,
-                            Arguments);
+DWORD FormatMessageA(DWORD dwFlags, const void* lpSource, DWORD dwMessageId, DWORD dwLanguageId, char* lpBuffer,
+                     DWORD nSize, va_list* Arguments) {
+    return ::FormatMessageA(dwFlags, lpSource, dwMessageId, dwLanguageId, lpBuffer, nSize, Arguments);
 }
 
 DWORD GetLastError() { return ::GetLastError(); }

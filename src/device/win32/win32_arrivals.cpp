@@ -95,9 +95,9 @@ private:
             const auto* deviceInterface = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(header);
             std::string path = AnsiFromWide(deviceInterface->dbcc_name);
             if (!path.empty())
-                self->received_.push_back({wParam == DBT_DEVICEARRIVAL ? ArrivalEvent::Kind::Added
-                                                                       : ArrivalEvent::Kind::Removed,
-                                           std::move(path), Clock::now()});
+                self->received_.push_back(
+                    {wParam == DBT_DEVICEARRIVAL ? ArrivalEvent::Kind::Added : ArrivalEvent::Kind::Removed,
+                     std::move(path), Clock::now()});
         }
         return TRUE;
     }

@@ -15,8 +15,7 @@ std::string LocationOf(DEVINST node) {
     for (int level = 0; level < kLevels; ++level) {
         char text[256] = {};
         ULONG size = sizeof text - 1;
-        if (win32::CM_Get_DevNode_Registry_PropertyA(node, CM_DRP_LOCATION_INFORMATION, text, &size) ==
-                CR_SUCCESS &&
+        if (win32::CM_Get_DevNode_Registry_PropertyA(node, CM_DRP_LOCATION_INFORMATION, text, &size) == CR_SUCCESS &&
             text[0] != '\0')
             return text;
         DEVINST parent = 0;

@@ -22,6 +22,4 @@ void IdentifyTheApplication() {
 
 Q_COREAPP_STARTUP_FUNCTION(IdentifyTheApplication)
 
-int main(int argc, char** argv) {
-    return tessarin::RunQtWindow(argc, argv, tessarin::ApiSystemLookup());
-}
+int main(int argc, char** argv) { return tessarin::RunQtWindow(argc, argv, tessarin::ApiSystemLookup()); }

@@ -2,6 +2,4 @@
 #include "app/win32/win32_session.h"
 #include "device/device_operations.h"
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-    return tessarin::RunWin32Window(tessarin::ApiSystemLookup());
-}
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return tessarin::RunWin32Window(tessarin::ApiSystemLookup()); }
