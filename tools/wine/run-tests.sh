@@ -21,7 +21,10 @@ prefix=$build/wine-prefix
 export WINEPREFIX=$prefix WINEDEBUG=-all
 
 set +e
-ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)" "$@"
+# Wine itself fails now and then on a loaded machine: an exe it cannot start ("ShellExecuteEx
+# failed"), a lost wineserver connection, a crash as a passed test exits. A test that fails is run
+# once more, so that only a failure that repeats fails the suite.
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)" --repeat until-pass:2 "$@"
 status=$?
 # The prefix's wineserver and its desktop end before the display does.
 wineserver -w
