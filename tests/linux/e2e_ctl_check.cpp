@@ -299,7 +299,9 @@ TEST(RealKernelCtl, FaultyKeyboardsAreToldApart) {
 // end verified and the keyboard keeps the later one's value. A reader that may not wait is
 // refused while a writer holds it, naming the writer.
 TEST(RealKernelCtl, ConcurrentRunsTakeTurnsAtTheKeyboard) {
-    const json devices = Bench("ctl-lock", {"keyboard"});
+    // A keyboard that answers slowly, so that the holder still holds it when the reader that
+    // may not wait has started, also where the guest runs slowly (emulated, sanitized builds).
+    const json devices = Bench("ctl-lock", {"slow"});
     if (devices.empty()) return;
     const std::string node = devices[0]["node"];
     const CtlRun first = Ctl("ctl-lock", "first"), second = Ctl("ctl-lock", "second");
