@@ -7,6 +7,7 @@
 
 #include "app/headless/headless_session.h"
 #include "app/win32/win32_session.h"
+#include "this_threads_form.h"
 #include "win32_fixture.h"
 
 namespace tessarin::test {
@@ -126,20 +127,6 @@ TEST_F(Win32WindowTest, ALineOfThousandsOfCharactersIsKeptWhole) {
 // Thread timers stand in for the user of the interactive program: a click on Read, then the
 // close while it waits. Only this thread's window counts: other tests run windows at once.
 int userStep = 0;
-
-BOOL CALLBACK KeepIfForm(HWND window, LPARAM found) {
-    char windowClass[32] = {};
-    GetClassNameA(window, windowClass, sizeof windowClass);
-    if (std::string(windowClass) != "TessarinFrmMain") return TRUE;
-    *reinterpret_cast<HWND*>(found) = window;
-    return FALSE;
-}
-
-HWND ThisThreadsForm() {
-    HWND found = nullptr;
-    EnumThreadWindows(GetCurrentThreadId(), &KeepIfForm, reinterpret_cast<LPARAM>(&found));
-    return found;
-}
 
 void CALLBACK ActAsUser(HWND, UINT, UINT_PTR, DWORD) {
     const HWND window = ThisThreadsForm();

@@ -5,25 +5,12 @@
 #include "app/control_layout.h"
 #include "app/win32/win32_session.h"
 #include "support/form_session_test.h"
+#include "this_threads_form.h"
 
 #include <windows.h>
 
 namespace tessarin::test {
 namespace {
-
-BOOL CALLBACK KeepIfForm(HWND window, LPARAM found) {
-    char windowClass[32] = {};
-    GetClassNameA(window, windowClass, sizeof windowClass);
-    if (std::string(windowClass) != "TessarinFrmMain") return TRUE;
-    *reinterpret_cast<HWND*>(found) = window;
-    return FALSE;
-}
-
-HWND ThisThreadsForm() {
-    HWND found = nullptr;
-    EnumThreadWindows(GetCurrentThreadId(), &KeepIfForm, reinterpret_cast<LPARAM>(&found));
-    return found;
-}
 
 // A button of the window found as a user finds it: by its caption.
 HWND Button(const layout::Control& c) {
