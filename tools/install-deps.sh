@@ -13,9 +13,11 @@ windows=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32 wine64 
 linux=(qemu-system-x86 busybox-static cpio linux-image-amd64 libudev-dev udev
        desktop-file-utils appstream clang libclang-rt-14-dev)
 # The fleet path's tests: the Ansible collection (ansible-doc, ansible-galaxy, ansible-playbook;
-# python3-apt for the README's playbook, whose apt task reads the package) and the zsh and fish
-# completions of tessarinctl.
-fleet=(ansible-core python3-apt zsh fish)
+# python3-apt for the README's playbook, whose apt task reads the package; ansible-lint, and the
+# linters and pytest plugins that ansible-test sanity and units take from the system offline) and
+# the zsh and fish completions of tessarinctl.
+fleet=(ansible-core python3-apt ansible-lint pylint python3-pycodestyle yamllint python3-voluptuous
+       python3-pytest python3-pytest-xdist python3-pytest-forked shellcheck zsh fish)
 # The .deb (debhelper, lintian, the paths udev and bash-completion give) and the MSI and zip.
 package=(debhelper dpkg-dev fakeroot lintian udev bash-completion desktop-file-utils appstream
          wixl msitools zip
