@@ -71,7 +71,7 @@ test-sanitize: deps
 test-strict: deps
 	cmake --preset strict
 	$(build_lock) cmake --build --preset strict -j $(JOBS)
-	ctest --preset strict -j $(JOBS) -E '^linux_real_kernel$$'
+	ctest --preset strict -j $(JOBS) -E '^linux_real_kernel'
 
 # The README's set-up (make demo without a display, then its headless scenario) in a fresh,
 # minimal Debian 12 chroot, as root; the base is made once in build/fresh-debian/ (a few minutes).
