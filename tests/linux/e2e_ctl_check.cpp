@@ -242,8 +242,8 @@ TEST(RealKernelCtl, ASilentKeyboardBesideAHealthyOneFailsAloneAndClearly) {
     EXPECT_EQ(silent.rc, 1) << silent.err;
     EXPECT_EQ(silent.out, devices[0]["node"].get<std::string>() + "  serial " +
                               devices[0]["serial"].get<std::string>() +
-                              "  error: the read request could not be sent: Input/output error; replug the keyboard "
-                              "and retry\n");
+                              "  error: the read request may have reached the keyboard, but its send failed: "
+                              "Input/output error; replug the keyboard and retry\n");
     EXPECT_EQ(SetReports(devices[0]), std::vector<std::string>{kRead}) << "one request, then no more";
     EXPECT_EQ(devices[0]["config"], 0x68);
 }
@@ -291,6 +291,7 @@ TEST(RealKernelCtl, FaultyKeyboardsAreToldApart) {
     EXPECT_EQ(k["config"], nullptr) << "what the keyboard holds is not known";
     EXPECT_EQ(k["before"]["config"], "0x68");
     EXPECT_EQ(k["verified"], false);
+    EXPECT_EQ(k["changed"], nullptr) << "nor whether it changed";
     EXPECT_EQ(k["error"],
               "the write may have reached the keyboard; run `tessarinctl read` (the send failed: "
               "Input/output error)");
