@@ -74,11 +74,12 @@ KeyboardOutcome NotStarted(const CliOptions& options, const SeenInterface& seen)
 }
 
 KeyboardRun::KeyboardRun(std::shared_ptr<DeviceSession> session, const CliOptions& options, const SeenInterface& seen,
-                         LoopClockPoint start, Finished finished)
+                         LoopClockPoint start, Finished finished, Progress progress)
     : session_(std::move(session)),
       options_(options),
       path_(seen.path),
       finished_(std::move(finished)),
+      progress_(std::move(progress)),
       deadline_(start),
       o_(Named(seen)) {
     if (Writes(options.verb)) wanted_ = EncodeConfigByte(options.model, options.host);
@@ -164,7 +165,13 @@ TransferResult KeyboardRun::Transfer(LoopClock& clock, bool send) {
     return result;
 }
 
+void KeyboardRun::Entered(KeyboardStage stage) {
+    if (progress_) progress_(stage);
+}
+
 void KeyboardRun::ReadRequest(LoopClock& clock) {
+    if (read_ == Read::First) Entered(KeyboardStage::Reading);
+    if (read_ == Read::Check) Entered(KeyboardStage::Checking);
     BuildReadRequest(session_->Report());
     const TransferResult sent = Transfer(clock, true);
     if (!sent.Done) return ReadFailed("the read request could not be sent: " + session_->FailureText(sent) + kRetry);
@@ -231,6 +238,7 @@ void KeyboardRun::ReadFailed(const std::string& error) {
 }
 
 void KeyboardRun::WriteRequest(LoopClock& clock) {
+    Entered(KeyboardStage::Writing);
     BuildWriteRequest(session_->Report(), wanted_);
     const TransferResult sent = Transfer(clock, true);
     reached_.writeSent = sent.Done || sent.MayHaveArrived;

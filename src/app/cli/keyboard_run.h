@@ -32,13 +32,20 @@ std::string ReachedText(Verb verb, const Reached& reached);
 // The outcome of a keyboard that a signal kept from being started.
 KeyboardOutcome NotStarted(const CliOptions& options, const SeenInterface& seen);
 
+// What a keyboard's run is doing, for a front end that shows it: its first read, its write,
+// the read-back that checks it.
+enum class KeyboardStage { Reading, Writing, Checking };
+
 class KeyboardRun final : public LoopJob {
 public:
     using Finished = std::function<void(KeyboardOutcome)>;
+    using Progress = std::function<void(KeyboardStage)>;
     // `seen` opened in the search; `session` is this keyboard's own, used by nothing else
-    // while the job runs, with the keyboard open already when the search kept it there. `finished` gets the outcome once the keyboard is closed again.
+    // while the job runs, with the keyboard open already when the search kept it there.
+    // `finished` gets the outcome once the keyboard is closed again; `progress`, each stage as
+    // it begins.
     KeyboardRun(std::shared_ptr<DeviceSession> session, const CliOptions& options, const SeenInterface& seen,
-                LoopClockPoint start, Finished finished);
+                LoopClockPoint start, Finished finished, Progress progress = nullptr);
 
     std::optional<LoopClockPoint> NextDeadline() const override;
     void Step(LoopClock& clock) override;
@@ -60,11 +67,13 @@ private:
     // The job ends after the settle delay of the transfer it made last.
     void Fail(std::string error);
     void Finish();
+    void Entered(KeyboardStage stage);
 
     std::shared_ptr<DeviceSession> session_;
     const CliOptions& options_;
     std::string path_;
     Finished finished_;
+    Progress progress_;
     Stage stage_ = Stage::Open;
     Read read_ = Read::First;
     LoopClockPoint deadline_;
