@@ -70,7 +70,7 @@ test-sanitize: deps
 test-strict: deps
 	cmake --preset strict
 	$(build_lock) cmake --build --preset strict -j $(JOBS)
-	ctest --preset strict -j $(JOBS) -E '^linux_real_kernel$$'
+	ctest --preset strict -j $(JOBS) -E '^linux_real_kernel'
 
 # The code's style, applied in place; and the checks that find real faults, on the default build.
 format:
