@@ -17,9 +17,11 @@ windows=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32 wine64 
 linux=(qemu-system-x86 busybox-static cpio linux-image-amd64
        desktop-file-utils appstream clang libclang-rt-14-dev)
 # The fleet path's tests: the Ansible collection (ansible-doc, ansible-galaxy, ansible-playbook;
-# python3-apt for the README's playbook, whose apt task reads the package) and the zsh and fish
-# completions of tessarinctl.
-fleet=(ansible-core python3-apt zsh fish)
+# python3-apt for the README's playbook, whose apt task reads the package; ansible-lint, and the
+# linters and pytest plugins that ansible-test sanity and units take from the system offline) and
+# the zsh and fish completions of tessarinctl.
+fleet=(ansible-core python3-apt ansible-lint pylint python3-pycodestyle yamllint python3-voluptuous
+       python3-pytest python3-pytest-xdist python3-pytest-forked shellcheck zsh fish)
 # debian/control's Build-Depends, read from there (versions and architectures dropped, the first
 # of alternatives), so that the two lists cannot part; debhelper-compat is provided by debhelper.
 build_depends() {
