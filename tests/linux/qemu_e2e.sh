@@ -61,14 +61,15 @@ prepare() {
 
   # systemd-udevd is udevadm called by that name; the rules are udev's and systemd's own (not
   # whatever else this machine installed), the packaged one, and the README's group rule for
-  # the guest to install as a site would.
+  # the guest to install as a site would. A guest without udevd has no rule installed: they
+  # wait in /e2e/udev until its init starts udevd.
   udev=()
   udevadm=$(command -v udevadm || true)
   if [ -n "$udevadm" ] && [ -x /lib/systemd/systemd-udevd ] && command -v dpkg >/dev/null; then
     udev=(--bin-at "$udevadm:/bin/udevadm" --link /bin/udevadm:/lib/systemd/systemd-udevd
-          --file "$rule:/lib/udev/rules.d/70-tessarin-config.rules")
+          --file "$rule:/e2e/udev/rules.d/70-tessarin-config.rules")
     for f in $(dpkg -L udev systemd 2>/dev/null | grep '^/lib/udev/rules\.d/.*\.rules$'); do
-      [ "$(basename "$f")" = 70-tessarin-config.rules ] || udev+=(--file "$f:$f")
+      [ "$(basename "$f")" = 70-tessarin-config.rules ] || udev+=(--file "$f:/e2e/udev/rules.d/${f##*/}")
     done
     lower=$(printf '%04x' "$((vendor))")
     grep -m1 '^KERNEL=="hidraw\*".*GROUP="tessarin"' "$repo/README.md" | sed "s/vvvv/$lower/" >"$work/readme-group.rules"
@@ -78,7 +79,7 @@ prepare() {
     printf '%s\n' "KERNEL==\"hidraw*\", DEVPATH==\"/devices/virtual/misc/uhid/*\", KERNELS==\"0003:$(printf '%04X' "$((vendor))"):4000.*\", GROUP=\"tessarin\", MODE=\"0660\"" \
       >"$work/uhid-group.rules"
     udev+=(--file "$work/readme-group.rules:/e2e/readme-group.rules"
-           --file "$work/uhid-group.rules:/lib/udev/rules.d/70-tessarin-test-uhid.rules")
+           --file "$work/uhid-group.rules:/e2e/udev/rules.d/70-tessarin-test-uhid.rules")
   else
     echo "udev (udevadm, /lib/systemd/systemd-udevd, dpkg) is not installed" >"$work/no-udevd"
   fi
