@@ -3,6 +3,8 @@
 // what reached each keyboard, and exits with InterruptExitStatus().
 //
 // POSIX: SIGINT, SIGTERM and SIGHUP, installed without SA_RESTART so that a wait wakes.
+// SIGPIPE is ignored: a reader that went away (`| head -n 1`) makes a write fail, which the
+// run reports with its status once its keyboards are done, instead of ending it half-way.
 // Windows console events, by the signal whose exit status a shell would show:
 //   Ctrl+C                               SIGINT  (2)  -> 130
 //   Ctrl+Break, logoff, shutdown         SIGTERM (15) -> 143
@@ -43,8 +45,10 @@ bool WaitUntil(std::chrono::steady_clock::time_point deadline, WaitKind kind);
 // readable (POSIX; -1 for none), or on Windows a message for the calling thread; while
 // `wakeOnInterrupt`, a signal ends the wait as well (also one that came before the call).
 // True when it ended on input. A signal that may not end it still returns it early, without
-// input: callers wait again until their deadline.
-bool WaitForInput(std::chrono::steady_clock::time_point deadline, int descriptor, bool wakeOnInterrupt);
+// input: callers wait again until their deadline. `stopDescriptor` (POSIX; -1 for none), while
+// `wakeOnInterrupt`, ends the wait as a signal would: a request to end from another thread.
+bool WaitForInput(std::chrono::steady_clock::time_point deadline, int descriptor, bool wakeOnInterrupt,
+                  int stopDescriptor = -1);
 
 // Holds the signals back for as long as it lives, so that one transfer runs to its end: on
 // Linux a signal during a feature ioctl on some drivers ends the ioctl with EINTR, when the

@@ -1,6 +1,7 @@
 #include "app/cli/keyboard_run.h"
 
 #include <algorithm>
+#include <map>
 
 #include "app/cli/config_names.h"
 #include "app/cli/interrupt.h"
@@ -49,15 +50,24 @@ KeyboardOutcome NotAccessible(const SeenInterface& seen) {
 }
 
 // A keyboard may show several interfaces with its IDs (one per top-level collection: the keys,
-// and the configuration report). Those without a feature report are not the one to configure.
+// and the configuration report). Those without a feature report are not the one to configure,
+// and the collections of one device are one keyboard, opened or not.
 std::vector<SeenInterface> FindKeyboards(DeviceSession& session, const DeviceSession::SessionMaker& keepIn) {
-    std::vector<SeenInterface> withIds;
-    for (SeenInterface& seen : session.Survey(DeviceSession::CapsOf::Keyboard, keepIn))
-        if (seen.keyboard) withIds.push_back(std::move(seen));
+    std::vector<SeenInterface> devices;  // each device's first interface with a feature report, else its first
+    std::map<std::string, std::size_t> deviceAt;
+    for (SeenInterface& seen : session.Survey(DeviceSession::CapsOf::Keyboard, keepIn)) {
+        if (!seen.keyboard) continue;
+        const auto [at, first] = deviceAt.emplace(seen.device.empty() ? seen.path : seen.device, devices.size());
+        if (first)
+            devices.push_back(std::move(seen));
+        else if (!HasFeatureReport(devices[at->second]) && HasFeatureReport(seen))
+            devices[at->second] = std::move(seen);
+    }
     std::vector<SeenInterface> keyboards;
-    for (const SeenInterface& seen : withIds)
-        if (!seen.opened || HasFeatureReport(seen)) keyboards.push_back(seen);
-    return keyboards.empty() ? withIds : keyboards;
+    // One that did not open and whose capabilities are unknown may be the one.
+    for (const SeenInterface& seen : devices)
+        if (HasFeatureReport(seen) || (!seen.opened && !seen.caps)) keyboards.push_back(seen);
+    return keyboards.empty() ? devices : keyboards;
 }
 
 std::string ReachedText(Verb verb, const Reached& reached) {
@@ -66,20 +76,29 @@ std::string ReachedText(Verb verb, const Reached& reached) {
     return Writes(verb) ? "read only, nothing written" : "read not finished, nothing written";
 }
 
+void MarkInterrupted(KeyboardOutcome& o, Verb verb, const Reached& reached) {
+    o.interrupted = true;
+    o.reached = ReachedText(verb, reached);
+    // A keyboard cut short did not do what was asked: a script that reads only `error` or
+    // `status` must not take it for done.
+    o.error = "interrupted: " + o.reached;
+    // A stop asked for by another thread (a window's Stop button) is no signal: a failure.
+    const int signal = InterruptRequested();
+    o.status = signal != 0 ? InterruptExitStatus(signal) : kKeyboardFailed;
+}
+
 KeyboardOutcome NotStarted(const CliOptions& options, const SeenInterface& seen) {
     KeyboardOutcome o = Named(seen);
-    o.interrupted = true;
-    o.reached = ReachedText(options.verb, {});
+    MarkInterrupted(o, options.verb, {});
     return o;
 }
 
 KeyboardRun::KeyboardRun(std::shared_ptr<DeviceSession> session, const CliOptions& options, const SeenInterface& seen,
-                         LoopClockPoint start, Finished finished, Progress progress)
+                         LoopClockPoint start, Finished finished)
     : session_(std::move(session)),
       options_(options),
       path_(seen.path),
       finished_(std::move(finished)),
-      progress_(std::move(progress)),
       deadline_(start),
       o_(Named(seen)) {
     if (Writes(options.verb)) wanted_ = EncodeConfigByte(options.model, options.host);
@@ -96,10 +115,12 @@ void KeyboardRun::Step(LoopClock& clock) {
     case Stage::Lock:
         return TakeLock(clock);
     case Stage::ReadRequest:
+        Enter(read_ == Read::First ? KeyboardPhase::Reading : KeyboardPhase::Checking);
         return ReadRequest(clock);
     case Stage::ReadAnswer:
         return ReadAnswer(clock);
     case Stage::WriteRequest:
+        Enter(KeyboardPhase::Writing);
         return WriteRequest(clock);
     case Stage::Ending:
         return Finish();
@@ -108,13 +129,16 @@ void KeyboardRun::Step(LoopClock& clock) {
     }
 }
 
+void KeyboardRun::Enter(KeyboardPhase phase) {
+    if (shown_ == phase) return;
+    shown_ = phase;
+    if (phase_) phase_(phase);
+}
+
 void KeyboardRun::Stop(LoopClock& /*clock*/) {
     // A keyboard whose last transfer is made ends as it would have; any other says how far
     // it got.
-    if (stage_ != Stage::Ending) {
-        o_.interrupted = true;
-        o_.reached = ReachedText(options_.verb, reached_);
-    }
+    if (stage_ != Stage::Ending) MarkInterrupted(o_, options_.verb, reached_);
     Finish();
 }
 
@@ -165,13 +189,7 @@ TransferResult KeyboardRun::Transfer(LoopClock& clock, bool send) {
     return result;
 }
 
-void KeyboardRun::Entered(KeyboardStage stage) {
-    if (progress_) progress_(stage);
-}
-
 void KeyboardRun::ReadRequest(LoopClock& clock) {
-    if (read_ == Read::First) Entered(KeyboardStage::Reading);
-    if (read_ == Read::Check) Entered(KeyboardStage::Checking);
     BuildReadRequest(session_->Report());
     const TransferResult sent = Transfer(clock, true);
     if (!sent.Done) return ReadFailed("the read request could not be sent: " + session_->FailureText(sent) + kRetry);
@@ -238,7 +256,6 @@ void KeyboardRun::ReadFailed(const std::string& error) {
 }
 
 void KeyboardRun::WriteRequest(LoopClock& clock) {
-    Entered(KeyboardStage::Writing);
     BuildWriteRequest(session_->Report(), wanted_);
     const TransferResult sent = Transfer(clock, true);
     reached_.writeSent = sent.Done || sent.MayHaveArrived;

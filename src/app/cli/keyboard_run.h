@@ -29,23 +29,27 @@ std::vector<SeenInterface> FindKeyboards(DeviceSession& session, const DeviceSes
 // What reached a keyboard when a signal ended its run.
 std::string ReachedText(Verb verb, const Reached& reached);
 
+// Marks a keyboard that a signal ended before it was done: `reached` says how far it got, its
+// `error` says it was interrupted, its status is the signal's (128 + N; 1 for a stop that
+// another thread asked for).
+void MarkInterrupted(KeyboardOutcome& outcome, Verb verb, const Reached& reached);
+
 // The outcome of a keyboard that a signal kept from being started.
 KeyboardOutcome NotStarted(const CliOptions& options, const SeenInterface& seen);
 
-// What a keyboard's run is doing, for a front end that shows it: its first read, its write,
-// the read-back that checks it.
-enum class KeyboardStage { Reading, Writing, Checking };
+// The step a keyboard's run makes, for a front end that shows each keyboard's progress.
+enum class KeyboardPhase { Reading, Writing, Checking };
 
 class KeyboardRun final : public LoopJob {
 public:
     using Finished = std::function<void(KeyboardOutcome)>;
-    using Progress = std::function<void(KeyboardStage)>;
     // `seen` opened in the search; `session` is this keyboard's own, used by nothing else
-    // while the job runs, with the keyboard open already when the search kept it there.
-    // `finished` gets the outcome once the keyboard is closed again; `progress`, each stage as
-    // it begins.
+    // while the job runs, with the keyboard open already when the search kept it there. `finished` gets the outcome once the keyboard is closed again.
     KeyboardRun(std::shared_ptr<DeviceSession> session, const CliOptions& options, const SeenInterface& seen,
-                LoopClockPoint start, Finished finished, Progress progress = nullptr);
+                LoopClockPoint start, Finished finished);
+
+    // Called as the run enters each phase, before its first transfer.
+    void OnPhase(std::function<void(KeyboardPhase)> phase) { phase_ = std::move(phase); }
 
     std::optional<LoopClockPoint> NextDeadline() const override;
     void Step(LoopClock& clock) override;
@@ -67,13 +71,14 @@ private:
     // The job ends after the settle delay of the transfer it made last.
     void Fail(std::string error);
     void Finish();
-    void Entered(KeyboardStage stage);
+    void Enter(KeyboardPhase phase);
 
     std::shared_ptr<DeviceSession> session_;
     const CliOptions& options_;
     std::string path_;
     Finished finished_;
-    Progress progress_;
+    std::function<void(KeyboardPhase)> phase_;
+    std::optional<KeyboardPhase> shown_;
     Stage stage_ = Stage::Open;
     Read read_ = Read::First;
     LoopClockPoint deadline_;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "app/cli/loop_waiter.h"
+
 namespace tessarin::cli {
 namespace {
 
@@ -23,22 +25,27 @@ std::string PathKey(const std::string& path) {
 }  // namespace
 
 WatchEngine::WatchEngine(const CliOptions& options, DeviceSession::SessionMaker newSession, ArrivalMonitor& monitor,
-                         WatchEvents& events)
+                         std::optional<log::RecordFile> record, WatchEvents& events)
     : options_(options),
       newSession_(std::move(newSession)),
       monitor_(monitor),
+      record_(std::move(record)),
       events_(events),
       search_(newSession_()) {}
 
-bool WatchEngine::Run(LoopClock& clock, LoopWaiter& waiter) {
+WatchEnd WatchEngine::Run(LoopWaiter& waiter) {
+    SteadyLoopClock clock;
     DeadlineLoop loop(clock, waiter);
     lastArrival_ = clock.Now();
     // Those attached now; the monitor, opened before, reports whatever comes after.
     Search(loop, clock, {});
-    return loop.Run([&](DeadlineLoop& l, LoopClockPoint) { return Host(l, clock); });
+    const bool interrupted = loop.Run([&](DeadlineLoop& l, LoopClockPoint) { return Host(l, clock); });
+    return {tally_, interrupted, recordFailure_};
 }
 
 bool WatchEngine::CountReached() const { return options_.count && started_ >= *options_.count; }
+
+bool WatchEngine::TakesKeyboards() const { return !CountReached() && !recordFailure_ && events_.Shown(); }
 
 DeadlineLoop::Plan WatchEngine::Host(DeadlineLoop& loop, LoopClock& clock) {
     std::vector<ArrivalEvent> added;
@@ -56,21 +63,15 @@ DeadlineLoop::Plan WatchEngine::Host(DeadlineLoop& loop, LoopClock& clock) {
     const LoopClockPoint now = clock.Now();
     bool retryDue = false;
     for (const auto& [key, retry] : refused_) retryDue = retryDue || now >= retry.next;
-    if (!ending_ && !CountReached() && (!added.empty() || retryDue)) Search(loop, clock, added);
+    if (TakesKeyboards() && (!added.empty() || retryDue)) Search(loop, clock, added);
 
     DeadlineLoop::Plan plan;
-    if (ending_ || CountReached()) return plan;
+    if (!TakesKeyboards()) return plan;
     // Only --timeout, counted from the last arrival, lets the run end by itself; an open
     // still being retried is waited for, whatever the timeout.
     plan.endAt = options_.timeout && refused_.empty() ? lastArrival_ + *options_.timeout : LoopClockPoint::max();
     for (const auto& [key, retry] : refused_) plan.wakeAt = std::min(plan.wakeAt, retry.next);
     return plan;
-}
-
-void WatchEngine::Begin(const std::string& key) {
-    refused_.erase(key);
-    handled_.insert(key);
-    ++started_;
 }
 
 // Starts every keyboard of the IDs that is present and not yet handled.
@@ -82,37 +83,61 @@ void WatchEngine::Search(DeadlineLoop& loop, LoopClock& clock, const std::vector
     }
     const std::vector<SeenInterface> found = FindKeyboards(*search_, newSession_);
     // A search may take longer than the retry interval: the next try counts from its end.
-    const LoopClockPoint searched = clock.Now();
+    const LoopClockPoint now = clock.Now();
     // One gone without a word from the monitor is retried no more.
     std::erase_if(refused_, [&](const auto& entry) {
         return std::none_of(found.begin(), found.end(),
                             [&](const SeenInterface& seen) { return PathKey(seen.path) == entry.first; });
     });
     for (const SeenInterface& seen : found) {
-        if (CountReached()) return;
+        if (!TakesKeyboards()) return;
         const std::string key = PathKey(seen.path);
         if (handled_.count(key) != 0) continue;
         if (!seen.opened) {
             // Where the events come before the system grants access, the open is tried
             // again for a short while; after that the refusal stands, reported once.
             const auto arrival = arrivals_.find(key);
-            if (arrival != arrivals_.end() && monitor_.RetryRefusedOpen(arrival->second, searched)) {
-                refused_[key].next = searched + kRetryEvery;
+            if (arrival != arrivals_.end() && monitor_.RetryRefusedOpen(arrival->second, now)) {
+                refused_[key].next = now + kRetryEvery;
                 continue;
             }
-            Begin(key);
+            refused_.erase(key);
+            handled_.insert(key);
+            ++started_;
             events_.Started(seen);
-            events_.Finished(NotAccessible(seen), std::chrono::system_clock::now());
+            Report(NotAccessible(seen));
             continue;
         }
-        Begin(key);
+        refused_.erase(key);
+        handled_.insert(key);
+        ++started_;
         events_.Started(seen);
-        const std::string path = seen.path;
-        loop.Add(std::make_unique<KeyboardRun>(
-            seen.session ? seen.session : newSession_(), options_, seen, searched,
-            [this](KeyboardOutcome o) { events_.Finished(std::move(o), std::chrono::system_clock::now()); },
-            [this, path](KeyboardStage stage) { events_.Stage(path, stage); }));
+        auto run = std::make_unique<KeyboardRun>(seen.session ? seen.session : newSession_(), options_, seen, now,
+                                                 [this](KeyboardOutcome o) { Report(std::move(o)); });
+        run->OnPhase([this, path = seen.path](KeyboardPhase phase) { events_.Phase(path, phase); });
+        loop.Add(std::move(run));
     }
+}
+
+void WatchEngine::Report(KeyboardOutcome o) {
+    const auto at = std::chrono::system_clock::now();
+    const bool ok = o.error.empty() && !o.interrupted;
+    ++tally_.configured;
+    if (!ok)
+        ++tally_.failed;
+    else if (o.written)
+        ++tally_.written;
+    else
+        ++tally_.unchanged;
+    // The row first: a keyboard shown as done is in the record, whatever becomes of the output.
+    if (record_) {
+        std::string why;
+        if (!record_->Append(RecordRowOf(o, at), why) && !recordFailure_) {
+            recordFailure_ = true;
+            events_.RecordFailed(why);
+        }
+    }
+    events_.Finished(tally_.configured, o, ok, at, tally_);
 }
 
 }  // namespace tessarin::cli

@@ -1,57 +1,81 @@
-// The bench's run, for any front end: every keyboard of this build's IDs that is attached at the
-// start or plugged in later is configured as `write` configures one, several side by side
-// through one deadline loop. It prints nothing: a front end (tessarinctl watch, a window) hears
-// each keyboard's stages and outcome through WatchEvents, on the loop's thread, and tallies,
-// prints and records as it sees fit.
+// The engine of a bench run, shared by `tessarinctl watch` and the bench window: every keyboard
+// of this build's IDs that is attached at the start or plugged in later is configured as
+// `write` configures one, several side by side through one deadline loop, and its record row
+// appended as it finishes. The engine prints nothing: it tells its front end what happens.
 #pragma once
 
 #include <chrono>
 #include <map>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 
 #include "app/cli/cli_arguments.h"
+#include "app/cli/cli_report.h"
 #include "app/cli/deadline_loop.h"
 #include "app/cli/device_session.h"
 #include "app/cli/keyboard_run.h"
 #include "device/arrivals.h"
+#include "log/record_file.h"
 
 namespace tessarin::cli {
 
+struct WatchTally {
+    int configured = 0;
+    int written = 0;
+    int unchanged = 0;
+    int failed = 0;
+};
+
+// What a bench run tells its front end, on the engine's thread, as it happens.
 class WatchEvents {
 public:
     virtual ~WatchEvents() = default;
-    // A keyboard found and begun; its stages and its outcome follow under the same path.
-    virtual void Started(const SeenInterface& /*seen*/) {}
-    virtual void Stage(const std::string& /*path*/, KeyboardStage /*stage*/) {}
-    // Done, at `at`: configured, unchanged, failed, or cut short by an interrupt.
-    virtual void Finished(KeyboardOutcome outcome, std::chrono::system_clock::time_point at) = 0;
-    // An interface the monitor says has gone; plugged in again, it is a new keyboard.
-    virtual void Unplugged(const std::string& /*path*/) {}
+    // A keyboard found and taken on, before its first transfer.
+    virtual void Started(const SeenInterface& seen) { (void)seen; }
+    // The step the keyboard at `path` makes now.
+    virtual void Phase(const std::string& path, KeyboardPhase phase) {
+        (void)path;
+        (void)phase;
+    }
+    // A keyboard is done: its number among those done, whether it did what was asked, when,
+    // and the tally with it counted. Its record row has been written before.
+    virtual void Finished(int number, const KeyboardOutcome& outcome, bool ok, std::chrono::system_clock::time_point at,
+                          const WatchTally& tally) = 0;
+    // An interface left the bus.
+    virtual void Unplugged(const std::string& path) { (void)path; }
+    // The record refused a row; said once per run. No further keyboard is taken on.
+    virtual void RecordFailed(const std::string& why) { (void)why; }
+    // Whether the front end can still show what happens (its output has not failed); once it
+    // cannot, no further keyboard is taken on and the run ends with those in progress.
+    virtual bool Shown() const { return true; }
+};
+
+struct WatchEnd {
+    WatchTally tally;
+    bool interrupted = false;
+    bool recordFailed = false;
 };
 
 class WatchEngine {
 public:
-    // `newSession` makes a session of its own for each keyboard and one for the searches.
+    // `newSession` makes a session of its own for each keyboard, and one for the searches.
     WatchEngine(const CliOptions& options, DeviceSession::SessionMaker newSession, ArrivalMonitor& monitor,
-                WatchEvents& events);
+                std::optional<log::RecordFile> record, WatchEvents& events);
 
-    // Until --count keyboards were begun and are done, --timeout passed without an arrival
-    // and none is in progress, EndAfterRunning was called and none is in progress, or an
-    // interrupt let those in progress finish their step. True when it ended on an interrupt.
-    bool Run(LoopClock& clock, LoopWaiter& waiter);
-    // Begins no further keyboard; the run ends once those in progress are done.
-    void EndAfterRunning() { ending_ = true; }
-    // Keyboards begun so far (each reported once to Finished, or about to be).
-    int Started() const { return started_; }
+    // Until --count, --timeout (no arrival for that long, none in progress and no refused open
+    // still retried) or `waiter` says the run was asked to end (after the keyboards
+    // in progress have finished their current transfer), or until the keyboards in progress
+    // are done once the record or the front end's output failed: a bench keyboard that would
+    // be neither recorded nor shown is not configured.
+    WatchEnd Run(LoopWaiter& waiter);
 
 private:
+    bool CountReached() const;
+    bool TakesKeyboards() const;
     DeadlineLoop::Plan Host(DeadlineLoop& loop, LoopClock& clock);
     void Search(DeadlineLoop& loop, LoopClock& clock, const std::vector<ArrivalEvent>& added);
-    bool CountReached() const;
-    void Begin(const std::string& key);
+    void Report(KeyboardOutcome o);
 
     struct Refused {
         LoopClockPoint next;
@@ -60,14 +84,16 @@ private:
     const CliOptions& options_;
     DeviceSession::SessionMaker newSession_;
     ArrivalMonitor& monitor_;
+    std::optional<log::RecordFile> record_;
     WatchEvents& events_;
     std::shared_ptr<DeviceSession> search_;
     std::set<std::string> handled_;  // configured or in progress, until unplugged
     std::map<std::string, Refused> refused_;
     std::map<std::string, ArrivalEvent> arrivals_;
-    LoopClockPoint lastArrival_{};
+    LoopClockPoint lastArrival_;
     int started_ = 0;
-    bool ending_ = false;
+    WatchTally tally_;
+    bool recordFailure_ = false;
 };
 
 }  // namespace tessarin::cli

@@ -3,10 +3,9 @@
 #include <ostream>
 
 #include "app/cli/cli_report.h"
-#include "app/cli/keyboard_run.h"
-#include "app/cli/watch_engine.h"
 #include "app/cli/loop_waiter.h"
 #include "app/cli/tessarinctl.h"
+#include "app/cli/watch_engine.h"
 #include "app/command_line/quoted_text.h"
 #include "device/arrivals.h"
 #include "device/target_identity.h"
@@ -17,84 +16,41 @@ namespace {
 
 constexpr const char* kProgram = "tessarinctl";
 
-struct Tally {
-    int configured = 0;
-    int written = 0;
-    int unchanged = 0;
-    int failed = 0;
-};
+std::string Seconds(std::chrono::milliseconds span) {
+    const long long ms = span.count();
+    std::string text = std::to_string(ms / 1000);
+    if (ms % 1000 != 0) {
+        std::string part = std::to_string(1000 + ms % 1000).substr(1);
+        while (part.back() == '0') part.pop_back();
+        text += "." + part;
+    }
+    return text + (ms == 1000 ? " second" : " seconds");
+}
 
-// The terminal's side of a run: a line per keyboard as it is done, the summary, the record.
-class Bench final : public WatchEvents {
+// The terminal's side of a run: a line (or a JSON object) per keyboard as it finishes.
+class Screen final : public WatchEvents {
 public:
-    Bench(const WatchRun& run, ArrivalMonitor& monitor, std::optional<log::RecordFile> record)
-        : run_(run), monitor_(monitor), record_(std::move(record)) {}
+    explicit Screen(const WatchRun& run) : run_(run) {}
 
-    int Run() {
-        SteadyLoopClock clock;
-        ArrivalWaiter waiter(&monitor_);
-        WatchEngine engine(run_.options, run_.newSession, monitor_, *this);
-        const bool interrupted = engine.Run(clock, waiter);
-
-        if (run_.options.json) {
-            run_.out << WatchSummaryJson(tally_.configured, tally_.written, tally_.unchanged, tally_.failed,
-                                         interrupted);
-        } else {
-            run_.out << tally_.configured << " configured: " << tally_.written << " written, " << tally_.unchanged
-                     << " unchanged, " << tally_.failed << " failed\n";
-        }
-        run_.out.flush();
-        if (recordFailure_) return kKeyboardFailed;
-        if (tally_.failed > 0) return kKeyboardFailed;
-        if (tally_.configured == 0 && !interrupted) {
-            run_.err << kProgram << ": no keyboard with " << TargetIdentityText() << " arrived within "
-                     << Seconds(*run_.options.timeout) << "\n";
-            return kNoKeyboard;
-        }
-        return kSuccess;
-    }
-
-    void Finished(KeyboardOutcome o, std::chrono::system_clock::time_point at) override {
-        const bool ok = o.error.empty() && !o.interrupted;
-        ++tally_.configured;
-        if (!ok)
-            ++tally_.failed;
-        else if (o.written)
-            ++tally_.written;
-        else
-            ++tally_.unchanged;
+    void Finished(int number, const KeyboardOutcome& o, bool ok, std::chrono::system_clock::time_point at,
+                  const WatchTally&) override {
         if (run_.options.json)
-            run_.out << WatchKeyboardJson(tally_.configured, o, at);
+            run_.out << WatchKeyboardJson(number, o, at);
         else
-            run_.out << WatchLine(tally_.configured, o) << (!ok && run_.terminal ? "\a" : "");
+            run_.out << WatchLine(number, o) << (!ok && run_.terminal ? "\a" : "");
         run_.out.flush();
-        if (record_) {
-            std::string why;
-            if (!record_->Append(RecordRowOf(o, at), why) && !recordFailure_) {
-                recordFailure_ = true;
-                run_.err << kProgram << ": the record could not be written to " << EscapedText(*run_.options.recordFile)
-                         << ": " << why << "\n";
-            }
-        }
     }
+
+    void RecordFailed(const std::string& why) override {
+        run_.err << kProgram << ": the record could not be written to " << EscapedText(*run_.options.recordFile)
+                 << ": " << why << "; no further keyboard is configured\n";
+    }
+
+    // The reason is said once the run is over (tessarinctl.cpp).
+    bool Shown() const override { return static_cast<bool>(run_.out); }
 
 private:
-    static std::string Seconds(std::chrono::milliseconds span) {
-        const long long ms = span.count();
-        std::string text = std::to_string(ms / 1000);
-        if (ms % 1000 != 0) {
-            std::string part = std::to_string(1000 + ms % 1000).substr(1);
-            while (part.back() == '0') part.pop_back();
-            text += "." + part;
-        }
-        return text + (ms == 1000 ? " second" : " seconds");
-    }
-
     const WatchRun& run_;
-    ArrivalMonitor& monitor_;
-    std::optional<log::RecordFile> record_;
-    Tally tally_;
-    bool recordFailure_ = false;
 };
 
 }  // namespace
@@ -116,7 +72,27 @@ int Watch(const WatchRun& run) {
         run.err << kProgram << ": keyboards plugged in cannot be seen here: " << why << "\n";
         return kKeyboardFailed;
     }
-    return Bench(run, *monitor, std::move(record)).Run();
+    Screen screen(run);
+    WatchEngine engine(run.options, run.newSession, *monitor, std::move(record), screen);
+    ArrivalWaiter waiter(monitor.get());
+    const WatchEnd end = engine.Run(waiter);
+    const WatchTally& tally = end.tally;
+
+    if (run.options.json) {
+        run.out << WatchSummaryJson(tally.configured, tally.written, tally.unchanged, tally.failed, end.interrupted);
+    } else {
+        run.out << tally.configured << " configured: " << tally.written << " written, " << tally.unchanged
+                << " unchanged, " << tally.failed << " failed\n";
+    }
+    run.out.flush();
+    if (end.recordFailed) return kKeyboardFailed;
+    if (tally.failed > 0) return kKeyboardFailed;
+    if (tally.configured == 0 && !end.interrupted) {
+        run.err << kProgram << ": no keyboard with " << TargetIdentityText() << " arrived within "
+                << Seconds(*run.options.timeout) << "\n";
+        return kNoKeyboard;
+    }
+    return kSuccess;
 }
 
 }  // namespace tessarin::cli
