@@ -137,11 +137,11 @@ private:
             handled_.insert(key);
             ++started_;
             loop.Add(std::make_unique<KeyboardRun>(seen.session ? seen.session : run_.newSession(), run_.options, seen,
-                                                   now, [this](KeyboardOutcome o) { Report(std::move(o)); }));
+                                                   now, [this](const KeyboardOutcome& o) { Report(o); }));
         }
     }
 
-    void Report(KeyboardOutcome o) {
+    void Report(const KeyboardOutcome& o) {
         const auto at = std::chrono::system_clock::now();
         const bool ok = o.error.empty() && !o.interrupted;
         ++tally_.configured;
