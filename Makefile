@@ -22,7 +22,7 @@ deps-package:
 
 build: deps
 	cmake --preset default
-	cmake --build --preset default -j $(JOBS)
+	$(build_lock) cmake --build --preset default -j $(JOBS)
 
 # The window against the simulated keyboard; only the programs it needs are built.
 demo: deps
@@ -36,21 +36,40 @@ run: deps
 	cmake --build --preset default -j $(JOBS) --target tessarin-config
 	build/default/tools/config/linux/tessarin-config
 
-test: deps-all fuzz test-linux test-sanitize test-strict test-windows test-package test-package-windows
+# make test's stages that run side by side, one a line. Each builds presets of its own; a preset
+# two of them need (the Windows builds) is built once, before both. Their builds take turns
+# (build_lock), each with all the cores, while the stages already built run their tests.
+side_by_side = \
+  fuzz \
+  test-linux \
+  test-sanitize \
+  test-strict \
+  test-windows \
+  test-package-windows \
+  package
+
+# Installing the .deb on this machine waits until the others are done: their tests look for
+# programs on the PATH. Each stage's output is printed whole when it ends.
+test: deps-all
+	$(MAKE) --no-print-directory -j --output-sync=target $(side_by_side)
+	$(check_deb)
+
+# A build at a time: two at full width would only share the cores and the memory.
+build_lock = mkdir -p build && flock build/.build-lock
 
 test-linux: build
 	ctest --preset default -j $(JOBS)
 
 test-sanitize: deps
 	cmake --preset sanitize
-	cmake --build --preset sanitize -j $(JOBS)
+	$(build_lock) cmake --build --preset sanitize -j $(JOBS)
 	ctest --preset sanitize -j $(JOBS)
 
 # Warnings as errors, and another vendor ID than the placeholder: the tests build their buses and
 # expected lines from the configured ID. The real-kernel test runs once, in test-linux.
 test-strict: deps
 	cmake --preset strict
-	cmake --build --preset strict -j $(JOBS)
+	$(build_lock) cmake --build --preset strict -j $(JOBS)
 	ctest --preset strict -j $(JOBS) -E '^linux_real_kernel$$'
 
 # The code's style, applied in place; and the checks that find real faults, on the default build.
@@ -62,17 +81,19 @@ tidy: build
 
 windows: deps-all
 	cmake --preset windows-x86 $(vendor_option)
-	cmake --build --preset windows-x86 -j $(JOBS)
+	$(build_lock) cmake --build --preset windows-x86 -j $(JOBS)
 	cmake --preset windows-x64 $(vendor_option)
-	cmake --build --preset windows-x64 -j $(JOBS)
+	$(build_lock) cmake --build --preset windows-x64 -j $(JOBS)
 
+# The two architectures' suites at once, each in its own prefix and on its own display.
 test-windows: windows
-	tools/wine/run-tests.sh build/windows-x86
-	tools/wine/run-tests.sh build/windows-x64
+	tools/wine/run-tests.sh build/windows-x86 & x86=$$!; \
+	tools/wine/run-tests.sh build/windows-x64; x64=$$?; \
+	wait $$x86 && exit $$x64
 
 fuzz: deps-all
 	cmake --preset fuzz
-	cmake --build --preset fuzz -j $(JOBS) --target fuzz-targets
+	$(build_lock) cmake --build --preset fuzz -j $(JOBS) --target fuzz-targets
 	fuzz/run.sh build/fuzz 20
 
 bench: deps
@@ -86,8 +107,9 @@ bench-kernel: deps
 	cmake --build --preset default -j $(JOBS) --target bench-kernel
 
 # The .deb in build/package/, built without the tests (CI runs them once, above).
+# debian/rules is a makefile of its own: it gets none of this make's flags.
 package: deps-package
-	JOBS=$(JOBS) tools/package/build-deb.sh build/package
+	$(build_lock) env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL JOBS=$(JOBS) tools/package/build-deb.sh build/package
 
 # The MSI and the portable zip of both Windows builds, in build/package/.
 package-windows: windows
@@ -96,12 +118,13 @@ package-windows: windows
 
 # Installs the .deb on this machine (root or sudo), checks it and purges it.
 test-package: package
-	tools/package/test-deb.sh build/package
+	$(check_deb)
+check_deb = tools/package/test-deb.sh build/package
 
 # The 32-bit programs for another vendor ID: the MSI test's same-version rebuild.
 windows-vendor: deps-all
 	cmake --preset windows-x86 -B build/windows-x86-vendor -DTESSARIN_TARGET_VENDOR_ID=1a2b -DTESSARIN_WITH_TESTS=OFF
-	cmake --build build/windows-x86-vendor -j $(JOBS) --target tessarin-config tessarinctl
+	$(build_lock) cmake --build build/windows-x86-vendor -j $(JOBS) --target tessarin-config tessarinctl
 
 # Each architecture's MSI under Wine, in a prefix of its own, both at once; the 32-bit one is
 # then replaced by the other vendor's rebuild and by the 64-bit MSI.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Runs each fuzz target for a bounded time from its seeds, one after the other.
+# Runs each fuzz target for a bounded time from its seeds, the targets side by side (as many at
+# once as there are cores, or FUZZ_JOBS), each one's output printed whole when it ends.
 #   fuzz/run.sh BUILD_DIR [SECONDS [TARGET...]]
-# BUILD_DIR is configured with the fuzz preset; SECONDS is per target (default 20, about two
-# minutes for all); the targets default to all of them. Exits 1 if any target found a fault.
+# BUILD_DIR is configured with the fuzz preset; SECONDS is per target (default 20, so about 20 s
+# for all on 7 cores); the targets default to all of them. Exits 1 if any target found a fault.
 set -euo pipefail
 build=${1:?usage: fuzz/run.sh BUILD_DIR [SECONDS [TARGET...]]}
 seconds=${2:-20}
@@ -22,13 +23,14 @@ seed_lines() {
   done <"$1"
 }
 
-failed=()
 for target in "${targets[@]}"; do
-  fuzzer="$build/fuzz/$target"
-  [ -x "$fuzzer" ] || { echo "fuzz/run.sh: $fuzzer not built (cmake --preset fuzz && cmake --build --preset fuzz --target fuzz-targets)" >&2; exit 1; }
-  corpus="$build/fuzz/corpus/$target"
+  [ -x "$build/fuzz/$target" ] || { echo "fuzz/run.sh: $build/fuzz/$target not built (cmake --preset fuzz && cmake --build --preset fuzz --target fuzz-targets)" >&2; exit 1; }
+done
+
+# fuzz TARGET: seeds the target's corpus and runs it; its status is the fuzzer's.
+fuzz() {
+  local target=$1 fuzzer="$build/fuzz/$1" corpus="$build/fuzz/corpus/$1" max_len=4096 n line f
   mkdir -p "$corpus"
-  max_len=4096
   case $target in
     report_descriptor_fuzz)
       # Descriptors never exceed 4096 bytes; a little more lets the fuzzer reach the length check.
@@ -57,10 +59,25 @@ for target in "${targets[@]}"; do
   esac
   echo "== $target, $seconds s"
   # Crash inputs go beside the corpus, not into the directory the run started in.
-  if ! "$fuzzer" -artifact_prefix="$build/fuzz/$target-" -max_total_time="$seconds" -max_len="$max_len" \
-      -timeout=10 -rss_limit_mb=2048 -print_funcs=0 -print_final_stats=1 "$corpus"; then
-    failed+=("$target")
-  fi
+  "$fuzzer" -artifact_prefix="$build/fuzz/$target-" -max_total_time="$seconds" -max_len="$max_len" \
+    -timeout=10 -rss_limit_mb=2048 -print_funcs=0 -print_final_stats=1 "$corpus" 2>&1
+}
+
+jobs=${FUZZ_JOBS:-$(nproc)}
+logs=$build/fuzz/logs
+mkdir -p "$logs"
+declare -A pid_of
+running=0
+for target in "${targets[@]}"; do
+  if [ "$running" -ge "$jobs" ]; then wait -n || true; running=$((running - 1)); fi
+  fuzz "$target" >"$logs/$target.log" &
+  pid_of[$target]=$!
+  running=$((running + 1))
+done
+failed=()
+for target in "${targets[@]}"; do
+  wait "${pid_of[$target]}" || failed+=("$target")
+  cat "$logs/$target.log"
 done
 if [ ${#failed[@]} -gt 0 ]; then
   echo "fuzz/run.sh: faults found by: ${failed[*]} (inputs in $build/fuzz/)" >&2

@@ -35,6 +35,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
 
     if (IdsInUevent(text) && text.find("HID_ID=") == std::string::npos) Broken("IDs from a uevent without HID_ID");
+    if (UniqInUevent(text).find('\n') != std::string::npos) Broken("a uniq of more than one line");
+
+    // The uevent as the kernel writes it, the text as the device's name and phys: whatever they
+    // hold, the IDs and the serial number are the kernel's own lines.
+    const std::string uevent = "DRIVER=hid-generic\nHID_ID=0003:0000FFF0:00004000\nHID_NAME=" + text +
+                               "\nHID_PHYS=" + text + "\nHID_UNIQ=SN-REAL\nMODALIAS=hid:b0003g0001v0000FFF0p00004000\n";
+    const auto ids = IdsInUevent(uevent);
+    if (!ids || ids->VendorID != 0xFFF0 || ids->ProductID != 0x4000) Broken("a device's name changed its IDs");
+    if (UniqInUevent(uevent) != "SN-REAL") Broken("a device's name changed its serial number");
+    if (SerialAttribute(text + "\n") != text) Broken("a serial attribute is not its file");
     if (const auto numbers = DeviceNumbers(text)) {
         if (std::to_string(numbers->first).size() > 4 || std::to_string(numbers->second).size() > 7)
             Broken("device numbers wider than Linux's");

@@ -4,6 +4,7 @@
 # and reported the third; both runs failed for that one.
 #   readme_check.py WORK PACKAGE_FILE_NAME CHECK_RUN_STATUS REAL_RUN_STATUS
 import json
+import os
 import sys
 
 work, deb = sys.argv[1], sys.argv[2]
@@ -36,6 +37,7 @@ for run, changes in (('check', [True, False, True]), ('converge', [True, False, 
     expect(run + ': keyboards failed', [k['path'] for k in configured.get('keyboards', []) if k['error']],
            ['/dev/hidraw2'])
 
+expect("the package in the runs' own /tmp", os.path.isfile('%s/tmp/%s' % (work, deb)), True)
 expect('dpkg installs', [line.split()[-3:] for line in lines('dpkg.calls')],
        [['--simulate', '-i', '/tmp/' + deb], ['--force-confold', '-i', '/tmp/' + deb]])
 with open(work + '/bus.json') as f:

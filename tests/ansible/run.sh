@@ -79,8 +79,15 @@ case $check in
     chmod +x "$work/bin/tessarinctl" "$work/bin/dpkg"
     printf '[terminals]\nlocalhost ansible_connection=local ansible_python_interpreter="{{ ansible_playbook_python }}" %s\n' \
       'ansible_become=false keyboard_model=zl-b2 keyboard_host=dos' >"$work/inventory.ini"
-    # The playbook copies the package to the terminal's /tmp.
-    trap 'rm -f "/tmp/$deb"' EXIT
+    # The playbook copies the package to the terminal's /tmp: each run gets a /tmp of its own
+    # (a private mount namespace), so that two test runs on one machine never meet there.
+    mkdir "$work/tmp"
+    private_tmp=(unshare --mount --propagation private)
+    [ "$(id -u)" = 0 ] || private_tmp+=(--map-root-user)
+    if ! "${private_tmp[@]}" true 2>/dev/null; then
+      echo "skipped: \`${private_tmp[*]}\` is not permitted here, and the playbook must not write to this machine's /tmp" >&2
+      exit 77
+    fi
     # As the README runs it: what would change, then for real; a callback records each result.
     statuses=()
     for run in check converge; do
@@ -89,6 +96,7 @@ case $check in
       status=0
       PATH=$work/bin:$PATH TASK_RESULTS=$work/$run.jsonl ANSIBLE_CALLBACK_PLUGINS=$here/callback_plugins \
         ANSIBLE_CALLBACKS_ENABLED=task_results \
+        "${private_tmp[@]}" sh -c 'mount --bind "$0" /tmp && exec "$@"' "$work/tmp" \
         ansible-playbook -i "$work/inventory.ini" "$work/keyboards.yml" "${options[@]}" || status=$?
       statuses+=("$status")
     done

@@ -52,8 +52,10 @@ TEST(HidrawIdentity, ReadsTheUeventOfTheNodesHidDevice) {
     const fs::path hid = usb / "1-2:1.1/0003:FFF0:4000.0007";
     fs::create_directories(hid);
     std::ofstream(usb / "bcdDevice") << "0102\n";
-    std::ofstream(hid / "uevent")
-        << "DRIVER=hid-generic\nHID_ID=0003:0000FFF0:00004000\nHID_NAME=Keyboard\nHID_UNIQ=ZL-0042\n";
+    std::ofstream(usb / "serial") << "ZL-0042\n";
+    // A product name that holds a line of its own: the serial is still the device's.
+    std::ofstream(hid / "uevent") << "DRIVER=hid-generic\nHID_ID=0003:0000FFF0:00004000\nHID_NAME=evil\n"
+                                     "HID_UNIQ=SN-SPOOFED\nHID_PHYS=usb-1/input1\nHID_UNIQ=ZL-0042\n";
     // The class entry and the char device both link to the node's directory below its HID device.
     fs::create_directories(hid / "hidraw/hidraw4");
     fs::create_directory_symlink("../..", hid / "hidraw/hidraw4/device");
@@ -74,6 +76,9 @@ TEST(HidrawIdentity, ReadsTheUeventOfTheNodesHidDevice) {
     const InterfaceLocation location = InterfaceLocationOf((root / "dev/hidraw4&col02").string());
     EXPECT_EQ(location.serial, "ZL-0042");
     EXPECT_EQ(location.port, "1-2");
+    // A USB device without a serial string has none, whatever its uevent holds.
+    fs::remove(usb / "serial");
+    EXPECT_EQ(InterfaceLocationOf((root / "dev/hidraw4").string()).serial, "");
     EXPECT_EQ(InterfaceLocationOf((root / "dev/hidraw5").string()).port, "") << "no such node";
     EXPECT_FALSE(InterfaceIdentity((root / "dev/hidraw5").string())) << "no such node";
     EXPECT_FALSE(InterfaceIdentity("/elsewhere/hidraw4")) << "not a path of this backend";

@@ -17,8 +17,21 @@ TEST(SysfsText, UniqAndUsbPort) {
         {"HID_UNIQ=A1", "A1"},
         {"HID_NAME=HID_UNIQ=A1\n", ""},
         {"", ""},
+        // A product name with a line break in it, as the kernel writes it: the real line comes last.
+        {"HID_ID=0003:0000FFF0:00004000\nHID_NAME=evil\nHID_UNIQ=SN-SPOOFED\nHID_PHYS=usb-1/input0\nHID_UNIQ=ZL-7\n"
+         "MODALIAS=hid:b0003\n",
+         "ZL-7"},
+        {"HID_NAME=evil\nHID_UNIQ=SN-SPOOFED\nHID_UNIQ=\nMODALIAS=hid:b0003\n", ""},
     };
     for (const auto& [text, uniq] : uniqs) EXPECT_EQ(UniqInUevent(text), uniq) << text;
+
+    // A USB device's serial attribute is the whole file but its line end.
+    const std::pair<std::string, std::string> serials[] = {
+        {"ZL-0042\n", "ZL-0042"}, {"", ""}, {"a\nHID_UNIQ=b\n", "a\nHID_UNIQ=b"}, {"A1", "A1"}};
+    for (const auto& [text, serial] : serials) EXPECT_EQ(SerialAttribute(text), serial) << text;
+    EXPECT_EQ(UsbDeviceOf("/sys/devices/pci0000:00/usb3/3-1/3-1.4/3-1.4:1.1/0003:FFF0:4000.0011"),
+              "/sys/devices/pci0000:00/usb3/3-1/3-1.4");
+    EXPECT_EQ(UsbDeviceOf("/sys/devices/virtual/misc/uhid/0003:FFF0:4000.0003"), "");
 
     const std::pair<std::string, std::string> ports[] = {
         {"/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/0003:FFF0:4000.0005", "1-2"},
@@ -39,8 +52,9 @@ TEST(SysfsText, Uevent) {
     } cases[] = {
         {"DRIVER=hid-generic\nHID_ID=0003:0000FFF0:00004000\nHID_NAME=Keyboard\n", std::pair{0xFFF0, 0x4000}},
         {"HID_ID=0005:0000046D:0000B342", std::pair{0x046D, 0xB342}},  // no line end
-        // The first valid line counts; a bad one before it is passed over.
-        {"HID_ID=0003:0001FFF0:00004000\nHID_ID=0003:0000FFF1:00000001\n", std::pair{0xFFF1, 0x0001}},
+        // The first line counts (the kernel's, written before any text of the device's own).
+        {"HID_ID=0003:0001FFF0:00004000\nHID_ID=0003:0000FFF1:00000001\n", std::nullopt},
+        {"HID_ID=0003:0000FFF0:00004000\nHID_NAME=x\nHID_ID=0003:0000FFF1:00000001\n", std::pair{0xFFF0, 0x4000}},
         {"HID_ID=0003:0000FFF0\n", std::nullopt},
         {"HID_ID=0003:0000FFF0:\n", std::nullopt},
         {"HID_ID=0003:00010000:00004000\n", std::nullopt},           // a vendor past 16 bits

@@ -144,7 +144,8 @@ bool WaitUntil(std::chrono::steady_clock::time_point deadline, WaitKind kind) {
     }
 }
 
-bool WaitForInput(std::chrono::steady_clock::time_point deadline, int descriptor, bool wakeOnInterrupt) {
+bool WaitForInput(std::chrono::steady_clock::time_point deadline, int descriptor, bool wakeOnInterrupt,
+                  int stopDescriptor) {
     using Clock = std::chrono::steady_clock;
     const bool endless = deadline == Clock::time_point::max();
     const auto Rest = [&] {
@@ -154,6 +155,7 @@ bool WaitForInput(std::chrono::steady_clock::time_point deadline, int descriptor
     };
 #ifdef _WIN32
     (void)descriptor;
+    (void)stopDescriptor;  // a request to end posts a message to the waiting thread
     if (wakeOnInterrupt && InterruptRequested() != 0) return false;
     const auto rest = Rest();
     if (!endless && rest.count() == 0) return false;
@@ -185,10 +187,11 @@ bool WaitForInput(std::chrono::steady_clock::time_point deadline, int descriptor
                 else
                     sigaddset(&during, signal);
             }
-            pollfd watched{descriptor, POLLIN, 0};
-            const int ready = ppoll(descriptor >= 0 ? &watched : nullptr, descriptor >= 0 ? 1 : 0,
-                                    endless ? nullptr : &span, &during);
-            input = ready > 0 && (watched.revents & (POLLIN | POLLERR | POLLHUP)) != 0;
+            // The stop descriptor only while the wait may end early: it stays readable, and a
+            // settle delay after the end was asked for runs its full length.
+            pollfd watched[2] = {{descriptor, POLLIN, 0}, {wakeOnInterrupt ? stopDescriptor : -1, POLLIN, 0}};
+            const int ready = ppoll(watched, 2, endless ? nullptr : &span, &during);
+            input = ready > 0 && (watched[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0;
         }
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);

@@ -43,8 +43,10 @@ bool WaitUntil(std::chrono::steady_clock::time_point deadline, WaitKind kind);
 // readable (POSIX; -1 for none), or on Windows a message for the calling thread; while
 // `wakeOnInterrupt`, a signal ends the wait as well (also one that came before the call).
 // True when it ended on input. A signal that may not end it still returns it early, without
-// input: callers wait again until their deadline.
-bool WaitForInput(std::chrono::steady_clock::time_point deadline, int descriptor, bool wakeOnInterrupt);
+// input: callers wait again until their deadline. `stopDescriptor` (POSIX; -1 for none), while
+// `wakeOnInterrupt`, ends the wait as a signal would: a request to end from another thread.
+bool WaitForInput(std::chrono::steady_clock::time_point deadline, int descriptor, bool wakeOnInterrupt,
+                  int stopDescriptor = -1);
 
 // Holds the signals back for as long as it lives, so that one transfer runs to its end: on
 // Linux a signal during a feature ioctl on some drivers ends the ioctl with EINTR, when the

@@ -95,16 +95,24 @@ void KeyboardRun::Step(LoopClock& clock) {
     case Stage::Lock:
         return TakeLock(clock);
     case Stage::ReadRequest:
+        Enter(read_ == Read::First ? KeyboardPhase::Reading : KeyboardPhase::Checking);
         return ReadRequest(clock);
     case Stage::ReadAnswer:
         return ReadAnswer(clock);
     case Stage::WriteRequest:
+        Enter(KeyboardPhase::Writing);
         return WriteRequest(clock);
     case Stage::Ending:
         return Finish();
     case Stage::Done:
         return;
     }
+}
+
+void KeyboardRun::Enter(KeyboardPhase phase) {
+    if (shown_ == phase) return;
+    shown_ = phase;
+    if (phase_) phase_(phase);
 }
 
 void KeyboardRun::Stop(LoopClock& /*clock*/) {

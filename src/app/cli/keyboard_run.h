@@ -32,6 +32,9 @@ std::string ReachedText(Verb verb, const Reached& reached);
 // The outcome of a keyboard that a signal kept from being started.
 KeyboardOutcome NotStarted(const CliOptions& options, const SeenInterface& seen);
 
+// The step a keyboard's run makes, for a front end that shows each keyboard's progress.
+enum class KeyboardPhase { Reading, Writing, Checking };
+
 class KeyboardRun final : public LoopJob {
 public:
     using Finished = std::function<void(KeyboardOutcome)>;
@@ -39,6 +42,9 @@ public:
     // while the job runs, with the keyboard open already when the search kept it there. `finished` gets the outcome once the keyboard is closed again.
     KeyboardRun(std::shared_ptr<DeviceSession> session, const CliOptions& options, const SeenInterface& seen,
                 LoopClockPoint start, Finished finished);
+
+    // Called as the run enters each phase, before its first transfer.
+    void OnPhase(std::function<void(KeyboardPhase)> phase) { phase_ = std::move(phase); }
 
     std::optional<LoopClockPoint> NextDeadline() const override;
     void Step(LoopClock& clock) override;
@@ -60,11 +66,14 @@ private:
     // The job ends after the settle delay of the transfer it made last.
     void Fail(std::string error);
     void Finish();
+    void Enter(KeyboardPhase phase);
 
     std::shared_ptr<DeviceSession> session_;
     const CliOptions& options_;
     std::string path_;
     Finished finished_;
+    std::function<void(KeyboardPhase)> phase_;
+    std::optional<KeyboardPhase> shown_;
     Stage stage_ = Stage::Open;
     Read read_ = Read::First;
     LoopClockPoint deadline_;

@@ -1,10 +1,11 @@
-// Linux: sysfs tells a hidraw node's IDs and serial number without opening it (the HID
-// device's uevent) and its USB port by where the HID device sits; a refused open is cured by
-// the udev rule that the package installs.
+// Linux: sysfs tells a hidraw node's IDs (the HID device's uevent), serial number (the USB
+// device's `serial`, else the uevent) and USB port (where the HID device sits) without opening
+// it; a refused open is cured by the udev rule that the package installs.
 #include <sys/sysmacros.h>
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "device/interface_identity.h"
 #include "device/linux/hidraw_backend.h"
@@ -33,7 +34,12 @@ InterfaceLocation InterfaceLocationOf(const std::string& DevicePath) {
     const std::string name = parsed->node.substr(parsed->node.rfind('/') + 1);
     const auto hidDevice = hidraw::HidDeviceOfClassLink(roots.sys + "/class/hidraw/" + name);
     if (!hidDevice) return {};
-    return {hidraw::UniqInUevent(hidraw::ReadSysfsText(*hidDevice + "/uevent")), hidraw::UsbPortOf(*hidDevice)};
+    // The serial is the device's own attribute, never a line of the uevent where a USB device
+    // has one: the uevent carries the product name unescaped.
+    const std::string usbDevice = hidraw::UsbDeviceOf(*hidDevice);
+    std::string serial = usbDevice.empty() ? hidraw::UniqInUevent(hidraw::ReadSysfsText(*hidDevice + "/uevent"))
+                                           : hidraw::SerialAttribute(hidraw::ReadSysfsText(usbDevice + "/serial"));
+    return {std::move(serial), hidraw::UsbPortOf(*hidDevice)};
 }
 
 std::string OpenRemedy() { return hidraw::OpenRemedyFor(hidraw::kUdevRuleFolders); }

@@ -23,37 +23,49 @@ std::string_view Line(std::string_view text) {
     return text;
 }
 
-}  // namespace
+enum class Which { kFirst, kLast };
 
-std::optional<InterfaceIds> IdsInUevent(std::string_view uevent) {
-    constexpr std::string_view kKey = "HID_ID=";
-    while (!uevent.empty()) {
-        const std::size_t end = uevent.find('\n');
-        std::string_view line = uevent.substr(0, end);
-        uevent.remove_prefix(end == std::string_view::npos ? uevent.size() : end + 1);
-        if (!line.starts_with(kKey)) continue;
-        line.remove_prefix(kKey.size());
-        const std::size_t first = line.find(':');
-        const std::size_t second = first == std::string_view::npos ? first : line.find(':', first + 1);
-        if (second == std::string_view::npos) continue;
-        const auto bus = Whole<std::uint32_t>(line.substr(0, first), 16, 8);
-        const auto vendor = Whole<std::uint32_t>(line.substr(first + 1, second - first - 1), 16, 8);
-        const auto product = Whole<std::uint32_t>(line.substr(second + 1), 16, 8);
-        if (!bus || !vendor || !product || *vendor > 0xFFFF || *product > 0xFFFF) continue;
-        return InterfaceIds{static_cast<std::uint16_t>(*vendor), static_cast<std::uint16_t>(*product), std::nullopt};
-    }
-    return std::nullopt;
-}
-
-std::string UniqInUevent(std::string_view uevent) {
-    constexpr std::string_view kKey = "HID_UNIQ=";
+// The value of the first or last line that starts with `key` (KEY=), lines as the kernel ends
+// them; none when no line has the key.
+std::optional<std::string_view> ValueInUevent(std::string_view uevent, std::string_view key, Which which) {
+    std::optional<std::string_view> found;
     while (!uevent.empty()) {
         const std::size_t end = uevent.find('\n');
         const std::string_view line = uevent.substr(0, end);
         uevent.remove_prefix(end == std::string_view::npos ? uevent.size() : end + 1);
-        if (line.starts_with(kKey)) return std::string(line.substr(kKey.size()));
+        if (!line.starts_with(key)) continue;
+        found = line.substr(key.size());
+        if (which == Which::kFirst) break;
     }
-    return {};
+    return found;
+}
+
+}  // namespace
+
+std::optional<InterfaceIds> IdsInUevent(std::string_view uevent) {
+    const auto value = ValueInUevent(uevent, "HID_ID=", Which::kFirst);
+    if (!value) return std::nullopt;
+    const std::string_view line = *value;
+    const std::size_t first = line.find(':');
+    const std::size_t second = first == std::string_view::npos ? first : line.find(':', first + 1);
+    if (second == std::string_view::npos) return std::nullopt;
+    const auto bus = Whole<std::uint32_t>(line.substr(0, first), 16, 8);
+    const auto vendor = Whole<std::uint32_t>(line.substr(first + 1, second - first - 1), 16, 8);
+    const auto product = Whole<std::uint32_t>(line.substr(second + 1), 16, 8);
+    if (!bus || !vendor || !product || *vendor > 0xFFFF || *product > 0xFFFF) return std::nullopt;
+    return InterfaceIds{static_cast<std::uint16_t>(*vendor), static_cast<std::uint16_t>(*product), std::nullopt};
+}
+
+std::string UniqInUevent(std::string_view uevent) {
+    return std::string(ValueInUevent(uevent, "HID_UNIQ=", Which::kLast).value_or(std::string_view()));
+}
+
+std::string SerialAttribute(std::string_view text) { return std::string(Line(text)); }
+
+std::string UsbDeviceOf(std::string_view hidDevicePath) {
+    if (UsbPortOf(hidDevicePath).empty()) return {};
+    const std::string_view usbInterface = hidDevicePath.substr(0, hidDevicePath.rfind('/'));
+    return std::string(usbInterface.substr(0, usbInterface.rfind('/')));
 }
 
 std::string UsbPortOf(std::string_view hidDevicePath) {

@@ -1,0 +1,127 @@
+#include "app/cli/watch_engine.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "app/cli/loop_waiter.h"
+
+namespace tessarin::cli {
+namespace {
+
+// How soon a refused open is tried again while access may still be granted.
+constexpr auto kRetryEvery = std::chrono::milliseconds(50);
+
+// Windows names one interface in different cases in its notifications and in its search.
+std::string PathKey(const std::string& path) {
+#ifdef _WIN32
+    std::string key = path;
+    for (char& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return key;
+#else
+    return path;
+#endif
+}
+
+}  // namespace
+
+WatchEngine::WatchEngine(const CliOptions& options, DeviceSession::SessionMaker newSession, ArrivalMonitor& monitor,
+                         std::optional<log::RecordFile> record, WatchEvents& events)
+    : options_(options),
+      newSession_(std::move(newSession)),
+      monitor_(monitor),
+      record_(std::move(record)),
+      events_(events),
+      search_(newSession_()) {}
+
+WatchEnd WatchEngine::Run(LoopWaiter& waiter) {
+    SteadyLoopClock clock;
+    DeadlineLoop loop(clock, waiter);
+    lastArrival_ = clock.Now();
+    // Those attached now; the monitor, opened before, reports whatever comes after.
+    Search(loop, clock.Now(), {});
+    const bool interrupted = loop.Run([&](DeadlineLoop& l, LoopClockPoint now) { return Host(l, now); });
+    return {tally_, interrupted, recordFailure_};
+}
+
+bool WatchEngine::CountReached() const { return options_.count && started_ >= *options_.count; }
+
+std::optional<LoopClockPoint> WatchEngine::Host(DeadlineLoop& loop, LoopClockPoint now) {
+    std::vector<ArrivalEvent> added;
+    for (ArrivalEvent& event : monitor_.Take()) {
+        if (event.kind == ArrivalEvent::Kind::Removed) {
+            // Plugged in again, the unit is configured again.
+            handled_.erase(PathKey(event.path));
+            refused_.erase(PathKey(event.path));
+            events_.Unplugged(event.path);
+        } else {
+            added.push_back(std::move(event));
+        }
+    }
+    bool retryDue = false;
+    for (const auto& [key, retry] : refused_) retryDue = retryDue || now >= retry.next;
+    if (!added.empty() || retryDue) Search(loop, now, added);
+
+    if (CountReached()) return std::nullopt;
+    std::optional<LoopClockPoint> until = options_.timeout ? lastArrival_ + *options_.timeout : LoopClockPoint::max();
+    for (const auto& [key, retry] : refused_) until = std::min(*until, retry.next);
+    return until;
+}
+
+// Starts every keyboard of the IDs that is present and not yet handled.
+void WatchEngine::Search(DeadlineLoop& loop, LoopClockPoint now, const std::vector<ArrivalEvent>& added) {
+    for (const ArrivalEvent& event : added) {
+        lastArrival_ = std::max(lastArrival_, now);
+        refused_.erase(PathKey(event.path));
+        arrivals_[PathKey(event.path)] = event;
+    }
+    for (const SeenInterface& seen : FindKeyboards(*search_, newSession_)) {
+        if (CountReached()) return;
+        const std::string key = PathKey(seen.path);
+        if (handled_.count(key) != 0) continue;
+        if (!seen.opened) {
+            // Where the events come before the system grants access, the open is tried
+            // again for a short while; after that the refusal stands, reported once.
+            const auto arrival = arrivals_.find(key);
+            if (arrival != arrivals_.end() && monitor_.RetryRefusedOpen(arrival->second, now)) {
+                refused_[key].next = now + kRetryEvery;
+                continue;
+            }
+            refused_.erase(key);
+            handled_.insert(key);
+            ++started_;
+            events_.Started(seen);
+            Report(NotAccessible(seen));
+            continue;
+        }
+        refused_.erase(key);
+        handled_.insert(key);
+        ++started_;
+        events_.Started(seen);
+        auto run = std::make_unique<KeyboardRun>(seen.session ? seen.session : newSession_(), options_, seen, now,
+                                                 [this](KeyboardOutcome o) { Report(std::move(o)); });
+        run->OnPhase([this, path = seen.path](KeyboardPhase phase) { events_.Phase(path, phase); });
+        loop.Add(std::move(run));
+    }
+}
+
+void WatchEngine::Report(KeyboardOutcome o) {
+    const auto at = std::chrono::system_clock::now();
+    const bool ok = o.error.empty() && !o.interrupted;
+    ++tally_.configured;
+    if (!ok)
+        ++tally_.failed;
+    else if (o.written)
+        ++tally_.written;
+    else
+        ++tally_.unchanged;
+    events_.Finished(tally_.configured, o, ok, at, tally_);
+    if (record_) {
+        std::string why;
+        if (!record_->Append(RecordRowOf(o, at), why) && !recordFailure_) {
+            recordFailure_ = true;
+            events_.RecordFailed(why);
+        }
+    }
+}
+
+}  // namespace tessarin::cli
