@@ -1,5 +1,5 @@
 # The short commands. Everything here is also reachable through the CMake presets directly.
-.PHONY: all deps deps-all deps-package build demo run test test-linux test-sanitize test-strict format tidy test-windows fuzz windows \
+.PHONY: all deps deps-all deps-package build demo run test test-linux test-sanitize test-strict test-clang format tidy test-windows fuzz windows \
         windows-vendor bench bench-kernel clean screenshot-windows package package-windows test-package test-package-windows
 
 JOBS ?= $(shell nproc)
@@ -44,6 +44,8 @@ side_by_side = \
   test-linux \
   test-sanitize \
   test-strict \
+  test-clang \
+  tidy \
   test-windows \
   test-package-windows \
   package
@@ -72,12 +74,20 @@ test-strict: deps
 	$(build_lock) cmake --build --preset strict -j $(JOBS)
 	ctest --preset strict -j $(JOBS) -E '^linux_real_kernel$$'
 
-# The code's style, applied in place; and the checks that find real faults, on the default build.
+# clang's errors and warnings (as errors), in everything and its tests. The real-kernel test
+# runs once, in test-linux.
+test-clang: deps
+	cmake --preset clang
+	$(build_lock) cmake --build --preset clang -j $(JOBS)
+	ctest --preset clang -j $(JOBS) -E '^linux_real_kernel'
+
+# The code's style, applied in place; and the checks that find real faults, on the default build
+# (each finding fails it: .clang-tidy makes them errors).
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 tidy: build
-	run-clang-tidy -p build/default -quiet -j $(JOBS) '(src|tools)/'
+	$(build_lock) run-clang-tidy -p build/default -quiet -j $(JOBS) '(src|tools)/'
 
 windows: deps-all
 	cmake --preset windows-x86 $(vendor_option)

@@ -68,7 +68,7 @@ private:
     bool CountReached() const;
     std::optional<LoopClockPoint> Host(DeadlineLoop& loop, LoopClockPoint now);
     void Search(DeadlineLoop& loop, LoopClockPoint now, const std::vector<ArrivalEvent>& added);
-    void Report(KeyboardOutcome o);
+    void Report(const KeyboardOutcome& o);
 
     struct Refused {
         LoopClockPoint next;
