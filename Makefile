@@ -72,7 +72,7 @@ test-sanitize: deps
 test-strict: deps
 	cmake --preset strict
 	$(build_lock) cmake --build --preset strict -j $(JOBS)
-	ctest --preset strict -j $(JOBS) -E '^linux_real_kernel$$'
+	ctest --preset strict -j $(JOBS) -E '^linux_real_kernel'
 
 # clang's errors and warnings (as errors), in everything and its tests. The real-kernel test
 # runs once, in test-linux.
