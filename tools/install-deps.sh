@@ -35,9 +35,12 @@ mapfile -t build_depends_list < <(build_depends)
 package=(build-essential dpkg-dev fakeroot "${build_depends_list[@]}" lintian
          desktop-file-utils appstream wixl msitools zip piuparts debootstrap)
 
+# make test-fresh: the README's set-up in a fresh Debian 12 chroot, its base packed with zstd.
+fresh=(debootstrap zstd)
+
 wanted=("${base[@]}")
 case "${1:-}" in
-  --all) wanted+=("${windows[@]}" "${linux[@]}" "${fleet[@]}" "${package[@]}") ;;
+  --all) wanted+=("${windows[@]}" "${linux[@]}" "${fleet[@]}" "${package[@]}" "${fresh[@]}") ;;
   --package) wanted+=("${package[@]}") ;;
 esac
 
