@@ -1,6 +1,6 @@
 # The short commands. Everything here is also reachable through the CMake presets directly.
 .PHONY: all deps deps-all deps-package build demo run test test-linux test-sanitize test-strict format tidy test-windows fuzz windows \
-        windows-vendor bench bench-kernel clean screenshot-windows package package-windows test-package test-package-windows
+        windows-vendor bench bench-kernel test-fresh clean screenshot-windows package package-windows test-package test-package-windows
 
 JOBS ?= $(shell nproc)
 # The keyboard maker's USB vendor ID for the packages as lsusb shows it, e.g.
@@ -46,6 +46,7 @@ side_by_side = \
   test-strict \
   test-windows \
   test-package-windows \
+  test-fresh \
   package
 
 # Installing the .deb on this machine waits until the others are done: their tests look for
@@ -71,6 +72,11 @@ test-strict: deps
 	cmake --preset strict
 	$(build_lock) cmake --build --preset strict -j $(JOBS)
 	ctest --preset strict -j $(JOBS) -E '^linux_real_kernel'
+
+# The README's set-up (make demo without a display, then its headless scenario) in a fresh,
+# minimal Debian 12 chroot, as root; the base is made once in build/fresh-debian/ (a few minutes).
+test-fresh: deps-all
+	JOBS=$(JOBS) tools/fresh/readme-setup-test.sh build/fresh-debian
 
 # The code's style, applied in place; and the checks that find real faults, on the default build.
 format:

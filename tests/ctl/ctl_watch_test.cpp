@@ -195,25 +195,41 @@ TEST(CtlWatch, JsonLinesAndTheRecordNameEveryUnit) {
 }
 
 // Ctrl+C while a keyboard's write settles: it finishes that transfer's delay, starts no other,
-// says what reached it, and the run ends with the signal's status after its summary.
+// says what reached it, and the run ends with the signal's status after its summary; the
+// keyboard's JSON has the signal's status and an error.
 TEST(CtlWatch, ASignalLetsTheKeyboardInProgressFinishItsTransfer) {
-    const BusFolder folder(Bus({Keyboard("hid#kbd-a"), Timed(Keyboard("hid#kbd-b"), 20000)}));
-    const std::string log = folder.File("run.log").string();
-    const std::string command =
-        Quoted(TESSARINCTL_SIM) + " --bus " + Quoted(folder.BusFile().string()) +
-        " watch --model ZL-A1 --host Linux --log " + Quoted(log) + " >" + Quoted(folder.File("out").string()) + " 2>" +
-        Quoted(folder.File("err").string()) +
-        " & p=$!; i=0; while [ $i -lt 1000 ]; do n=$(grep -c 'Feature Report Data:' " + Quoted(log) +
-        " 2>/dev/null); [ \"${n:-0}\" -ge 3 ] && break; sleep 0.01; i=$((i+1)); " + "done; kill -INT $p; wait $p";
-    const int raw = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(raw));
-    EXPECT_EQ(WEXITSTATUS(raw), 130);
-    EXPECT_EQ(ReadFile(folder.File("out")),
-              "FAIL  1  hid#kbd-a  interrupted: write sent, not verified\n"
-              "1 configured: 0 written, 0 unchanged, 1 failed\n");
-    const Json kb = folder.Bus()["interfaces"][0]["keyboard"];
-    EXPECT_EQ(kb["writes"], 1);
-    EXPECT_EQ(kb["transfersAtMs"].size(), 3u) << "no verify after the signal";
+    for (const bool json : {false, true}) {
+        const BusFolder folder(Bus({Keyboard("hid#kbd-a"), Timed(Keyboard("hid#kbd-b"), 20000)}));
+        const std::string log = folder.File("run.log").string();
+        const std::string command =
+            Quoted(TESSARINCTL_SIM) + " --bus " + Quoted(folder.BusFile().string()) +
+            " watch --model ZL-A1 --host Linux --log " + Quoted(log) + (json ? " --json" : "") + " >" +
+            Quoted(folder.File("out").string()) + " 2>" + Quoted(folder.File("err").string()) +
+            " & p=$!; i=0; while [ $i -lt 1000 ]; do n=$(grep -c 'Feature Report Data:' " + Quoted(log) +
+            " 2>/dev/null); [ \"${n:-0}\" -ge 3 ] && break; sleep 0.01; i=$((i+1)); " + "done; kill -INT $p; wait $p";
+        const int raw = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(raw));
+        EXPECT_EQ(WEXITSTATUS(raw), 130);
+        const std::string out = ReadFile(folder.File("out"));
+        if (json) {
+            const std::vector<std::string> lines = Lines(out);
+            ASSERT_EQ(lines.size(), 2u) << out;
+            const Json keyboard = Json::parse(lines[0]);
+            EXPECT_EQ(keyboard["result"], "FAIL");
+            EXPECT_EQ(keyboard["status"], 130);
+            EXPECT_EQ(keyboard["error"], "interrupted: write sent, not verified");
+            EXPECT_EQ(keyboard["interrupted"], true);
+            EXPECT_EQ(keyboard["reached"], "write sent, not verified");
+            EXPECT_EQ(Json::parse(lines[1])["interrupted"], true);
+        } else {
+            EXPECT_EQ(out,
+                      "FAIL  1  hid#kbd-a  interrupted: write sent, not verified\n"
+                      "1 configured: 0 written, 0 unchanged, 1 failed\n");
+        }
+        const Json kb = folder.Bus()["interfaces"][0]["keyboard"];
+        EXPECT_EQ(kb["writes"], 1);
+        EXPECT_EQ(kb["transfersAtMs"].size(), 3u) << "no verify after the signal";
+    }
 }
 
 }  // namespace

@@ -13,10 +13,13 @@ bool DeadlineLoop::Run(const Host& host) {
 
         // Every step that is due, the earliest first; a step takes time, so the clock is read
         // again after each one.
+        bool jobEnded = false;
         for (;;) {
+            const std::size_t before = jobs_.size();
             jobs_.erase(std::remove_if(jobs_.begin(), jobs_.end(),
                                        [](const std::unique_ptr<LoopJob>& job) { return !job->NextDeadline(); }),
                         jobs_.end());
+            jobEnded = jobEnded || jobs_.size() < before;
             auto due = std::min_element(jobs_.begin(), jobs_.end(), [](const auto& a, const auto& b) {
                 return *a->NextDeadline() < *b->NextDeadline();
             });
@@ -28,6 +31,9 @@ bool DeadlineLoop::Run(const Host& host) {
                 (*due)->Step(clock_);
         }
 
+        // The last job's end may change the host's mind (it takes no further job): it is asked
+        // again before the loop waits for new work.
+        if (jobs_.empty() && jobEnded && !interrupted) continue;
         const LoopClockPoint now = clock_.Now();
         if (jobs_.empty() && (interrupted || !idleUntil || now >= *idleUntil)) return interrupted;
         LoopClockPoint until = jobs_.empty() ? *idleUntil : *jobs_.front()->NextDeadline();

@@ -45,6 +45,8 @@ WatchEnd WatchEngine::Run(LoopWaiter& waiter) {
 
 bool WatchEngine::CountReached() const { return options_.count && started_ >= *options_.count; }
 
+bool WatchEngine::TakesKeyboards() const { return !CountReached() && !recordFailure_ && events_.Shown(); }
+
 std::optional<LoopClockPoint> WatchEngine::Host(DeadlineLoop& loop, LoopClockPoint now) {
     std::vector<ArrivalEvent> added;
     for (ArrivalEvent& event : monitor_.Take()) {
@@ -61,7 +63,7 @@ std::optional<LoopClockPoint> WatchEngine::Host(DeadlineLoop& loop, LoopClockPoi
     for (const auto& [key, retry] : refused_) retryDue = retryDue || now >= retry.next;
     if (!added.empty() || retryDue) Search(loop, now, added);
 
-    if (CountReached()) return std::nullopt;
+    if (!TakesKeyboards()) return std::nullopt;
     std::optional<LoopClockPoint> until = options_.timeout ? lastArrival_ + *options_.timeout : LoopClockPoint::max();
     for (const auto& [key, retry] : refused_) until = std::min(*until, retry.next);
     return until;
@@ -75,7 +77,7 @@ void WatchEngine::Search(DeadlineLoop& loop, LoopClockPoint now, const std::vect
         arrivals_[PathKey(event.path)] = event;
     }
     for (const SeenInterface& seen : FindKeyboards(*search_, newSession_)) {
-        if (CountReached()) return;
+        if (!TakesKeyboards()) return;
         const std::string key = PathKey(seen.path);
         if (handled_.count(key) != 0) continue;
         if (!seen.opened) {
@@ -114,7 +116,7 @@ void WatchEngine::Report(KeyboardOutcome o) {
         ++tally_.written;
     else
         ++tally_.unchanged;
-    events_.Finished(tally_.configured, o, ok, at, tally_);
+    // The row first: a keyboard shown as done is in the record, whatever becomes of the output.
     if (record_) {
         std::string why;
         if (!record_->Append(RecordRowOf(o, at), why) && !recordFailure_) {
@@ -122,6 +124,7 @@ void WatchEngine::Report(KeyboardOutcome o) {
             events_.RecordFailed(why);
         }
     }
+    events_.Finished(tally_.configured, o, ok, at, tally_);
 }
 
 }  // namespace tessarin::cli
