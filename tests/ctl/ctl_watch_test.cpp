@@ -25,6 +25,20 @@ Json Unit(const std::string& path, const std::string& serial, const std::string&
     return keyboard;
 }
 
+// Refused for `ms` after its arrival, as a node whose rules have not run yet.
+Json Granted(Json interface, int ms) {
+    interface["grantedAfterMs"] = ms;
+    return interface;
+}
+
+// A bus whose listing outlasts the retry interval of a refused open, and whose events come
+// from the kernel, before access is granted.
+Json SlowKernelBus(Json bus) {
+    bus["arrivalEvents"] = "kernel";
+    bus["searchTakesMs"] = 120;
+    return bus;
+}
+
 std::vector<std::string> Watch(std::vector<std::string> more) {
     std::vector<std::string> args = {"watch", "--model", "ZL-A1", "--host", "linux"};
     args.insert(args.end(), more.begin(), more.end());
@@ -96,6 +110,16 @@ const WatchCase kCases[] = {
       "^(FAIL  [12]  hid#kbd-a  error: cannot be opened: .*|OK    [12]  hid#kbd-b" + kWritten + ")",
       "^2 configured: 1 written, 0 unchanged, 1 failed$"},
      {{"0x45", 0}, {"0x20", 1}}},
+    // Only --count ends the run: not a search that took longer than the retry it planned.
+    {"slow_bus_refused_open_granted_later",
+     SlowKernelBus(Bus({Keyboard("hid#kbd-a"), Timed(Granted(Keyboard("hid#kbd-b"), 400), 200)})),
+     Watch({"--count", "2"}), 0,
+     {"^OK    1  hid#kbd-a" + kWritten, "^OK    2  hid#kbd-b" + kWritten, "^2 configured: 2 written, 0 unchanged, 0 failed$"},
+     {{"0x20", 1}, {"0x20", 1}}},
+    // An open still being retried is waited for past --timeout.
+    {"timeout_waits_for_an_open_being_retried",
+     SlowKernelBus(Bus({Timed(Granted(Keyboard("hid#kbd-a"), 600), 300)})), Watch({"--timeout", "0.4"}), 0,
+     {"^OK    1  hid#kbd-a" + kWritten, "^1 configured: 1 written, 0 unchanged, 0 failed$"}, {{"0x20", 1}}},
 };
 // clang-format on
 
