@@ -75,7 +75,7 @@ private:
     bool TakesKeyboards() const;
     DeadlineLoop::Plan Host(DeadlineLoop& loop, LoopClock& clock);
     void Search(DeadlineLoop& loop, LoopClock& clock, const std::vector<ArrivalEvent>& added);
-    void Report(KeyboardOutcome o);
+    void Report(const KeyboardOutcome& o);
 
     struct Refused {
         LoopClockPoint next;
