@@ -125,13 +125,13 @@ void WatchEngine::Search(DeadlineLoop& loop, LoopClock& clock, const std::vector
         ++started_;
         events_.Started(seen);
         auto run = std::make_unique<KeyboardRun>(seen.session ? seen.session : newSession_(), options_, seen, now,
-                                                 [this](KeyboardOutcome o) { Report(std::move(o)); });
+                                                 [this](const KeyboardOutcome& o) { Report(o); });
         run->OnPhase([this, path = seen.path](KeyboardPhase phase) { events_.Phase(path, phase); });
         loop.Add(std::move(run));
     }
 }
 
-void WatchEngine::Report(KeyboardOutcome o) {
+void WatchEngine::Report(const KeyboardOutcome& o) {
     const auto at = std::chrono::system_clock::now();
     const bool ok = o.error.empty() && !o.interrupted;
     ++tally_.configured;

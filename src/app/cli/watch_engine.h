@@ -76,7 +76,7 @@ private:
     DeadlineLoop::Plan Host(DeadlineLoop& loop, LoopClock& clock);
     void Search(DeadlineLoop& loop, LoopClock& clock, const std::vector<ArrivalEvent>& added, bool atStart);
     bool Ready(const SeenInterface& seen, bool atStart) const;
-    void Report(KeyboardOutcome o);
+    void Report(const KeyboardOutcome& o);
 
     struct Refused {
         LoopClockPoint next;

@@ -100,6 +100,7 @@ BOOLEAN FeatureTransfer(bool set, HANDLE handle, void* buffer, ULONG length) {
         (set ? record.bytes : record.request).assign(bytes, bytes + length);
 
     sim::detail::Interface* device = interface >= 0 ? &bus.interfaces[static_cast<std::size_t>(interface)] : nullptr;
+    if (!error && device == nullptr) error = kErrorInvalidHandle;  // HandleGate passes named interfaces only
     if (!error && !device->plan.keyboard) error = kErrorInvalidFunction;
     if (!error && (bytes == nullptr || length == 0 || length != device->plan.caps.FeatureReportByteLength))
         error = kErrorInvalidParameter;
