@@ -14,8 +14,9 @@ base=(cmake ninja-build g++ make pkg-config git qt6-base-dev libgl-dev nlohmann-
       libudev-dev udev googletest libgtest-dev libgmock-dev libbenchmark-dev fonts-liberation
       xvfb xauth librsvg2-bin)  # rsvg-convert renders the icon
 windows=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32 wine64 imagemagick)
+# strace counts the system calls of tessarinctl in make bench-kernel.
 linux=(qemu-system-x86 busybox-static cpio linux-image-amd64
-       desktop-file-utils appstream clang libclang-rt-14-dev)
+       desktop-file-utils appstream clang libclang-rt-14-dev strace)
 # The fleet path's tests: the Ansible collection (ansible-doc, ansible-galaxy, ansible-playbook;
 # python3-apt for the README's playbook, whose apt task reads the package; ansible-lint, and the
 # linters and pytest plugins that ansible-test sanity and units take from the system offline) and

@@ -390,5 +390,29 @@ TEST(RealKernelCtl, WatchConfiguresEachKeyboardAsItIsPluggedIn) {
     e2e::ExpectSettleDelays(json::array({devices[1]}), 5, "ctl-watch, the second");
 }
 
+// With systemd-udevd in the guest, its rules give the ordinary user the keyboard's node (group
+// and mode, as the README's group rule does), and watch configures one plugged in later from
+// udevd's event, which comes after the rules ran.
+TEST(RealKernelCtl, UnderUdevdTheRulesGiveTheUserEachKeyboardAndWatchHearsOfIt) {
+    if (!e2e::Ran("udevd-uhid")) GTEST_SKIP() << "udevd-uhid runs in another guest";
+    const auto udevd = e2e::Capture().find("udevd");
+    ASSERT_NE(udevd, e2e::Capture().end()) << "udevd was not started in this guest";
+    EXPECT_EQ(udevd->second.rc, 0) << udevd->second.text;
+    const json devices = Bench("udevd-uhid", {"keyboard", "keyboard"});
+    if (devices.empty()) return;
+    const CtlRun stat = Ctl("udevd-uhid", "stat");
+    EXPECT_EQ(stat.out, "crw-rw---- root tessarin\n") << stat.err;
+    const CtlRun run = Ctl("udevd-uhid", "watch");
+    EXPECT_EQ(run.rc, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    for (const json& keyboard : devices) {
+        const std::string line = std::string(keyboard["node"]) + "  serial " + std::string(keyboard["serial"]) +
+                                 "  ZL-A1 Linux (0x20)  written and verified (was ZL-B2 DOS (0x45))";
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+        EXPECT_EQ(keyboard["config"], 0x20) << keyboard["node"];
+    }
+    EXPECT_NE(run.out.find("\n2 configured: 2 written, 0 unchanged, 0 failed"), std::string::npos) << run.out;
+}
+
 }  // namespace
 }  // namespace tessarin
