@@ -6,10 +6,10 @@ namespace tessarin::cli {
 
 bool DeadlineLoop::Run(const Host& host) {
     bool interrupted = false;
-    std::optional<LoopClockPoint> idleUntil;
+    Plan plan;
     for (;;) {
         if (!interrupted && waiter_.Interrupted()) interrupted = true;
-        if (!interrupted) idleUntil = host(*this, clock_.Now());
+        if (!interrupted) plan = host(*this, clock_.Now());
 
         // Every step that is due, the earliest first; a step takes time, so the clock is read
         // again after each one.
@@ -35,9 +35,12 @@ bool DeadlineLoop::Run(const Host& host) {
         // again before the loop waits for new work.
         if (jobs_.empty() && jobEnded && !interrupted) continue;
         const LoopClockPoint now = clock_.Now();
-        if (jobs_.empty() && (interrupted || !idleUntil || now >= *idleUntil)) return interrupted;
-        LoopClockPoint until = jobs_.empty() ? *idleUntil : *jobs_.front()->NextDeadline();
+        if (jobs_.empty() && (interrupted || now >= plan.endAt)) return interrupted;
+        LoopClockPoint until = jobs_.empty() ? std::min(plan.wakeAt, plan.endAt) : plan.wakeAt;
         for (const auto& job : jobs_) until = std::min(until, *job->NextDeadline());
+        // The host's wake time may have passed during its own work: ask it again at once
+        // rather than wait for nothing.
+        if (until <= now && !interrupted) continue;
         // A step's settle delay is the keyboard's, whatever comes: after an interrupt the wait
         // runs to the deadline.
         waiter_.WaitUntil(until, !interrupted);

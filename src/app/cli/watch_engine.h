@@ -40,8 +40,8 @@ public:
     }
     // A keyboard is done: its number among those done, whether it did what was asked, when,
     // and the tally with it counted. Its record row has been written before.
-    virtual void Finished(int number, const KeyboardOutcome& outcome, bool ok,
-                          std::chrono::system_clock::time_point at, const WatchTally& tally) = 0;
+    virtual void Finished(int number, const KeyboardOutcome& outcome, bool ok, std::chrono::system_clock::time_point at,
+                          const WatchTally& tally) = 0;
     // An interface left the bus.
     virtual void Unplugged(const std::string& path) { (void)path; }
     // The record refused a row; said once per run. No further keyboard is taken on.
@@ -63,7 +63,8 @@ public:
     WatchEngine(const CliOptions& options, DeviceSession::SessionMaker newSession, ArrivalMonitor& monitor,
                 std::optional<log::RecordFile> record, WatchEvents& events);
 
-    // Until --count, --timeout or `waiter` says the run was asked to end (after the keyboards
+    // Until --count, --timeout (no arrival for that long, none in progress and no refused open
+    // still retried) or `waiter` says the run was asked to end (after the keyboards
     // in progress have finished their current transfer), or until the keyboards in progress
     // are done once the record or the front end's output failed: a bench keyboard that would
     // be neither recorded nor shown is not configured.
@@ -72,9 +73,10 @@ public:
 private:
     bool CountReached() const;
     bool TakesKeyboards() const;
-    std::optional<LoopClockPoint> Host(DeadlineLoop& loop, LoopClockPoint now);
-    void Search(DeadlineLoop& loop, LoopClockPoint now, const std::vector<ArrivalEvent>& added);
-    void Report(KeyboardOutcome o);
+    DeadlineLoop::Plan Host(DeadlineLoop& loop, LoopClock& clock);
+    void Search(DeadlineLoop& loop, LoopClock& clock, const std::vector<ArrivalEvent>& added, bool atStart);
+    bool Ready(const SeenInterface& seen, bool atStart) const;
+    void Report(const KeyboardOutcome& o);
 
     struct Refused {
         LoopClockPoint next;
