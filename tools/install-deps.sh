@@ -1,29 +1,47 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those still missing.
-#   tools/install-deps.sh          the Linux build, the demo and its tests
+#   tools/install-deps.sh          the Linux build (make build, make demo) and its tests
 #   tools/install-deps.sh --all    also the Windows cross build with Wine, the real-kernel test,
 #                                  the Ansible collection's tests and the packages (.deb, MSI)
-#   tools/install-deps.sh --package  the Linux build and the packaging tools (.deb, MSI, zip)
+#   tools/install-deps.sh --package  the Linux build and the packaging tools (.deb, MSI, zip):
+#                                  debian/control's Build-Depends and what tools/package/ runs
 set -euo pipefail
 
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+# udev gives the build udev's rules directory (udev.pc), where the rule is installed.
 base=(cmake ninja-build g++ make pkg-config git qt6-base-dev libgl-dev nlohmann-json3-dev
-      googletest libgtest-dev libgmock-dev libbenchmark-dev fonts-liberation xvfb xauth
-      librsvg2-bin)  # rsvg-convert renders the icon
+      libudev-dev udev googletest libgtest-dev libgmock-dev libbenchmark-dev fonts-liberation
+      xvfb xauth librsvg2-bin)  # rsvg-convert renders the icon
 windows=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32 wine64 imagemagick)
-linux=(qemu-system-x86 busybox-static cpio linux-image-amd64 libudev-dev udev
-       desktop-file-utils appstream clang libclang-rt-14-dev)
+# strace counts the system calls of tessarinctl in make bench-kernel.
+linux=(qemu-system-x86 busybox-static cpio linux-image-amd64
+       desktop-file-utils appstream clang libclang-rt-14-dev strace)
 # The fleet path's tests: the Ansible collection (ansible-doc, ansible-galaxy, ansible-playbook;
-# python3-apt for the README's playbook, whose apt task reads the package) and the zsh and fish
-# completions of tessarinctl.
-fleet=(ansible-core python3-apt zsh fish)
-# The .deb (debhelper, lintian, the paths udev and bash-completion give) and the MSI and zip.
-package=(debhelper dpkg-dev fakeroot lintian udev bash-completion desktop-file-utils appstream
-         wixl msitools zip
-         piuparts debootstrap)  # piuparts tests install, removal and purge in a clean chroot
+# python3-apt for the README's playbook, whose apt task reads the package; ansible-lint, and the
+# linters and pytest plugins that ansible-test sanity and units take from the system offline) and
+# the zsh and fish completions of tessarinctl.
+fleet=(ansible-core python3-apt ansible-lint pylint python3-pycodestyle yamllint python3-voluptuous
+       python3-pytest python3-pytest-xdist python3-pytest-forked shellcheck zsh fish)
+# debian/control's Build-Depends, read from there (versions and architectures dropped, the first
+# of alternatives), so that the two lists cannot part; debhelper-compat is provided by debhelper.
+build_depends() {
+  sed -n '/^Build-Depends:/,/^[^ ]/{s/^Build-Depends://;/^[^ ]/d;p}' "$root/debian/control" |
+    tr ',' '\n' | sed -e 's/|.*//' -e 's/[[(<].*//' -e 's/[[:space:]]//g' -e '/^$/d' \
+                       -e 's/^debhelper-compat$/debhelper/'
+}
+mapfile -t build_depends_list < <(build_depends)
+# The .deb (dpkg-buildpackage wants build-essential besides the Build-Depends; lintian and
+# piuparts test it, in a clean chroot that debootstrap makes) and the MSI and zip.
+package=(build-essential dpkg-dev fakeroot "${build_depends_list[@]}" lintian
+         desktop-file-utils appstream wixl msitools zip piuparts debootstrap)
+
+# make test-fresh: the README's set-up in a fresh Debian 12 chroot, its base packed with zstd.
+fresh=(debootstrap zstd)
 
 wanted=("${base[@]}")
 case "${1:-}" in
-  --all) wanted+=("${windows[@]}" "${linux[@]}" "${fleet[@]}" "${package[@]}") ;;
+  --all) wanted+=("${windows[@]}" "${linux[@]}" "${fleet[@]}" "${package[@]}" "${fresh[@]}") ;;
   --package) wanted+=("${package[@]}") ;;
 esac
 

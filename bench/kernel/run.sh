@@ -47,10 +47,12 @@ for pair in "${ctls[@]}"; do
   labels+=("$label") bins+=(--bin "$work/programs/tessarinctl-$label")
 done
 echo "${labels[*]}" >"$work/labels"
+# The system calls before the first transfer are counted where strace is installed.
+strace=$(command -v strace || true)
 
 "$repo/tools/qemu/make-initramfs.sh" --out "$work/initramfs.cpio" --init "$here/init" \
   --modules "$modules" --module hid --module uhid --module hid-generic \
-  --bin "$emulator" --bin "$reference" --bin "$timer" "${bins[@]}" \
+  --bin "$emulator" --bin "$reference" --bin "$timer" "${bins[@]}" ${strace:+--bin "$strace"} \
   --file "$work/vendor:/bench/vendor" --file "$work/rounds:/bench/rounds" --file "$work/labels:/bench/labels" \
   --file "$work/aslr:/bench/aslr" \
   --file "$work/guest-marker:/etc/tessarin-test-guest" --file "$here/runs.sh:/bench/runs.sh"
@@ -93,3 +95,20 @@ awk '
       }
     }
   }' <<<"$runs"
+echo "the write beside 63 other devices against beside none (medians)"
+awk '!($1 ~ /^write/) { next } { v[$1, $2, ++n[$1, $2]] = $3; names[$2] }
+  function median(c, name,   k, j, t, a, m) {
+    m = n[c, name]
+    for (k = 1; k <= m; ++k) a[k] = v[c, name, k]
+    for (k = 2; k <= m; ++k) for (j = k; j > 1 && a[j - 1] > a[j]; --j) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
+    return m % 2 ? a[(m + 1) / 2] : (a[m / 2] + a[m / 2 + 1]) / 2
+  }
+  END { for (name in names) if (n["write1", name] && n["write64", name])
+          printf "  %-18s %8.1f ms against %8.1f ms  %5.3f x\n", name, median("write64", name) / 1000,
+                 median("write1", name) / 1000, median("write64", name) / median("write1", name) }' <<<"$runs"
+if grep -q '^@@@ syscalls' "$capture"; then
+  echo "system calls before the first feature report (strace -f)"
+  awk '/^@@@ syscalls/ { printf "  %-8s %-18s %s\n", $3, $4, $5 }' "$capture"
+else
+  echo "system calls before the first feature report: not counted (no strace on this machine)"
+fi

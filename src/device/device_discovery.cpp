@@ -4,6 +4,8 @@
 #include <string>
 
 #include "device/device_operations.h"
+#include "device/interface_identity.h"
+#include "device/target_identity.h"
 #include "device/utf16_text.h"
 #include "log/number_text.h"
 
@@ -48,15 +50,51 @@ SearchOutcome DeviceOperations::FindTheHid() {
     return outcome;
 }
 
-SearchOutcome DeviceOperations::WalkInterfaces(const InterfaceVisitor& visit, const InterfaceReceiver& receive) {
+void DeviceOperations::StartSearch() {
     DeviceStateRecord& s = DeviceState;
-    SearchRecords search;
-    SearchOutcome outcome;
     s.EnumerationDone = false;
     s.DeviceDetected = false;
     s.HandleSecurity.lpSecurityDescriptor = {};
     s.HandleSecurity.bInheritHandle = -1;
     s.HandleSecurity.nLength = sizeof(api::SECURITY_ATTRIBUTES);
+}
+
+SearchOutcome DeviceOperations::WalkKeyboardInterfaces(const InterfaceVisitor& visit,
+                                                       const InterfaceReceiver& receive) {
+    const std::optional<UnopenedListing> listing = InterfacesWithIds(TargetVendorId, TargetProductId);
+    if (!listing) return WalkInterfaces(visit, receive);
+    DeviceStateRecord& s = DeviceState;
+    StartSearch();
+    SearchOutcome outcome;
+    if (listing->Error != 0) {
+        log_.LastApiError = listing->Error;
+        log_.LogApiResult(" Listing " + listing->Source);
+        return outcome;
+    }
+    log_.AddLine(" Interfaces with the keyboard's IDs in " + listing->Source + ": " +
+                 DecText(static_cast<std::int64_t>(listing->Interfaces.size()), 32) + "; " +
+                 DecText(static_cast<std::int64_t>(listing->Others), 32) +
+                 " other devices passed over by their IDs, not opened");
+    for (std::size_t i = 0; i < listing->Interfaces.size() && !s.DeviceDetected; ++i) {
+        const UnopenedInterface& listed = listing->Interfaces[i];
+        InterfaceOutcome seen;
+        seen.MemberIndex = static_cast<std::int32_t>(i);
+        seen.Device = listed.Device;
+        seen.ListedCaps = listed.Caps;
+        s.DevicePath = listed.DevicePath;
+        OpenAndVisit(seen, visit, receive);
+        outcome.Interfaces.push_back(std::move(seen));
+    }
+    s.EnumerationDone = true;
+    if (s.DeviceDetected) outcome.Interfaces.back().Caps = QueryDeviceCaps();
+    return outcome;
+}
+
+SearchOutcome DeviceOperations::WalkInterfaces(const InterfaceVisitor& visit, const InterfaceReceiver& receive) {
+    DeviceStateRecord& s = DeviceState;
+    SearchRecords search;
+    SearchOutcome outcome;
+    StartSearch();
     api::GUID HidGuid{};
 
     api::HidD_GetHidGuid(&HidGuid);
@@ -140,6 +178,13 @@ InterfaceOutcome DeviceOperations::ExamineInterface(SearchRecords& search, std::
     log_.AddLine("  MyDeviceInterfaceDetailData.cbSize: " + DecText(search.MyDeviceInterfaceDetailData.cbSize, 32));
 
     ReadDevicePath(search);
+    OpenAndVisit(seen, visit, receive);
+    return seen;
+}
+
+void DeviceOperations::OpenAndVisit(InterfaceOutcome& seen, const InterfaceVisitor& visit,
+                                    const InterfaceReceiver& receive) {
+    DeviceStateRecord& s = DeviceState;
     seen.DevicePath = s.DevicePath;
     log_.AddLine("  Device pathname: ");
     log_.AddLine("    " + s.DevicePath);
@@ -173,7 +218,7 @@ InterfaceOutcome DeviceOperations::ExamineInterface(SearchRecords& search, std::
         log_.AddLine("  My device detected");
         s.DeviceDetected = true;
         seen.Kept = true;
-        return seen;
+        return;
     }
     if ((step == WalkStep::ReadCapsThenNext || step == WalkStep::HandOverThenNext) && seen.Opened) {
         // Each interface's own record: a query that reads nothing shows zeros, not another's.
@@ -185,7 +230,7 @@ InterfaceOutcome DeviceOperations::ExamineInterface(SearchRecords& search, std::
         s.HIDHandle = nullptr;
         // Detected as the window's search detects its keyboard; another session makes its transfers.
         log_.AddLine("  My device detected");
-        return seen;
+        return;
     }
     if (s.HasHandle()) {
         s.ApiResult = api::CloseHandle(s.HIDHandle);
@@ -193,7 +238,7 @@ InterfaceOutcome DeviceOperations::ExamineInterface(SearchRecords& search, std::
         s.HIDHandle = nullptr;
     }
     log_.LogApiResult("CloseHandle");
-    return seen;
+    return;
 }
 
 std::string DeviceOperations::SerialNumber() const {

@@ -49,6 +49,11 @@ public:
     // its capabilities are queried after the walk, as FindTheHid does; no " Device not found.".
     SearchOutcome WalkInterfaces(const InterfaceVisitor& visit, const InterfaceReceiver& receive = nullptr);
 
+    // As WalkInterfaces, but only the interfaces with the keyboard's IDs are opened, where the
+    // platform lists them without opening any (InterfacesWithIds): no other device is touched,
+    // and one line says what was listed. Elsewhere it is WalkInterfaces.
+    SearchOutcome WalkKeyboardInterfaces(const InterfaceVisitor& visit, const InterfaceReceiver& receive = nullptr);
+
     // Makes the interface that another session's walk handed over this session's keyboard, as
     // if its own search had kept it: its transfers go on `handle`, with `caps`.
     void TakeKeyboard(api::HANDLE handle, const std::string& path, const api::HIDP_CAPS& caps);
@@ -91,6 +96,9 @@ private:
     CapsOutcome QueryDeviceCaps();
     InterfaceOutcome ExamineInterface(SearchRecords& search, std::int32_t MemberIndex, const InterfaceVisitor& visit,
                                       const InterfaceReceiver& receive);
+    // From the open of the interface at DevicePath on: its attributes, the visit, and the close.
+    void OpenAndVisit(InterfaceOutcome& seen, const InterfaceVisitor& visit, const InterfaceReceiver& receive);
+    void StartSearch();
     void ReadDevicePath(const SearchRecords& search);
     // The transfer's length when it fits; else the refusal, after one log line saying why.
     LengthRefusal CheckTransferLength();

@@ -37,6 +37,10 @@ struct InterfaceOutcome {
     bool Kept = false;
     // When the capabilities of this interface were asked for.
     std::optional<CapsOutcome> Caps;
+    // From a listing that needed no open (WalkKeyboardInterfaces): the device it is a
+    // collection of, and its capabilities as the platform read them unopened.
+    std::string Device;
+    std::optional<api::HIDP_CAPS> ListedCaps;
 };
 
 struct SearchOutcome {

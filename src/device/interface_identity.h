@@ -7,6 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "device/api_declarations.h"
 
 namespace tessarin {
 
@@ -29,6 +32,25 @@ struct InterfaceLocation {
 // What the platform says about where the interface at a device path sits, without opening it
 // and without a logged call; empty fields for a path it does not know.
 InterfaceLocation InterfaceLocationOf(const std::string& DevicePath);
+
+// One interface of a listing that needed no open.
+struct UnopenedInterface {
+    std::string DevicePath;  // as the search shows it
+    // The device it is a collection of: interfaces with one Device share one handle's device.
+    std::string Device;
+    // Its capabilities where the platform reads them without access (Linux: the descriptor).
+    std::optional<api::HIDP_CAPS> Caps;
+};
+struct UnopenedListing {
+    std::vector<UnopenedInterface> Interfaces;  // in the search's order
+    std::size_t Others = 0;                     // the devices passed over by their IDs
+    std::uint32_t Error = 0;                    // the platform's error when the list could not be read
+    std::string Source;                         // what was read, as the log names it
+};
+
+// The present interfaces that carry these IDs, told by the platform without opening any;
+// none where it cannot tell IDs so (the search then opens each interface to read them).
+std::optional<UnopenedListing> InterfacesWithIds(std::uint16_t VendorID, std::uint16_t ProductID);
 
 // What a user does when the keyboard's interface cannot be opened on this platform; empty
 // when the system's own text is all there is to say.

@@ -9,7 +9,7 @@ import sys
 
 work, deb = sys.argv[1], sys.argv[2]
 statuses = [int(s) for s in sys.argv[3:5]]
-TASKS = ['The tessarinctl package on the terminal', 'tessarinctl and the udev rule installed',
+TASKS = ['The tessarinctl package on the terminal', 'The package installed, tessarinctl and the udev rule',
          "Every keyboard stores the group's model and host system"]
 faults = []
 

@@ -3,7 +3,10 @@
 #   tests/ansible/run.sh doc OUT                 ansible-doc renders both modules
 #   tests/ansible/run.sh build OUT               ansible-galaxy packs the collection, and the package installs
 #   tests/ansible/run.sh playbook OUT SIM        keyboard.yml against tessarinctl-sim (an absolute path)
-#   tests/ansible/run.sh modules OUT             modules_test.py: the modules with tessarinctl's run mocked
+#   tests/ansible/run.sh units OUT               ansible-test units: the modules with tessarinctl's run mocked
+#   tests/ansible/run.sh sanity OUT              ansible-test sanity, offline with Debian's linters
+#   tests/ansible/run.sh lint OUT                ansible-lint's production profile: the collection, the
+#                                                README's playbook and keyboard.yml
 #   tests/ansible/run.sh readme OUT SIM          the README's playbook run as printed (readme_check.py)
 set -euo pipefail
 check=$1 out=$2
@@ -18,6 +21,31 @@ mkdir -p "$out/home"
 export ANSIBLE_HOME=$out/home ANSIBLE_LOCAL_TEMP=$out/home/tmp ANSIBLE_REMOTE_TEMP=$out/home/tmp
 export ANSIBLE_CONFIG=$out/ansible.cfg ANSIBLE_COLLECTIONS_PATH=$source_tree ANSIBLE_COLLECTIONS_SCAN_SYS_PATH=false
 export ANSIBLE_NOCOLOR=1 PYTHONDONTWRITEBYTECODE=1
+
+readme_playbook() {  # DEST: the README's keyboards.yml, as printed
+  awk '/a playbook \(`keyboards.yml`\)/ { found = 1 }
+       found && inside && /^```$/ { exit }
+       inside { print }
+       found && /^```yaml$/ { inside = 1 }' "$here/../../README.md" >"$1"
+  [ -s "$1" ] || { echo "README.md: no keyboards.yml playbook found" >&2; exit 1; }
+}
+
+# ansible-test runs in a copy of the collection (it writes tests/output/ there), a git work tree
+# of its own (inside this one, whose build/ git ignores, it would find no file to test), with the
+# Python it was installed for first on PATH and a HOME of its own (it keeps its environments there).
+ansible_test() {  # COMMAND ARGUMENTS...
+  local copy=$out/ansible_collections/tessarin/keyboard python
+  mkdir -p "$copy"
+  tar -C "$collection" --exclude=tests/output --exclude=__pycache__ -c . | tar -C "$copy" -x
+  git -C "$copy" init -q && git -C "$copy" add -A
+  python=$(sed -n '1s/^#! *//p' "$(command -v ansible-test)")
+  (cd "$copy" && HOME=$out/home PATH=$(dirname "$python"):$PATH \
+     "$python" "$here/ansible_test_offline.py" "$1" --local --color no \
+     --python "$("$python" -c 'import sys; print("%d.%d" % sys.version_info[:2])')" "${@:2}") 2>&1 |
+    tee "$out/ansible-test.txt"
+  [ "${PIPESTATUS[0]}" = 0 ] || exit 1
+  if grep -F 'All targets skipped' "$out/ansible-test.txt"; then echo "ansible-test found nothing to test" >&2; exit 1; fi
+}
 
 doc() {  # MODULE: its page has options, examples and return values
   ansible-doc "tessarin.keyboard.$1" >"$out/$1.txt"
@@ -36,11 +64,13 @@ case $check in
     ansible-galaxy collection build "$collection" --output-path "$out"
     package=$out/tessarin-keyboard-$(sed -n 's/^version: *//p' "$collection/galaxy.yml").tar.gz
     tar -tzf "$package" >"$out/contents.txt"
-    for file in MANIFEST.json meta/runtime.yml README.md plugins/module_utils/tessarinctl.py \
+    for file in MANIFEST.json LICENSE changelogs/changelog.yaml meta/runtime.yml README.md \
+                plugins/module_utils/tessarinctl.py plugins/module_utils/keyboard_module.py \
                 plugins/doc_fragments/tessarinctl.py \
                 plugins/modules/keyboard_config.py plugins/modules/keyboard_info.py; do
       grep -qx "$file" "$out/contents.txt" || { echo "$package lacks $file" >&2; exit 1; }
     done
+    tar -xzOf "$package" LICENSE | cmp - "$here/../../LICENSE" || { echo "$package: LICENSE is not the project's" >&2; exit 1; }
     if grep -E '__pycache__|\.pyc$|\.tar\.gz$' "$out/contents.txt"; then echo "$package holds build leftovers" >&2; exit 1; fi
     ANSIBLE_COLLECTIONS_PATH=$out/installed ansible-galaxy collection install "$package" -p "$out/installed"
     ANSIBLE_COLLECTIONS_PATH=$out/installed doc keyboard_config
@@ -49,10 +79,22 @@ case $check in
     mkdir "$out/work"
     ansible-playbook -i "$here/inventory.ini" "$here/keyboard.yml" -e "sim=$3" -e "work=$out/work" -e "vendor=${TESSARIN_VENDOR_ID:-0xFFF0}"
     ;;
-  modules)
-    # The Python that Ansible runs modules with, which has ansible-core.
-    python=$(ansible --version | sed -n 's/^  python version = .*(\(.*\))$/\1/p')
-    cd "$here" && "${python:-python3}" -m unittest -v modules_test
+  units)
+    ansible_test units --num-workers 1
+    ;;
+  sanity)
+    ansible_test sanity
+    ;;
+  lint)
+    # The playbooks find the collection in collections/ beside them, as ansible-lint resolves it.
+    mkdir -p "$out/playbooks/collections/ansible_collections/tessarin"
+    cp -r "$collection" "$out/playbooks/collections/ansible_collections/tessarin/"
+    cp "$here/keyboard.yml" "$out/playbooks/"
+    readme_playbook "$out/playbooks/keyboards.yml"
+    export HOME=$out/home
+    (cd "$out/playbooks/collections/ansible_collections/tessarin/keyboard" &&
+       ansible-lint --profile production --offline --nocolor --strict)
+    (cd "$out/playbooks" && ansible-lint --profile production --offline --nocolor --strict keyboard.yml keyboards.yml)
     ;;
   readme)
     # The terminal is this machine: tessarinctl on PATH is tessarinctl-sim on a bus of three
@@ -60,11 +102,7 @@ case $check in
     # instead of installing it; everything else is the real thing.
     work=$out/work
     mkdir -p "$work/bin" "$work/deb/DEBIAN"
-    awk '/a playbook \(`keyboards.yml`\)/ { found = 1 }
-         found && inside && /^```$/ { exit }
-         inside { print }
-         found && /^```yaml$/ { inside = 1 }' "$here/../../README.md" >"$work/keyboards.yml"
-    [ -s "$work/keyboards.yml" ] || { echo "README.md: no keyboards.yml playbook found" >&2; exit 1; }
+    readme_playbook "$work/keyboards.yml"
     deb=$(sed -n 's/^ *tessarinctl_deb: *//p' "$work/keyboards.yml")
     [ -n "$deb" ] || { echo "README.md: the playbook names no tessarinctl_deb" >&2; exit 1; }
     printf 'Package: tessarinctl\nVersion: 1.0.0\nArchitecture: %s\nMaintainer: tests <tests@example.invalid>\nDescription: stand-in\n' \
@@ -103,5 +141,5 @@ case $check in
     python=$(ansible --version | sed -n 's/^  python version = .*(\(.*\))$/\1/p')
     "${python:-python3}" "$here/readme_check.py" "$work" "$deb" "${statuses[@]}"
     ;;
-  *) echo "usage: $0 doc|build|playbook|modules|readme OUT [SIM]" >&2; exit 2 ;;
+  *) echo "usage: $0 doc|build|playbook|units|sanity|lint|readme OUT [SIM]" >&2; exit 2 ;;
 esac

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <vector>
 
 namespace tessarin::e2e {
@@ -49,6 +50,19 @@ std::map<std::string, Section> ReadCapture() {
 const std::map<std::string, Section>& Capture() {
     static const std::map<std::string, Section> sections = ReadCapture();
     return sections;
+}
+
+bool Ran(const std::string& item) {
+    const auto it = Capture().find("run");
+    if (it == Capture().end()) return true;  // its checks then say what is missing
+    std::istringstream lines(it->second.text);
+    std::string line;
+    bool any = false;
+    while (std::getline(lines, line)) {
+        if (line == item) return true;
+        any = any || !line.empty();
+    }
+    return !any;
 }
 
 json Devices(const std::string& name) {

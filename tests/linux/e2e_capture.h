@@ -17,6 +17,10 @@ struct Section {
 // Every "@@@ begin NAME" ... "@@@ end NAME rc=N" section, by NAME.
 const std::map<std::string, Section>& Capture();
 
+// Whether this guest ran `item` (guest-test, a scenario or a bench): each guest runs one group's
+// items, and a check of another group's skips. A guest told no items ran all of them.
+bool Ran(const std::string& item);
+
 // The devices of one emulator run (section NAME.devices) in the order they were created;
 // an empty array, and a failure, when the guest wrote none.
 nlohmann::json Devices(const std::string& name);

@@ -205,12 +205,14 @@ void ExpectWrittenAndReadBack(const ScenarioRun& run, const char* role) {
 }
 
 TEST(RealKernel, TheBackendsGuestTestPasses) {
+    if (!e2e::Ran("guest-test")) GTEST_SKIP() << "guest-test runs in another guest";
     const auto it = Capture().find("guest-test");
     ASSERT_NE(it, Capture().end()) << "no capture, or the guest test never ran";
     EXPECT_EQ(it->second.rc, 0) << it->second.text;
 }
 
 TEST(RealKernel, SearchPassesOverTheLockedNodeAndTheDecoyThenWritesAndReads) {
+    if (!e2e::Ran("search-write-read")) GTEST_SKIP() << "search-write-read runs in another guest";
     const ScenarioRun run = Scenario("search-write-read");
     if (run.log.empty()) return;
     std::vector<Line> expected = Head();
@@ -231,6 +233,7 @@ TEST(RealKernel, SearchPassesOverTheLockedNodeAndTheDecoyThenWritesAndReads) {
 // A keyboard whose descriptor Linux accepts as it is shows the configurable keyboard's record,
 // and a Write and a Read reach it: oddities that the kernel tolerates, and the largest length.
 TEST(RealKernel, KeyboardsWhoseDescriptorsLinuxAcceptsAreConfigured) {
+    if (!e2e::Ran("tolerated-descriptor")) GTEST_SKIP() << "tolerated-descriptor runs in another guest";
     for (const char* role : {"tolerated", "largest"}) {
         const std::string name = std::string(role) + "-descriptor";
         const ScenarioRun run = Scenario(name);
@@ -247,6 +250,7 @@ TEST(RealKernel, KeyboardsWhoseDescriptorsLinuxAcceptsAreConfigured) {
 }
 
 TEST(RealKernel, AKeyboardUnpluggedAfterDetectionIsClosedByTheReadsFailedRequest) {
+    if (!e2e::Ran("unplug-after-detection")) GTEST_SKIP() << "unplug-after-detection runs in another guest";
     const ScenarioRun run = Scenario("unplug-after-detection");
     if (run.log.empty()) return;
     std::vector<Line> expected = Head();
@@ -276,6 +280,7 @@ TEST(RealKernel, AKeyboardUnpluggedAfterDetectionIsClosedByTheReadsFailedRequest
 }
 
 TEST(RealKernel, AFirstCollectionWithoutAFeatureReportRefusesEveryTransfer) {
+    if (!e2e::Ran("first-collection-without-feature")) GTEST_SKIP() << "first-collection-without-feature runs in another guest";
     const ScenarioRun run = Scenario("first-collection-without-feature");
     if (run.log.empty()) return;
     std::vector<Line> expected = Head();
@@ -314,6 +319,7 @@ TEST(RealKernel, AFirstCollectionWithoutAFeatureReportRefusesEveryTransfer) {
 // On real hardware tessarin-script waits each settle delay in real time: the keyboard's own
 // clock shows every request at least that long after the one before it.
 TEST(RealKernel, TessarinScriptWaitsTheSettleDelayBetweenTransfers) {
+    if (!e2e::Ran("search-write-read")) GTEST_SKIP() << "search-write-read runs in another guest";
     // The scenarios whose requests reach a device, and how many do.
     const std::pair<const char*, std::size_t> scenarios[] = {{"search-write-read", 3},
                                                              {"tolerated-descriptor", 3},

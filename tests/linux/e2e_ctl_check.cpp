@@ -80,6 +80,7 @@ std::string Write(int config) { return Request({0xA1, 0xFF, config, 0x10, 0x04, 
 std::vector<std::string> SetReports(const json& device) { return device["setReports"].get<std::vector<std::string>>(); }
 
 TEST(RealKernelCtl, OneKeyboardIsListedWrittenReadBackAndThenLeftUnchanged) {
+    if (!e2e::Ran("ctl-one")) GTEST_SKIP() << "ctl-one runs in another guest";
     const json devices = Bench("ctl-one", {"locked", "decoy", "keyboard"});
     if (devices.empty()) return;
     const std::string locked = devices[0]["node"], decoy = devices[1]["node"], keyboard = devices[2]["node"];
@@ -165,6 +166,7 @@ void ExpectServedSideBySide(const json& devices, std::size_t transfers, const st
 }
 
 TEST(RealKernelCtl, TwoKeyboardsAreLeftAloneWithoutAllAndEachWrittenWithIt) {
+    if (!e2e::Ran("ctl-two")) GTEST_SKIP() << "ctl-two runs in another guest";
     const json devices = Bench("ctl-two", {"keyboard", "keyboard"});
     if (devices.empty()) return;
     const std::string first = devices[0]["node"], second = devices[1]["node"];
@@ -193,6 +195,7 @@ TEST(RealKernelCtl, TwoKeyboardsAreLeftAloneWithoutAllAndEachWrittenWithIt) {
 }
 
 TEST(RealKernelCtl, AKeyboardTheUserMayNotOpenExitsFourWithTheUdevRemedy) {
+    if (!e2e::Ran("ctl-locked")) GTEST_SKIP() << "ctl-locked runs in another guest";
     const json devices = Bench("ctl-locked", {"locked-keyboard"});
     if (devices.empty()) return;
     // The guest has no udev rule at all, whatever this machine has.
@@ -215,6 +218,7 @@ TEST(RealKernelCtl, AKeyboardTheUserMayNotOpenExitsFourWithTheUdevRemedy) {
 // silent keyboard's request waits out its timeout: the healthy keyboard is configured all the
 // same, and the silent one fails with the reason. How long each took is printed for the record.
 TEST(RealKernelCtl, ASilentKeyboardBesideAHealthyOneFailsAloneAndClearly) {
+    if (!e2e::Ran("ctl-silent")) GTEST_SKIP() << "ctl-silent runs in another guest";
     const json devices = Bench("ctl-silent", {"silent", "keyboard"});
     if (devices.empty()) return;
     EXPECT_NE(devices[0]["serial"], devices[1]["serial"]) << "each keyboard has a serial of its own";
@@ -248,6 +252,7 @@ TEST(RealKernelCtl, ASilentKeyboardBesideAHealthyOneFailsAloneAndClearly) {
 // after saving: an answer that is no read answer is shown, never decoded; a write that
 // arrived before the keyboard left is said to have maybe arrived.
 TEST(RealKernelCtl, FaultyKeyboardsAreToldApart) {
+    if (!e2e::Ran("ctl-faults")) GTEST_SKIP() << "ctl-faults runs in another guest";
     const json devices = Bench("ctl-faults", {"short", "foreign", "drops-after-save", "slow"});
     if (devices.empty()) return;
     std::set<std::string> serials;
@@ -299,6 +304,7 @@ TEST(RealKernelCtl, FaultyKeyboardsAreToldApart) {
 // end verified and the keyboard keeps the later one's value. A reader that may not wait is
 // refused while a writer holds it, naming the writer.
 TEST(RealKernelCtl, ConcurrentRunsTakeTurnsAtTheKeyboard) {
+    if (!e2e::Ran("ctl-lock")) GTEST_SKIP() << "ctl-lock runs in another guest";
     // A keyboard that answers slowly, so that the holder still holds it when the reader that
     // may not wait has started, also where the guest runs slowly (emulated, sanitized builds).
     const json devices = Bench("ctl-lock", {"slow"});
@@ -340,6 +346,7 @@ TEST(RealKernelCtl, ConcurrentRunsTakeTurnsAtTheKeyboard) {
 // SIGTERM while the write settles: the delay is waited, the verify never starts, and the
 // output, the log and the status say what happened.
 TEST(RealKernelCtl, ASignalDuringAWriteSaysWhatReachedTheKeyboard) {
+    if (!e2e::Ran("ctl-signal")) GTEST_SKIP() << "ctl-signal runs in another guest";
     const json devices = Bench("ctl-signal", {"keyboard"});
     if (devices.empty()) return;
     const CtlRun run = Ctl("ctl-signal", "sigterm");
@@ -364,6 +371,7 @@ TEST(RealKernelCtl, ASignalDuringAWriteSaysWhatReachedTheKeyboard) {
 // the start, one plugged in later, then four at once; each configured once, reported with its
 // own serial number, the four side by side.
 TEST(RealKernelCtl, WatchConfiguresEachKeyboardAsItIsPluggedIn) {
+    if (!e2e::Ran("ctl-watch")) GTEST_SKIP() << "ctl-watch runs in another guest";
     const json devices = Bench("ctl-watch", std::vector<std::string>(6, "keyboard"));
     if (devices.empty()) return;
     const CtlRun run = Ctl("ctl-watch", "watch");
@@ -379,6 +387,30 @@ TEST(RealKernelCtl, WatchConfiguresEachKeyboardAsItIsPluggedIn) {
     EXPECT_NE(run.out.find("\n6 configured: 6 written, 0 unchanged, 0 failed"), std::string::npos) << run.out;
     ExpectServedSideBySide(json(std::vector<json>(devices.begin() + 2, devices.end())), 5, "ctl-watch, the four");
     e2e::ExpectSettleDelays(json::array({devices[1]}), 5, "ctl-watch, the second");
+}
+
+// With systemd-udevd in the guest, its rules give the ordinary user the keyboard's node (group
+// and mode, as the README's group rule does), and watch configures one plugged in later from
+// udevd's event, which comes after the rules ran.
+TEST(RealKernelCtl, UnderUdevdTheRulesGiveTheUserEachKeyboardAndWatchHearsOfIt) {
+    if (!e2e::Ran("udevd-uhid")) GTEST_SKIP() << "udevd-uhid runs in another guest";
+    const auto udevd = e2e::Capture().find("udevd");
+    ASSERT_NE(udevd, e2e::Capture().end()) << "udevd was not started in this guest";
+    EXPECT_EQ(udevd->second.rc, 0) << udevd->second.text;
+    const json devices = Bench("udevd-uhid", {"keyboard", "keyboard"});
+    if (devices.empty()) return;
+    const CtlRun stat = Ctl("udevd-uhid", "stat");
+    EXPECT_EQ(stat.out, "crw-rw---- root tessarin\n") << stat.err;
+    const CtlRun run = Ctl("udevd-uhid", "watch");
+    EXPECT_EQ(run.rc, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    for (const json& keyboard : devices) {
+        const std::string line = std::string(keyboard["node"]) + "  serial " + std::string(keyboard["serial"]) +
+                                 "  ZL-A1 Linux (0x20)  written and verified (was ZL-B2 DOS (0x45))";
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+        EXPECT_EQ(keyboard["config"], 0x20) << keyboard["node"];
+    }
+    EXPECT_NE(run.out.find("\n2 configured: 2 written, 0 unchanged, 0 failed"), std::string::npos) << run.out;
 }
 
 }  // namespace

@@ -11,13 +11,20 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "app/cli/tessarinctl.h"
 
 #include "device/api_declarations.h"
 #include "device/device_operations.h"
 #include "device/interface_identity.h"
 #include "device/linux/hidraw_backend.h"
+#include "device/target_identity.h"
+#include "keyboard_descriptors.h"
 
 // Every readlink and realpath of the program counted (std::filesystem::canonical resolves
 // through realpath, whose own readlinks the C library makes out of sight): what a search costs
@@ -53,6 +60,7 @@ protected:
                                              testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root_);
         fs::create_directories(root_ / "sys" / "class" / "hidraw");
+        fs::create_directories(root_ / "sys" / "bus" / "hid" / "devices");
         fs::create_directories(root_ / "dev");
         // Node numbers follow creation order; the order of the list must not.
         AddNode("hidraw0", "devices/virtual/misc/uhid/0003:FFF0:4000.0003", kOneCollection);
@@ -79,6 +87,13 @@ protected:
         fs::create_directory_symlink("../..", node / "device");
         fs::create_directory_symlink(fs::path("../..") / device / "hidraw" / name,
                                      root_ / "sys" / "class" / "hidraw" / name);
+        // The bus lists every HID device by its name, BUS:VENDOR:PRODUCT.NNNN.
+        const fs::path listed = root_ / "sys" / "bus" / "hid" / "devices" / fs::path(device).filename();
+        if (!fs::exists(fs::symlink_status(listed)))
+            fs::create_directory_symlink(fs::path("../../..") / device, listed);
+        // The uevent names the IDs again, as the kernel writes it.
+        const std::string hidName = fs::path(device).filename().string();
+        std::ofstream(dir / "uevent") << "HID_ID=" << hidName.substr(0, hidName.rfind('.')) << "\nHID_NAME=x\n";
     }
 
     // /sys/dev/char/245:NUMBER is the node's class device; its "device" is the HID device.
@@ -230,6 +245,97 @@ TEST_F(HidrawSetupTest, OneReadlinkPerNode) {
     EXPECT_EQ(InterfaceLocationOf(Dev("hidraw9")).port, "1-2.3.3");
     EXPECT_EQ(gReadlinks, 1);
     EXPECT_EQ(gRealpaths, 0);
+}
+
+// The keyboard's interfaces come from the bus's list of names: of the other devices nothing
+// else is read, and no node is opened; a node's collections keep their marks and records.
+TEST_F(HidrawSetupTest, ListsTheInterfacesOfOneIdFromTheDevicesNamesAlone) {
+    const hidraw::SystemRoots& roots = hidraw::CurrentSystemRoots();
+    gReadlinks = gRealpaths = 0;
+    const hidraw::InterfacesWithIdsList keyboards = hidraw::ListInterfacesWithIds(roots, 0xFFF0, 0x4000);
+    ASSERT_EQ(keyboards.interfaces.size(), 2u);
+    EXPECT_EQ(keyboards.interfaces[0].devicePath, Dev("hidraw5"));
+    EXPECT_EQ(keyboards.interfaces[1].devicePath, Dev("hidraw0"));
+    EXPECT_EQ(keyboards.interfaces[1].node, Dev("hidraw0"));
+    ASSERT_TRUE(keyboards.interfaces[0].caps);
+    EXPECT_EQ(keyboards.interfaces[0].caps->UsagePage, 0xFF00);
+    EXPECT_EQ(keyboards.others, 2u);
+    EXPECT_EQ(keyboards.error, 0);
+    EXPECT_EQ(gReadlinks, 2);
+    EXPECT_EQ(gRealpaths, 0);
+
+    const hidraw::InterfacesWithIdsList two = hidraw::ListInterfacesWithIds(roots, 0x0001, 0x0002);
+    ASSERT_EQ(two.interfaces.size(), 2u);
+    EXPECT_EQ(two.interfaces[0].devicePath, Dev("hidraw7&col01"));
+    EXPECT_EQ(two.interfaces[1].devicePath, Dev("hidraw7&col02"));
+    EXPECT_EQ(two.interfaces[1].node, Dev("hidraw7"));
+    ASSERT_TRUE(two.interfaces[1].caps);
+    EXPECT_EQ(two.interfaces[1].caps->Usage, 2);
+
+    // A malformed descriptor: one interface, no record.
+    const hidraw::InterfacesWithIdsList malformed = hidraw::ListInterfacesWithIds(roots, 0xFFF0, 0x3000);
+    ASSERT_EQ(malformed.interfaces.size(), 1u);
+    EXPECT_FALSE(malformed.interfaces[0].caps);
+
+    // A HID device without a hidraw node has no interface; no HID bus at all is no error.
+    fs::remove_all(root_ / "sys" / "devices/virtual/misc/uhid/0003:FFF0:4000.0002/hidraw");
+    EXPECT_EQ(hidraw::ListInterfacesWithIds(roots, 0xFFF0, 0x4000).interfaces.size(), 1u);
+    fs::remove_all(root_ / "sys" / "bus");
+    const hidraw::InterfacesWithIdsList none = hidraw::ListInterfacesWithIds(roots, 0xFFF0, 0x4000);
+    EXPECT_TRUE(none.interfaces.empty());
+    EXPECT_EQ(none.error, 0);
+}
+
+// 63 other devices beside the keyboard cost the listing nothing but their names.
+TEST_F(HidrawSetupTest, OtherDevicesCostTheListingNothing) {
+    for (int n = 0; n < 63; ++n)
+        AddNode("hidraw" + std::to_string(10 + n),
+                "devices/pci0000:00/0000:00:14.0/usb1/1-3/1-3:1." + std::to_string(n) + "/0003:FFF1:0001." +
+                    std::to_string(2000 + n),
+                kOneCollection);
+    gReadlinks = 0;
+    const hidraw::InterfacesWithIdsList list =
+        hidraw::ListInterfacesWithIds(hidraw::CurrentSystemRoots(), 0x0001, 0x0002);
+    EXPECT_EQ(list.interfaces.size(), 2u);
+    EXPECT_EQ(list.others, 66u);
+    EXPECT_EQ(gReadlinks, 1);
+}
+
+// A keyboard whose node the user may not open is one keyboard however many collections it has
+// (its descriptor is read from sysfs): status 4 at its configuration collection's path; two
+// such are two keyboards. The log says what was listed, and no other device is opened.
+TEST_F(HidrawSetupTest, AKeyboardThatDoesNotOpenIsOneKeyboardOfItsCollections) {
+    const auto addKeyboard = [&](const std::string& node, const std::string& port, int instance) {
+        char name[32];
+        std::snprintf(name, sizeof name, "0003:%04X:%04X.%04X", TargetVendorId, TargetProductId, instance);
+        AddNode(node, "devices/pci0000:00/0000:00:14.0/usb1/" + port + "/" + port + ":1.0/" + name,
+                descriptors::Hex(descriptors::kBootKeyboard + " 06 00 FF 09 01 A1 01 " + descriptors::kVendorFeature +
+                                 "C0"));
+    };
+    addKeyboard("hidraw3", "1-4", 9);
+    const auto run = [&](std::vector<std::string> args, std::string& out) {
+        std::ostringstream output, errors;
+        const int status = cli::RunTessarinctl(args, ApiSystemLookup(), output, errors);
+        out = output.str() + errors.str();
+        return status;
+    };
+    const std::string log = (root_ / "run.log").string();
+    std::string out;
+    EXPECT_EQ(run({"read", "--log", log}, out), 4) << out;
+    EXPECT_NE(out.find(Dev("hidraw3&col02") + "  port 1-4"), std::string::npos) << out;
+    EXPECT_NE(out.find("cannot be opened"), std::string::npos) << out;
+    std::ifstream logFile(log);
+    const std::string logText((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+    EXPECT_NE(logText.find("Interfaces with the keyboard's IDs in " + (root_ / "sys").string() + "/bus/hid/devices"),
+              std::string::npos)
+        << logText;
+    EXPECT_EQ(logText.find("hidraw7"), std::string::npos) << logText;
+
+    addKeyboard("hidraw4", "1-5", 10);
+    EXPECT_EQ(run({"read"}, out), 5) << out;
+    EXPECT_NE(out.find("2 keyboards are attached"), std::string::npos) << out;
+    EXPECT_EQ(run({"read", "--all"}, out), 4) << out;
+    EXPECT_EQ(run({"read", "--device", "port:1-5"}, out), 4) << out;
 }
 
 // The ioctl cannot hand out a descriptor of 4096 bytes; the HID device's sysfs file can.

@@ -1,15 +1,19 @@
 // tessarin-uhid-keyboard: creates the emulated devices, runs one command as an ordinary user
 // beside them, and writes what the devices saw as JSON. Runs only inside the test guest.
-//   tessarin-uhid-keyboard --vendor 0xFFF0 --report FILE [--user UID] [--config 0xCC] ROLE...
-//                          -- COMMAND [ARG...]
+//   tessarin-uhid-keyboard --vendor 0xFFF0 --report FILE [--user UID] [--config 0xCC] [--udev]
+//                          ROLE... -- COMMAND [ARG...]
 // --config is the configuration byte that every configurable keyboard holds at the start;
-// ROLE@MS plugs that device in MS milliseconds after the command started.
+// ROLE@MS plugs that device in MS milliseconds after the command started. Without --udev the
+// emulator gives the user the nodes it may open, as a uaccess rule would; with it (udevd runs)
+// the rules decide, and the command starts once udevd has handled the first devices.
 #include <grp.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -29,7 +33,7 @@ constexpr const char* kGuestMarker = "/etc/tessarin-test-guest";
 int Usage(const std::string& problem) {
     std::cerr << "tessarin-uhid-keyboard: " << problem
               << "\nusage: tessarin-uhid-keyboard --vendor 0xVVVV --report FILE [--user UID] "
-                 "[--config 0xCC] "
+                 "[--config 0xCC] [--udev] "
                  "keyboard|tolerated|largest|unplugging|split|decoy|locked|locked-keyboard|"
                  "silent|short|foreign|drops-after-save|slow[@MS]... "
                  "-- COMMAND [ARG...]\n";
@@ -57,6 +61,7 @@ int main(int argc, char** argv) {
     std::string reportFile;
     uid_t user = 1000;
     unsigned long config = 0;
+    bool udev = false;
     std::vector<DeviceSpec> specs;
     std::vector<long> laterMs;  // per device; -1 for one there from the start
     int k = 1;
@@ -70,6 +75,8 @@ int main(int argc, char** argv) {
             reportFile = argv[++k];
         } else if (arg == "--config") {
             config = std::strtoul(argv[++k], nullptr, 0);
+        } else if (arg == "--udev") {
+            udev = true;
         } else if (arg == "--user") {
             user = static_cast<uid_t>(std::strtoul(argv[++k], nullptr, 0));
         } else {
@@ -107,18 +114,35 @@ int main(int argc, char** argv) {
         return 1;
     }
     // devtmpfs makes every node root's alone (0600); as a uaccess rule would, the user gets
-    // the nodes it may open, and the locked ones stay root's.
+    // the nodes it may open, and the locked ones stay root's. Under udevd its rules do.
+    if (udev && std::system("udevadm settle --timeout=10") != 0) {
+        std::cerr << "tessarin-uhid-keyboard: udevadm settle failed\n";
+        return 1;
+    }
     for (const DeviceRecord& r : bench.Records()) {
-        if (UserMayOpen(r.role) && chown(r.node.c_str(), user, user) != 0) {
+        if (!udev && UserMayOpen(r.role) && chown(r.node.c_str(), user, user) != 0) {
             std::perror(("tessarin-uhid-keyboard: chown " + r.node).c_str());
             return 1;
         }
     }
 
+    // The user's own groups, as a login gives them (the README's group rule needs them); looked
+    // up before the fork, since the serving threads may hold the allocator's lock.
+    std::vector<gid_t> groups;
+    if (const passwd* entry = getpwuid(user)) {
+        int count = 16;
+        groups.resize(static_cast<std::size_t>(count));
+        if (getgrouplist(entry->pw_name, user, groups.data(), &count) < 0) {
+            groups.resize(static_cast<std::size_t>(count));
+            getgrouplist(entry->pw_name, user, groups.data(), &count);
+        }
+        groups.resize(static_cast<std::size_t>(count));
+    }
+
     const auto started = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0) _exit(126);
+        if (setgroups(groups.size(), groups.data()) != 0 || setgid(user) != 0 || setuid(user) != 0) _exit(126);
         execvp(argv[k + 1], argv + k + 1);
         std::perror(argv[k + 1]);
         _exit(127);
@@ -131,7 +155,7 @@ int main(int argc, char** argv) {
         const std::string node = bench.Plug(later[d], why);
         if (node.empty()) {
             std::cerr << "tessarin-uhid-keyboard: " << why << "\n";
-        } else if (UserMayOpen(later[d].role) && chown(node.c_str(), user, user) != 0) {
+        } else if (!udev && UserMayOpen(later[d].role) && chown(node.c_str(), user, user) != 0) {
             std::perror(("tessarin-uhid-keyboard: chown " + node).c_str());
         }
     }

@@ -4,9 +4,10 @@
 # TESSARIN_QEMU_ACCEL names another accelerator (the nested /dev/kvm of some machines cannot
 # run a normal kernel).
 #   boot.sh --kernel VMLINUX --initrd CPIO --console LOG --data FILE [--timeout SECONDS]
+#           [--append WORDS]   (more of the kernel's command line, for the guest's init)
 set -euo pipefail
 
-kernel= initrd= console= data= timeout=240
+kernel= initrd= console= data= timeout=240 append=
 while [ $# -gt 0 ]; do
   case $1 in
     --kernel) kernel=$2; shift 2 ;;
@@ -14,6 +15,7 @@ while [ $# -gt 0 ]; do
     --console) console=$2; shift 2 ;;
     --data) data=$2; shift 2 ;;
     --timeout) timeout=$2; shift 2 ;;
+    --append) append=$2; shift 2 ;;
     *) echo "boot.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -27,4 +29,4 @@ timeout --foreground "$timeout" qemu-system-x86_64 \
   -nodefaults -display none -no-reboot \
   -serial "file:$console" -serial "file:$data" \
   -kernel "$kernel" -initrd "$initrd" \
-  -append 'console=ttyS0 quiet panic=-1'
+  -append "console=ttyS0 quiet panic=-1${append:+ $append}"

@@ -3,14 +3,15 @@
 # busybox, kernel modules with their dependencies, programs with the shared libraries that ldd
 # names for them, and an init script.
 #   make-initramfs.sh --out FILE --init SCRIPT [--modules DIR --module NAME]...
-#                     [--bin PROGRAM]... [--file SOURCE:DEST]...
+#                     [--bin PROGRAM]... [--bin-at PROGRAM:DEST]... [--file SOURCE:DEST]...
+#                     [--link TARGET:NAME]...
 # Modules are loaded by the init script from /lib/modules/load, one file per line, in order.
 set -euo pipefail
 
 die() { echo "make-initramfs: $*" >&2; exit 1; }
 
 out= init= moddir=
-modules=() bins=() files=()
+modules=() bins=() placed=() files=() links=()
 while [ $# -gt 0 ]; do
   case $1 in
     --out) out=$2; shift 2 ;;
@@ -18,6 +19,8 @@ while [ $# -gt 0 ]; do
     --modules) moddir=$2; shift 2 ;;
     --module) modules+=("$2"); shift 2 ;;
     --bin) bins+=("$2"); shift 2 ;;
+    --bin-at) placed+=("$2"); shift 2 ;;
+    --link) links+=("$2"); shift 2 ;;
     --file) files+=("$2"); shift 2 ;;
     *) die "unknown argument $1" ;;
   esac
@@ -69,6 +72,11 @@ if [ ${#modules[@]} -gt 0 ]; then
 fi
 
 for bin in "${bins[@]}"; do copy_with_libs "$bin" "/bin/$(basename "$bin")"; done
+for pair in "${placed[@]}"; do copy_with_libs "${pair%%:*}" "${pair#*:}"; done
 for pair in "${files[@]}"; do install -D -m 644 "${pair%%:*}" "$root${pair#*:}"; done
+for pair in "${links[@]}"; do
+  mkdir -p "$(dirname "$root${pair#*:}")"
+  ln -s "${pair%%:*}" "$root${pair#*:}"
+done
 
 (cd "$root" && find . | LC_ALL=C sort | cpio -o -H newc --quiet -R 0:0) >"$out"

@@ -16,18 +16,20 @@ DeviceSession::~DeviceSession() {
 std::vector<SeenInterface> DeviceSession::Survey(CapsOf capsOf, const SessionMaker& keepIn) {
     std::map<std::int32_t, std::string> serials;  // by MemberIndex, read while each is open
     std::map<std::int32_t, std::shared_ptr<DeviceSession>> kept;
-    const SearchOutcome walked = device_.WalkInterfaces(
-        [&](const InterfaceOutcome& seen) {
-            if (seen.Opened && seen.AttributesRead) serials[seen.MemberIndex] = device_.SerialNumber();
-            const bool wanted = seen.Opened && seen.AttributesRead && (capsOf == CapsOf::Every || seen.IsKeyboard);
-            if (wanted && keepIn && seen.IsKeyboard) return WalkStep::HandOverThenNext;
-            return wanted ? WalkStep::ReadCapsThenNext : WalkStep::Next;
-        },
-        [&](api::HANDLE handle, const InterfaceOutcome& seen) {
-            std::shared_ptr<DeviceSession> session = keepIn();
-            session->device_.TakeKeyboard(handle, seen.DevicePath, seen.Caps ? seen.Caps->Caps : api::HIDP_CAPS{});
-            kept[seen.MemberIndex] = std::move(session);
-        });
+    const auto visit = [&](const InterfaceOutcome& seen) {
+        if (seen.Opened && seen.AttributesRead) serials[seen.MemberIndex] = device_.SerialNumber();
+        const bool wanted = seen.Opened && seen.AttributesRead && (capsOf == CapsOf::Every || seen.IsKeyboard);
+        if (wanted && keepIn && seen.IsKeyboard) return WalkStep::HandOverThenNext;
+        return wanted ? WalkStep::ReadCapsThenNext : WalkStep::Next;
+    };
+    const auto receive = [&](api::HANDLE handle, const InterfaceOutcome& seen) {
+        std::shared_ptr<DeviceSession> session = keepIn();
+        session->device_.TakeKeyboard(handle, seen.DevicePath, seen.Caps ? seen.Caps->Caps : api::HIDP_CAPS{});
+        kept[seen.MemberIndex] = std::move(session);
+    };
+    // scan lists, and so opens, every interface.
+    const SearchOutcome walked = capsOf == CapsOf::Every ? device_.WalkInterfaces(visit, receive)
+                                                         : device_.WalkKeyboardInterfaces(visit, receive);
     // Looked up after the walk, so that the walk's own entries show the values its calls left.
     std::vector<SeenInterface> seen;
     for (const InterfaceOutcome& visited : walked.Interfaces) {
@@ -45,7 +47,9 @@ std::vector<SeenInterface> DeviceSession::Survey(CapsOf capsOf, const SessionMak
             entry.ids = InterfaceIdentity(entry.path);
             entry.keyboard = entry.ids && IsTargetKeyboard(entry.ids->VendorID, entry.ids->ProductID);
             entry.error = ErrorText(visited.Opened ? visited.AttributesError : visited.OpenError);
+            entry.caps = visited.ListedCaps;
         }
+        entry.device = visited.Device;
         if (visited.Caps && visited.Caps->Read) entry.caps = visited.Caps->Caps;
         if (const auto session = kept.find(visited.MemberIndex); session != kept.end()) entry.session = session->second;
         seen.push_back(std::move(entry));
@@ -61,7 +65,7 @@ std::string DeviceSession::ErrorText(std::uint32_t code) {
 
 bool DeviceSession::OpenKeyboard(const std::string& path) {
     CloseKeyboard();
-    const SearchOutcome walked = device_.WalkInterfaces([&](const InterfaceOutcome& seen) {
+    const SearchOutcome walked = device_.WalkKeyboardInterfaces([&](const InterfaceOutcome& seen) {
         return seen.Opened && seen.IsKeyboard && seen.DevicePath == path ? WalkStep::Keep : WalkStep::Next;
     });
     EndBlock();

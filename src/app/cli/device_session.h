@@ -30,7 +30,10 @@ struct SeenInterface {
     bool opened = false;  // opened and its attributes read
     std::string error;    // why not, the system's text
     bool keyboard = false;
-    std::optional<api::HIDP_CAPS> caps;  // when asked for and read
+    // When asked for and read; for one that did not open, as the platform read it unopened.
+    std::optional<api::HIDP_CAPS> caps;
+    // The device it is a collection of, where the search knows it: one device, one keyboard.
+    std::string device;
     // A keyboard interface the survey kept open in a session of its own, when asked to.
     std::shared_ptr<DeviceSession> session;
 };
@@ -43,7 +46,8 @@ public:
     DeviceSession& operator=(const DeviceSession&) = delete;
 
     // Every present interface, in the search's order, with the capabilities of each one that
-    // opened: of every interface, or of the keyboard's interfaces only.
+    // opened: of every interface, or of the keyboard's interfaces only; then, where the
+    // platform tells IDs without an open, only the keyboard's interfaces are searched and opened.
     // With `keepIn`, each keyboard interface that opened stays open in the session it makes,
     // ready for its transfers, so that a run opens each keyboard once.
     enum class CapsOf { Every, Keyboard };

@@ -1,6 +1,7 @@
 #include "app/cli/keyboard_run.h"
 
 #include <algorithm>
+#include <map>
 
 #include "app/cli/config_names.h"
 #include "app/cli/interrupt.h"
@@ -49,15 +50,24 @@ KeyboardOutcome NotAccessible(const SeenInterface& seen) {
 }
 
 // A keyboard may show several interfaces with its IDs (one per top-level collection: the keys,
-// and the configuration report). Those without a feature report are not the one to configure.
+// and the configuration report). Those without a feature report are not the one to configure,
+// and the collections of one device are one keyboard, opened or not.
 std::vector<SeenInterface> FindKeyboards(DeviceSession& session, const DeviceSession::SessionMaker& keepIn) {
-    std::vector<SeenInterface> withIds;
-    for (SeenInterface& seen : session.Survey(DeviceSession::CapsOf::Keyboard, keepIn))
-        if (seen.keyboard) withIds.push_back(std::move(seen));
+    std::vector<SeenInterface> devices;  // each device's first interface with a feature report, else its first
+    std::map<std::string, std::size_t> deviceAt;
+    for (SeenInterface& seen : session.Survey(DeviceSession::CapsOf::Keyboard, keepIn)) {
+        if (!seen.keyboard) continue;
+        const auto [at, first] = deviceAt.emplace(seen.device.empty() ? seen.path : seen.device, devices.size());
+        if (first)
+            devices.push_back(std::move(seen));
+        else if (!HasFeatureReport(devices[at->second]) && HasFeatureReport(seen))
+            devices[at->second] = std::move(seen);
+    }
     std::vector<SeenInterface> keyboards;
-    for (const SeenInterface& seen : withIds)
-        if (!seen.opened || HasFeatureReport(seen)) keyboards.push_back(seen);
-    return keyboards.empty() ? withIds : keyboards;
+    // One that did not open and whose capabilities are unknown may be the one.
+    for (const SeenInterface& seen : devices)
+        if (HasFeatureReport(seen) || (!seen.opened && !seen.caps)) keyboards.push_back(seen);
+    return keyboards.empty() ? devices : keyboards;
 }
 
 std::string ReachedText(Verb verb, const Reached& reached) {
@@ -66,10 +76,20 @@ std::string ReachedText(Verb verb, const Reached& reached) {
     return Writes(verb) ? "read only, nothing written" : "read not finished, nothing written";
 }
 
+void MarkInterrupted(KeyboardOutcome& o, Verb verb, const Reached& reached) {
+    o.interrupted = true;
+    o.reached = ReachedText(verb, reached);
+    // A keyboard cut short did not do what was asked: a script that reads only `error` or
+    // `status` must not take it for done.
+    o.error = "interrupted: " + o.reached;
+    // A stop asked for by another thread (a window's Stop button) is no signal: a failure.
+    const int signal = InterruptRequested();
+    o.status = signal != 0 ? InterruptExitStatus(signal) : kKeyboardFailed;
+}
+
 KeyboardOutcome NotStarted(const CliOptions& options, const SeenInterface& seen) {
     KeyboardOutcome o = Named(seen);
-    o.interrupted = true;
-    o.reached = ReachedText(options.verb, {});
+    MarkInterrupted(o, options.verb, {});
     return o;
 }
 
@@ -118,10 +138,7 @@ void KeyboardRun::Enter(KeyboardPhase phase) {
 void KeyboardRun::Stop(LoopClock& /*clock*/) {
     // A keyboard whose last transfer is made ends as it would have; any other says how far
     // it got.
-    if (stage_ != Stage::Ending) {
-        o_.interrupted = true;
-        o_.reached = ReachedText(options_.verb, reached_);
-    }
+    if (stage_ != Stage::Ending) MarkInterrupted(o_, options_.verb, reached_);
     Finish();
 }
 

@@ -155,7 +155,7 @@ int Keyboards(DeviceSession& search, const SessionMaker& newSession, const CliOp
                                                    clock.Now(), finished));
         }
     }
-    loop.Run([](DeadlineLoop&, LoopClockPoint) { return std::optional<LoopClockPoint>(); });
+    loop.Run([](DeadlineLoop&, LoopClockPoint) { return DeadlineLoop::Plan{}; });
 
     int status = kSuccess;
     for (const KeyboardOutcome& o : outcomes) status = std::max(status, o.status);
@@ -255,7 +255,9 @@ int RunTessarinctl(const std::vector<std::string>& args, SystemLookup lookup, st
         return kUsage;
     }
     ClearInterrupt();
-    if (std::string why; !InstallInterruptHandlers(why))
+    // --help and --version only print: no signal of theirs needs a handler.
+    const bool printsOnly = parsed.options.help || parsed.options.version;
+    if (std::string why; !printsOnly && !InstallInterruptHandlers(why))
         err << kProgram << ": a signal will end the run at once, without its record: " << why << "\n";
     // What a script reads must have arrived: a full disk or a closed pipe is a failure too. The
     // messages still flush the output before they appear, now through the watch.

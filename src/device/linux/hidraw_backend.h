@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "device/api_declarations.h"
+
 namespace tessarin::hidraw {
 
 // The tests point these at a tree of their own; the program never changes them.
@@ -26,6 +28,10 @@ const SystemRoots& CurrentSystemRoots();
 // as Windows gives every top-level collection an interface of its own.
 struct InterfaceEntry {
     std::string devicePath;
+    std::string node;
+    // ListInterfacesWithIds only: the collection's record as the descriptor in sysfs gives it,
+    // readable without access to the node (none when it cannot be read or is malformed).
+    std::optional<api::HIDP_CAPS> caps;
 };
 
 // The present interfaces, in an order that does not depend on the order in which the devices
@@ -37,6 +43,17 @@ struct InterfaceList {
     int error = 0;  // errno when sysfs could not be listed; a missing hidraw class is no error
 };
 InterfaceList ListInterfaces(const SystemRoots& roots);
+
+// The interfaces of the HID devices with these IDs, in ListInterfaces' order, from one listing
+// of /sys/bus/hid/devices: the kernel names each HID device BUS:VENDOR:PRODUCT.NNNN, so of the
+// other devices nothing is read but their names, and no node is opened.
+struct InterfacesWithIdsList {
+    std::vector<InterfaceEntry> interfaces;
+    std::size_t others = 0;  // the HID devices passed over by their names
+    int error = 0;           // errno when the listing could not be read; none without HID devices
+};
+inline constexpr const char* kHidDevicesDir = "/bus/hid/devices";  // below the sysfs root
+InterfacesWithIdsList ListInterfacesWithIds(const SystemRoots& roots, std::uint16_t vendor, std::uint16_t product);
 
 // "/dev/hidraw3&col02" -> node "/dev/hidraw3", collection index 1. Only paths under the /dev
 // root of the form hidrawN[&colNN] are device paths of this backend.

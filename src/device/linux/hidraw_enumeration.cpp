@@ -40,6 +40,7 @@ struct Node {
     std::size_t number = 0;      // N of hidrawN
     std::string name;
     std::size_t collections = 1;
+    std::vector<api::HIDP_CAPS> caps;  // each collection's, where they were asked for and read
 
     auto SortKey() const { return std::tie(deviceKey, instance, number, name); }
 };
@@ -63,11 +64,53 @@ int ReadDescriptorFile(const fs::path& file, std::vector<std::uint8_t>& bytes) {
     return error;
 }
 
-std::size_t CollectionCount(const fs::path& descriptorFile) {
+DescriptorCaps CollectionCaps(const fs::path& descriptorFile) {
     std::vector<std::uint8_t> bytes;
     ReadDescriptorFile(descriptorFile, bytes);
-    const DescriptorCaps caps = ComputeCollectionCaps(bytes);
+    return ComputeCollectionCaps(bytes);
+}
+
+std::size_t CollectionCount(const DescriptorCaps& caps) {
     return caps.Accepted() && !caps.collections.empty() ? caps.collections.size() : 1;
+}
+
+// The sort key of a HID device at its sysfs path.
+void KeyOfDevice(const fs::path& device, Node& node) {
+    node.deviceKey = device.string();
+    if (const auto instance = HidDeviceInstance(device.filename().string())) {
+        node.instance = *instance;
+        node.deviceKey.resize(node.deviceKey.size() - 5);
+    }
+}
+
+// Where a sysfs link points, read with one readlink.
+std::optional<fs::path> LinkTarget(const fs::path& link) {
+    char target[PATH_MAX];
+    const ssize_t length = readlink(link.c_str(), target, sizeof target);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return std::nullopt;
+    return (link.parent_path() / std::string_view(target, static_cast<std::size_t>(length))).lexically_normal();
+}
+
+// The interfaces of sorted nodes: one per collection, marked when there are several.
+std::vector<InterfaceEntry> InterfacesOf(std::vector<Node>& nodes, const SystemRoots& roots) {
+    std::sort(nodes.begin(), nodes.end(), [](const Node& a, const Node& b) { return a.SortKey() < b.SortKey(); });
+    std::vector<InterfaceEntry> interfaces;
+    for (const Node& node : nodes) {
+        const std::string path = roots.dev + "/" + node.name;
+        const auto caps = [&](std::size_t k) {
+            return k < node.caps.size() ? std::optional(node.caps[k]) : std::nullopt;
+        };
+        if (node.collections == 1) {
+            interfaces.push_back({path, path, caps(0)});
+            continue;
+        }
+        for (std::size_t k = 1; k <= node.collections; ++k) {
+            char mark[16];
+            std::snprintf(mark, sizeof mark, "&col%02zu", k);
+            interfaces.push_back({path + mark, path, caps(k - 1)});
+        }
+    }
+    return interfaces;
 }
 
 // /sys/dev/char/MAJ:MIN: the class device of a hidraw node.
@@ -82,12 +125,8 @@ void DescribeDevice(const fs::path& classEntry, Node& node) {
         return;
     }
     const fs::path device = *hidDevice;
-    node.deviceKey = device.string();
-    if (const auto instance = HidDeviceInstance(device.filename().string())) {
-        node.instance = *instance;
-        node.deviceKey.resize(node.deviceKey.size() - 5);
-    }
-    node.collections = CollectionCount(device / "report_descriptor");
+    KeyOfDevice(device, node);
+    node.collections = CollectionCount(CollectionCaps(device / "report_descriptor"));
 }
 
 }  // namespace
@@ -95,13 +134,9 @@ void DescribeDevice(const fs::path& classEntry, Node& node) {
 // One readlink: a path resolved component by component (std::filesystem::canonical) costs a
 // system call per component and link, some fifty per node with a hub between.
 std::optional<std::string> HidDeviceOfClassLink(const std::string& link) {
-    char target[PATH_MAX];
-    const ssize_t length = readlink(link.c_str(), target, sizeof target);
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return std::nullopt;
-    const fs::path classDevice =
-        (fs::path(link).parent_path() / std::string_view(target, static_cast<std::size_t>(length))).lexically_normal();
-    if (classDevice.parent_path().filename() != "hidraw") return std::nullopt;
-    return classDevice.parent_path().parent_path().string();
+    const std::optional<fs::path> classDevice = LinkTarget(link);
+    if (!classDevice || classDevice->parent_path().filename() != "hidraw") return std::nullopt;
+    return classDevice->parent_path().parent_path().string();
 }
 
 void SetSystemRoots(SystemRoots roots) { Roots() = std::move(roots); }
@@ -130,20 +165,52 @@ InterfaceList ListInterfaces(const SystemRoots& roots) {
         DescribeDevice(it->path(), node);
         nodes.push_back(std::move(node));
     }
-    std::sort(nodes.begin(), nodes.end(), [](const Node& a, const Node& b) { return a.SortKey() < b.SortKey(); });
+    list.interfaces = InterfacesOf(nodes, roots);
+    return list;
+}
 
-    for (const Node& node : nodes) {
-        const std::string path = roots.dev + "/" + node.name;
-        if (node.collections == 1) {
-            list.interfaces.push_back({path});
+InterfacesWithIdsList ListInterfacesWithIds(const SystemRoots& roots, std::uint16_t vendor, std::uint16_t product) {
+    InterfacesWithIdsList list;
+    std::error_code ec;
+    fs::directory_iterator it(fs::path(roots.sys + kHidDevicesDir), ec);
+    if (ec) {
+        if (ec != std::errc::no_such_file_or_directory) list.error = ec.value();
+        return list;
+    }
+    std::vector<Node> nodes;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) {
+            list.error = ec.value();
+            return list;
+        }
+        const std::string name = it->path().filename().string();
+        const std::optional<InterfaceIds> ids = IdsOfHidDeviceName(name);
+        if (!ids || ids->VendorID != vendor || ids->ProductID != product) {
+            ++list.others;
             continue;
         }
-        for (std::size_t k = 1; k <= node.collections; ++k) {
-            char mark[16];
-            std::snprintf(mark, sizeof mark, "&col%02zu", k);
-            list.interfaces.push_back({path + mark});
+        const std::optional<fs::path> device = LinkTarget(it->path());
+        if (!device) continue;
+        // A HID device that no hidraw node serves (hidraw not bound) has no interface here.
+        fs::directory_iterator classDevices(*device / "hidraw", ec);
+        if (ec) {
+            ec.clear();
+            continue;
         }
+        const DescriptorCaps caps = CollectionCaps(*device / "report_descriptor");
+        for (; classDevices != fs::directory_iterator(); classDevices.increment(ec)) {
+            if (ec) break;
+            Node node;
+            node.name = classDevices->path().filename().string();
+            if (node.name.rfind("hidraw", 0) != 0 || !ParseDecimal(node.name.substr(6), node.number)) continue;
+            KeyOfDevice(*device, node);
+            node.collections = CollectionCount(caps);
+            if (caps.Accepted()) node.caps = caps.collections;
+            nodes.push_back(std::move(node));
+        }
+        ec.clear();
     }
+    list.interfaces = InterfacesOf(nodes, roots);
     return list;
 }
 

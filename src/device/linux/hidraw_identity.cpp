@@ -42,6 +42,18 @@ InterfaceLocation InterfaceLocationOf(const std::string& DevicePath) {
     return {std::move(serial), hidraw::UsbPortOf(*hidDevice)};
 }
 
+std::optional<UnopenedListing> InterfacesWithIds(std::uint16_t VendorID, std::uint16_t ProductID) {
+    const hidraw::SystemRoots& roots = hidraw::CurrentSystemRoots();
+    hidraw::InterfacesWithIdsList list = hidraw::ListInterfacesWithIds(roots, VendorID, ProductID);
+    UnopenedListing listing;
+    listing.Others = list.others;
+    listing.Error = static_cast<std::uint32_t>(list.error);
+    listing.Source = roots.sys + hidraw::kHidDevicesDir;
+    for (hidraw::InterfaceEntry& entry : list.interfaces)
+        listing.Interfaces.push_back({std::move(entry.devicePath), std::move(entry.node), entry.caps});
+    return listing;
+}
+
 std::string OpenRemedy() { return hidraw::OpenRemedyFor(hidraw::kUdevRuleFolders); }
 
 namespace hidraw {

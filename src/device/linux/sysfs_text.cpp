@@ -45,7 +45,17 @@ std::optional<std::string_view> ValueInUevent(std::string_view uevent, std::stri
 std::optional<InterfaceIds> IdsInUevent(std::string_view uevent) {
     const auto value = ValueInUevent(uevent, "HID_ID=", Which::kFirst);
     if (!value) return std::nullopt;
-    const std::string_view line = *value;
+    return IdsOfBusVendorProduct(*value);
+}
+
+std::optional<InterfaceIds> IdsOfHidDeviceName(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || !HidDeviceInstance(name)) return std::nullopt;
+    return IdsOfBusVendorProduct(name.substr(0, dot));
+}
+
+// BUS:VENDOR:PRODUCT, each hex, as the kernel writes them in a uevent and a HID device's name.
+std::optional<InterfaceIds> IdsOfBusVendorProduct(std::string_view line) {
     const std::size_t first = line.find(':');
     const std::size_t second = first == std::string_view::npos ? first : line.find(':', first + 1);
     if (second == std::string_view::npos) return std::nullopt;

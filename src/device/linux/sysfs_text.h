@@ -49,4 +49,11 @@ std::optional<std::uint16_t> BcdDevice(std::string_view text);
 // instance, for a name of that form.
 std::optional<std::uint32_t> HidDeviceInstance(std::string_view name);
 
+// The vendor and product of a HID device's name, BUS:VENDOR:PRODUCT.NNNN: the kernel makes the
+// name from the same fields as the uevent's HID_ID, so the IDs are known from a listing alone.
+std::optional<InterfaceIds> IdsOfHidDeviceName(std::string_view name);
+
+// BUS:VENDOR:PRODUCT in hex (vendor and product at most 0xFFFF), the whole of `text`.
+std::optional<InterfaceIds> IdsOfBusVendorProduct(std::string_view text);
+
 }  // namespace tessarin::hidraw

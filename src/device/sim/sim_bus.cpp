@@ -71,6 +71,9 @@ void BusState::Reset(BusSpec plan) {
     byPath.reserve(plan.interfaces.size());
     for (InterfaceSpec& interfaceSpec : plan.interfaces) Add(std::move(interfaceSpec));
     loadedAt = std::chrono::steady_clock::now();
+    for (Interface& device : interfaces) device.pluggedAt = loadedAt;
+    arrivalEvents = plan.arrivalEvents;
+    searchTakes = plan.searchTakes;
     LastErrorSlot() = 0;
 }
 
@@ -83,9 +86,17 @@ bool BusState::Present(int index) const {
     return !device.plan.leavesAfter || age < *device.plan.leavesAfter;
 }
 
+bool BusState::Granted(int index) const {
+    const Interface& device = interfaces[static_cast<std::size_t>(index)];
+    if (!device.plan.grantedAfter) return true;
+    const auto arrived = device.pluggedAt + device.plan.arrivesAfter.value_or(std::chrono::milliseconds(0));
+    return std::chrono::steady_clock::now() >= arrived + *device.plan.grantedAfter;
+}
+
 void BusState::Add(InterfaceSpec plan) {
     const int index = static_cast<int>(interfaces.size());
     Interface added;
+    added.pluggedAt = std::chrono::steady_clock::now();
     added.faults = ToFaultTable(plan.fail);
     if (plan.keyboard) {
         added.config = plan.keyboard->config;
@@ -121,6 +132,8 @@ void Bus::Plug(InterfaceSpec plan) {
     const int index = static_cast<int>(bus.interfaces.size()) - 1;
     if (bus.Present(index)) bus.changes.push_back({true, index, std::chrono::steady_clock::now()});
 }
+
+ArrivalEvents Bus::Events() const { return detail::State().arrivalEvents; }
 
 int Bus::InterfaceCount() const { return static_cast<int>(detail::State().interfaces.size()); }
 

@@ -47,6 +47,7 @@ public:
     std::optional<std::chrono::steady_clock::time_point> NextTimedChange(
         std::chrono::steady_clock::time_point since) const;
     const std::string& PathOf(int index) const;
+    ArrivalEvents Events() const;
 
     const std::vector<CallRecord>& Calls() const;
     const std::vector<ClassDevsRequest>& ClassDevsRequests() const;

@@ -21,6 +21,9 @@ InterfaceLocation InterfaceLocationOf(const std::string& DevicePath) {
     return {plan.serial, plan.port};
 }
 
+// The simulated bus is walked as the window walks it: its faults are in the calls of the walk.
+std::optional<UnopenedListing> InterfacesWithIds(std::uint16_t, std::uint16_t) { return std::nullopt; }
+
 std::string OpenRemedy() { return {}; }
 
 }  // namespace tessarin

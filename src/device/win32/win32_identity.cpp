@@ -49,6 +49,9 @@ InterfaceLocation InterfaceLocationOf(const std::string& DevicePath) {
     return location;
 }
 
+// Each interface is opened to read its IDs, as the window's search does.
+std::optional<UnopenedListing> InterfacesWithIds(std::uint16_t, std::uint16_t) { return std::nullopt; }
+
 std::string OpenRemedy() { return {}; }
 
 }  // namespace tessarin

@@ -147,5 +147,13 @@ case $bench in
     # Keyboards plugged in while it waits, on the kernel's events: no udevd runs here.
     run watch watch --model ZL-A1 --host Linux --count 6 --timeout 8
     ;;
+  udevd-uhid)
+    # udevd's rules give the user the node (the guest's group rule for uhid keyboards), and
+    # watch hears of the one plugged in later from udevd, after its rules ran.
+    node=$(node_of keyboard)
+    stat -c '%A %U %G' "$node" >/tmp/ctl.out 2>/tmp/ctl.err
+    emit stat $?
+    run watch watch --model ZL-A1 --host Linux --count 2 --timeout 10
+    ;;
   *) echo "ctl-cases.sh: no bench $bench" >&2; exit 2 ;;
 esac

@@ -1,6 +1,6 @@
 # -*- coding: utf-8 -*-
 # What every module of the collection says of tessarinctl, the program it runs: written once.
-# MIT License (see LICENSE at the root of the tessarin-config repository)
+# MIT License (see LICENSE in this collection)
 
 from __future__ import absolute_import, division, print_function
 __metaclass__ = type
@@ -9,7 +9,7 @@ __metaclass__ = type
 class ModuleDocFragment(object):
     DOCUMENTATION = r'''
 author:
-  - tessarin-config developers
+  - The tessarin-config developers (@tessarin)
 requirements:
   - C(tessarinctl) on the managed host (the tessarinctl package), with access to the
     keyboard (its udev rule on Linux)

@@ -1,7 +1,7 @@
 # -*- coding: utf-8 -*-
 # Runs tessarinctl --json for the modules of this collection and turns its exit statuses and
 # messages into task results, so that every module reads the program's answers the same way.
-# MIT License (see LICENSE at the root of the tessarin-config repository)
+# MIT License (see LICENSE in this collection)
 
 from __future__ import absolute_import, division, print_function
 __metaclass__ = type
@@ -9,9 +9,12 @@ __metaclass__ = type
 import json
 import os
 
-# The captions tessarinctl prints; like tessarinctl, the modules take them in any case.
+# The captions tessarinctl prints, the choices of the options named here (and of their
+# DOCUMENTATION); like tessarinctl, the modules take them in any case (keyboard_module.py). This
+# file imports nothing of Ansible, so that the project's checks can read these lists.
 MODELS = ['ZL-A1', 'ZL-A2', 'ZL-A3', 'ZL-B1', 'ZL-B2', 'ZL-B3', 'ZL-B4']
 HOSTS = ['Linux', 'DOS', 'Windows']
+CHOICES = {'model': MODELS, 'host': HOSTS}
 
 # Its messages are matched and shown as they are: the same words on every terminal.
 ENVIRONMENT = {'LC_ALL': 'C'}
@@ -29,16 +32,6 @@ EXIT_MEANINGS = {
 
 INSTALL_HINT = ('Install the tessarinctl package on the terminal, '
                 'or set the executable option to its path.')
-
-
-def caption(module, option, captions):
-    """The caption that the option's value names in any case; fails the task, in the words
-    Ansible uses for its own choices, when it names none."""
-    value = module.params[option]
-    for name in captions:
-        if value.lower() == name.lower():
-            return name
-    module.fail_json(msg='value of %s must be one of: %s, got: %s' % (option, ', '.join(captions), value))
 
 
 def find_tessarinctl(module):
@@ -82,8 +75,8 @@ class Run(object):
                              if k.get('error') and (paths is None or k.get('path') in paths))
         if not said and self.unreadable_output:
             said = 'its output is not the JSON expected: %s' % self.stdout.strip()[:200]
-        head = 'tessarinctl %s failed (exit %d, %s)' % (self.cmd[1], self.rc,
-                                                         EXIT_MEANINGS.get(self.rc, 'unexpected exit status'))
+        meaning = EXIT_MEANINGS.get(self.rc, 'unexpected exit status')
+        head = 'tessarinctl %s failed (exit %d, %s)' % (self.cmd[1], self.rc, meaning)
         return '%s: %s' % (head, said) if said else head
 
 

@@ -2,7 +2,7 @@
 # -*- coding: utf-8 -*-
 # The keyboard_config module: brings a terminal's keyboards to the wanted model and host system
 # through tessarinctl, writing only to those that differ.
-# MIT License (see LICENSE at the root of the tessarin-config repository)
+# MIT License (see LICENSE in this collection)
 
 from __future__ import absolute_import, division, print_function
 __metaclass__ = type
@@ -165,9 +165,9 @@ rc:
   sample: 3
 '''
 
-from ansible.module_utils.basic import AnsibleModule
+from ansible_collections.tessarin.keyboard.plugins.module_utils.keyboard_module import KeyboardModule
 from ansible_collections.tessarin.keyboard.plugins.module_utils.tessarinctl import (
-    HOSTS, MODELS, caption, fail, find_tessarinctl, run, state)
+    HOSTS, MODELS, fail, find_tessarinctl, run, state)
 
 
 def diff_line(s):
@@ -202,11 +202,10 @@ class Outcome(object):
 
 
 def main():
-    module = AnsibleModule(
+    module = KeyboardModule(
         argument_spec=dict(
-            # Checked in any case below, as tessarinctl checks them.
-            model=dict(type='str', required=True),
-            host=dict(type='str', required=True),
+            model=dict(type='str', required=True, choices=MODELS),
+            host=dict(type='str', required=True, choices=HOSTS),
             device=dict(type='str'),
             all=dict(type='bool', default=False),
             verify=dict(type='bool', default=True),
@@ -215,7 +214,7 @@ def main():
         mutually_exclusive=[('device', 'all')],
         supports_check_mode=True,
     )
-    model, host = caption(module, 'model', MODELS), caption(module, 'host', HOSTS)
+    model, host = module.params['model'], module.params['host']
     tessarinctl = find_tessarinctl(module)
 
     if module.params['all']:

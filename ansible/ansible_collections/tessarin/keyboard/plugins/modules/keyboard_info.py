@@ -2,7 +2,7 @@
 # -*- coding: utf-8 -*-
 # The keyboard_info module: reports the configuration stored in each of a terminal's keyboards,
 # so that an operator can audit a fleet without changing anything.
-# MIT License (see LICENSE at the root of the tessarin-config repository)
+# MIT License (see LICENSE in this collection)
 
 from __future__ import absolute_import, division, print_function
 __metaclass__ = type

@@ -1,15 +1,18 @@
 # The collection's modules with tessarinctl's run replaced by recorded answers: each case pins the
-# exact command lines a module runs, the environment it runs them in, and the task result.
-#   python3 -m unittest modules_test     (from tests/ansible, with ansible-core importable)
+# exact command lines a module runs, the environment it runs them in, and the task result. The
+# modules are real AnsibleModules, so their argument specs are checked as in a playbook.
+#   ansible-test units --python 3.11      (in the collection)
+from __future__ import absolute_import, division, print_function
+__metaclass__ = type
+
 import json
-import os
-import sys
-import unittest
 from unittest import mock
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'ansible'))
+import pytest
 
-from ansible_collections.tessarin.keyboard.plugins.modules import keyboard_config, keyboard_info  # noqa: E402
+from ansible.module_utils import basic
+from ansible.module_utils.common.text.converters import to_bytes
+from ansible_collections.tessarin.keyboard.plugins.modules import keyboard_config, keyboard_info
 
 CTL = 'tessarinctl'
 
@@ -20,24 +23,18 @@ class Ended(Exception):
         self.failed, self.result = failed, result
 
 
-class FakeModule(object):
-    """The part of AnsibleModule the modules use; run_command answers from the case's table."""
-    case = None
+class Terminal(object):
+    """The methods of AnsibleModule that reach the terminal, answering from a case's table."""
 
-    def __init__(self, argument_spec, mutually_exclusive=(), supports_check_mode=False):
-        case = FakeModule.case
-        self.params = dict((name, option.get('default')) for name, option in argument_spec.items())
-        self.params.update(case['params'])
-        self.check_mode = case.get('check', False)
-        self._diff = case.get('diff', False)
+    def __init__(self, case):
         self.answers = list(case.get('answers', []))
+        self.on_path = case.get('on_path', True)
         self.calls, self.warnings = [], []
-        case['module'] = self
 
-    def get_bin_path(self, name):
-        return CTL if name == CTL else None
+    def get_bin_path(self, name, required=False, opt_dirs=None):
+        return CTL if name == CTL and self.on_path else None
 
-    def run_command(self, cmd, check_rc=False, environ_update=None):
+    def run_command(self, cmd, check_rc=False, environ_update=None, **_kwargs):
         self.calls.append((cmd, environ_update))
         rc, answer, stderr = self.answers.pop(0)
         stdout = json.dumps(answer) if isinstance(answer, dict) else answer
@@ -49,7 +46,8 @@ class FakeModule(object):
     def exit_json(self, **result):
         raise Ended(False, result)
 
-    def fail_json(self, **result):
+    def fail_json(self, msg, **result):
+        result['msg'] = msg
         raise Ended(True, result)
 
 
@@ -217,27 +215,23 @@ CASES = [
 ]
 
 
-class ModulesTest(unittest.TestCase):
-    def test_cases(self):
-        for name, module, case in CASES:
-            with self.subTest(name):
-                FakeModule.case = case
-                with mock.patch.object(module, 'AnsibleModule', FakeModule):
-                    with self.assertRaises(Ended) as ended:
-                        module.main()
-                fake = case['module']
-                self.assertEqual([cmd for cmd, _ in fake.calls], [[CTL] + args + ['--json'] for args in case['calls']])
-                for _, environment in fake.calls:
-                    self.assertEqual(environment, {'LC_ALL': 'C'})
-                self.assertEqual(fake.answers, [], 'answers left unused')
-                self.assertEqual(ended.exception.failed, case['failed'], ended.exception.result.get('msg'))
-                for key, value in case['result'].items():
-                    self.assertEqual(ended.exception.result.get(key), value, key)
-                if 'warnings' in case:
-                    self.assertEqual(fake.warnings, case['warnings'])
-                if 'configs' in case:
-                    self.assertEqual([k['config'] for k in ended.exception.result['keyboards']], case['configs'])
-
-
-if __name__ == '__main__':
-    unittest.main()
+@pytest.mark.parametrize('module, case', [c[1:] for c in CASES], ids=[c[0] for c in CASES])
+def test_module(module, case):
+    terminal = Terminal(case)
+    args = dict(case['params'], _ansible_check_mode=case.get('check', False), _ansible_diff=case.get('diff', False))
+    # A bound method set on the class is called without the module.
+    with mock.patch.multiple(basic.AnsibleModule, **dict((method, getattr(terminal, method)) for method in
+                             ('get_bin_path', 'run_command', 'warn', 'exit_json', 'fail_json'))):
+        with mock.patch.object(basic, '_ANSIBLE_ARGS', to_bytes(json.dumps({'ANSIBLE_MODULE_ARGS': args}))):
+            with pytest.raises(Ended) as ended:
+                module.main()
+    assert [call[0] for call in terminal.calls] == [[CTL] + a + ['--json'] for a in case['calls']]
+    assert all(call[1] == {'LC_ALL': 'C'} for call in terminal.calls)
+    assert terminal.answers == [], 'answers left unused'
+    assert ended.value.failed == case['failed'], ended.value.result.get('msg')
+    for key, value in case['result'].items():
+        assert (key, ended.value.result.get(key)) == (key, value)
+    if 'warnings' in case:
+        assert terminal.warnings == case['warnings']
+    if 'configs' in case:
+        assert [k['config'] for k in ended.value.result['keyboards']] == case['configs']
