@@ -146,6 +146,38 @@ TEST_P(CtlWatch, ConfiguresWhatArrivesAndEndsAsAsked) {
 INSTANTIATE_TEST_SUITE_P(Table, CtlWatch, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<WatchCase>& param) { return param.param.name; });
 
+// With udevd, a node's event comes once its rules have run, while another keyboard's search
+// already finds it, still refused: a hub of 4 and a burst of 20 whose rules finish one after
+// another, and a node udevd is still busy with at the start. Each is configured once, none is
+// reported refused.
+TEST(CtlWatch, UnderUdevdEachNodeWaitsForItsOwnEvent) {
+    const struct {
+        const char* name;
+        int keyboards;
+        std::optional<int> arrives;  // none: attached at the start
+        int apart;                   // between arrivals
+    } cases[] = {{"hub_of_4", 4, 200, 0}, {"burst_of_20", 20, 200, 15}, {"busy_at_start", 2, std::nullopt, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json bus = Bus({});
+        bus["arrivalEvents"] = "udev";
+        for (int i = 0; i < c.keyboards; ++i) {
+            Json keyboard = Granted(Keyboard("hid#kbd-" + std::to_string(i)), 40 + 30 * i);
+            if (c.arrives) keyboard = Timed(keyboard, *c.arrives + c.apart * i);
+            bus["interfaces"].push_back(keyboard);
+        }
+        const BusFolder folder(bus);
+        const CtlRun run = folder.Run(Watch({"--count", std::to_string(c.keyboards)}));
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        const std::vector<std::string> lines = Lines(run.out);
+        ASSERT_EQ(lines.size(), static_cast<std::size_t>(c.keyboards) + 1) << run.out;
+        for (int i = 0; i < c.keyboards; ++i) EXPECT_EQ(lines[i].rfind("OK ", 0), 0u) << lines[i];
+        const Json after = folder.Bus();
+        for (int i = 0; i < c.keyboards; ++i)
+            EXPECT_EQ(after["interfaces"][i]["keyboard"]["writes"], 1) << "keyboard " << i;
+    }
+}
+
 // The keyboards' own transfer times show whether they were served side by side: each one's
 // first transfer comes before any other one's last.
 void ExpectServedSideBySide(const Json& bus, std::size_t keyboards) {
