@@ -1,6 +1,7 @@
 # The short commands. Everything here is also reachable through the CMake presets directly.
-.PHONY: all deps deps-all deps-package build demo run test test-linux test-sanitize test-strict format tidy test-windows fuzz windows \
-        windows-vendor bench bench-kernel test-fresh clean screenshot-windows package package-windows test-package test-package-windows
+.PHONY: all deps deps-all deps-package build demo run test test-linux test-sanitize test-strict test-clang format tidy test-windows \
+        fuzz windows windows-vendor bench bench-kernel test-fresh clean screenshot-windows package package-windows test-package \
+        test-package-windows
 
 JOBS ?= $(shell nproc)
 # The keyboard maker's USB vendor ID for the packages as lsusb shows it, e.g.
@@ -44,6 +45,8 @@ side_by_side = \
   test-linux \
   test-sanitize \
   test-strict \
+  test-clang \
+  tidy \
   test-windows \
   test-package-windows \
   test-fresh \
@@ -73,17 +76,25 @@ test-strict: deps
 	$(build_lock) cmake --build --preset strict -j $(JOBS)
 	ctest --preset strict -j $(JOBS) -E '^linux_real_kernel'
 
+# clang's errors and warnings (as errors), in everything and its tests. The real-kernel test
+# runs once, in test-linux.
+test-clang: deps
+	cmake --preset clang
+	$(build_lock) cmake --build --preset clang -j $(JOBS)
+	ctest --preset clang -j $(JOBS) -E '^linux_real_kernel'
+
 # The README's set-up (make demo without a display, then its headless scenario) in a fresh,
 # minimal Debian 12 chroot, as root; the base is made once in build/fresh-debian/ (a few minutes).
 test-fresh: deps-all
 	JOBS=$(JOBS) tools/fresh/readme-setup-test.sh build/fresh-debian
 
-# The code's style, applied in place; and the checks that find real faults, on the default build.
+# The code's style, applied in place; and the checks that find real faults, on the default build
+# (each finding fails it: .clang-tidy makes them errors).
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 tidy: build
-	run-clang-tidy -p build/default -quiet -j $(JOBS) '(src|tools)/'
+	$(build_lock) run-clang-tidy -p build/default -quiet -j $(JOBS) '(src|tools)/'
 
 windows: deps-all
 	cmake --preset windows-x86 $(vendor_option)

@@ -123,6 +123,9 @@ TEST(CtlBusFile, ASignalEndsTheRunWithItsRecord) {
             EXPECT_EQ(printed["keyboards"][0]["interrupted"], true);
             EXPECT_EQ(printed["keyboards"][0]["reached"], "write sent, not verified");
             EXPECT_EQ(printed["keyboards"][0]["verified"], false);
+            // A script that reads only a keyboard's error or status sees it was not done.
+            EXPECT_EQ(printed["keyboards"][0]["status"], c.status);
+            EXPECT_EQ(printed["keyboards"][0]["error"], "interrupted: write sent, not verified");
         } else {
             EXPECT_EQ(out, "hid#kbd-a  interrupted: write sent, not verified\n") << c.signal;
         }

@@ -603,6 +603,47 @@ TEST(CtlLostOutput, ALogThatCannotBeWrittenEndsInAStatus) {
     }
 }
 
+// A reader that goes away after the first line (`| head -n 1`): the run is not ended by the
+// closed pipe; every keyboard started is done, in the log and in the record, and the status
+// says the output was lost. Lines longer than a pipe holds make a write after head's exit
+// certain.
+TEST(CtlLostOutput, AReaderThatGoesAwayLosesNoKeyboard) {
+    constexpr int kKeyboards = 8;
+    Json bus = Bus({});
+    for (int k = 0; k < kKeyboards; ++k)
+        bus["interfaces"].push_back(Keyboard("hid#kbd-" + std::string(30000, 'x') + std::to_string(k)));
+    const std::vector<std::string> args[] = {
+        {"write", "--all", "--model", "ZL-A1", "--host", "Linux"},
+        {"watch", "--model", "ZL-A1", "--host", "Linux", "--record", "bench.csv"},
+    };
+    for (const auto& verb : args) {
+        const BusFolder folder(bus);
+        std::string command = "cd " + Quoted(folder.File("").string()) + " && { " + Quoted(TESSARINCTL_SIM) +
+                              " --bus bus.json";
+        for (const std::string& arg : verb) command += " " + Quoted(arg);
+        command += " --log run.log 2>err; echo $? >status; } | head -n 1 >out";
+        ASSERT_EQ(std::system(command.c_str()), 0) << verb[0];
+        EXPECT_EQ(ReadFile(folder.File("status")), "1\n") << verb[0];
+        EXPECT_TRUE(std::regex_search(ReadFile(folder.File("err")),
+                                      std::regex("tessarinctl: the output could not be written: Broken pipe\n$")))
+            << verb[0] << ": " << ReadFile(folder.File("err"));
+        const std::string first = ReadFile(folder.File("out"));
+        // (std::regex would recurse once per character of these paths.)
+        EXPECT_EQ(first.find(verb[0] == "watch" ? "OK    1  hid#kbd-xxx" : "hid#kbd-xxx"), 0u) << verb[0];
+        EXPECT_NE(first.find("  ZL-A1 Linux (0x20)  written and verified"), std::string::npos) << verb[0];
+        EXPECT_EQ(first.find('\n'), first.size() - 1) << verb[0] << ": one whole line";
+        for (const Json& interface : folder.Bus()["interfaces"]) {
+            EXPECT_EQ(interface["keyboard"]["config"], "0x20") << verb[0];
+            EXPECT_EQ(interface["keyboard"]["writes"], 1) << verb[0];
+        }
+        const std::string log = ReadFile(folder.File("run.log"));
+        EXPECT_EQ(log.substr(log.rfind(" exited with")), " exited with status 1\n") << verb[0];
+        if (verb[0] == "watch") {
+            EXPECT_EQ(Lines(ReadFile(folder.File("bench.csv"))).size(), 1u + kKeyboards) << "a header and each row";
+        }
+    }
+}
+
 TEST(CtlHelp, EachVerbEndsWithTheStatusesItCanGive) {
     const BusFolder folder(Buses().at("none"));
     const std::pair<std::string, std::vector<int>> cases[] = {

@@ -25,6 +25,20 @@ Json Unit(const std::string& path, const std::string& serial, const std::string&
     return keyboard;
 }
 
+// Refused for `ms` after its arrival, as a node whose rules have not run yet.
+Json Granted(Json interface, int ms) {
+    interface["grantedAfterMs"] = ms;
+    return interface;
+}
+
+// A bus whose listing outlasts the retry interval of a refused open, and whose events come
+// from the kernel, before access is granted.
+Json SlowKernelBus(Json bus) {
+    bus["arrivalEvents"] = "kernel";
+    bus["searchTakesMs"] = 120;
+    return bus;
+}
+
 std::vector<std::string> Watch(std::vector<std::string> more) {
     std::vector<std::string> args = {"watch", "--model", "ZL-A1", "--host", "linux"};
     args.insert(args.end(), more.begin(), more.end());
@@ -96,6 +110,16 @@ const WatchCase kCases[] = {
       "^(FAIL  [12]  hid#kbd-a  error: cannot be opened: .*|OK    [12]  hid#kbd-b" + kWritten + ")",
       "^2 configured: 1 written, 0 unchanged, 1 failed$"},
      {{"0x45", 0}, {"0x20", 1}}},
+    // Only --count ends the run: not a search that took longer than the retry it planned.
+    {"slow_bus_refused_open_granted_later",
+     SlowKernelBus(Bus({Keyboard("hid#kbd-a"), Timed(Granted(Keyboard("hid#kbd-b"), 400), 200)})),
+     Watch({"--count", "2"}), 0,
+     {"^OK    1  hid#kbd-a" + kWritten, "^OK    2  hid#kbd-b" + kWritten, "^2 configured: 2 written, 0 unchanged, 0 failed$"},
+     {{"0x20", 1}, {"0x20", 1}}},
+    // An open still being retried is waited for past --timeout.
+    {"timeout_waits_for_an_open_being_retried",
+     SlowKernelBus(Bus({Timed(Granted(Keyboard("hid#kbd-a"), 600), 300)})), Watch({"--timeout", "0.4"}), 0,
+     {"^OK    1  hid#kbd-a" + kWritten, "^1 configured: 1 written, 0 unchanged, 0 failed$"}, {{"0x20", 1}}},
 };
 // clang-format on
 
@@ -121,6 +145,38 @@ TEST_P(CtlWatch, ConfiguresWhatArrivesAndEndsAsAsked) {
 
 INSTANTIATE_TEST_SUITE_P(Table, CtlWatch, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<WatchCase>& param) { return param.param.name; });
+
+// With udevd, a node's event comes once its rules have run, while another keyboard's search
+// already finds it, still refused: a hub of 4 and a burst of 20 whose rules finish one after
+// another, and a node udevd is still busy with at the start. Each is configured once, none is
+// reported refused.
+TEST(CtlWatch, UnderUdevdEachNodeWaitsForItsOwnEvent) {
+    const struct {
+        const char* name;
+        int keyboards;
+        std::optional<int> arrives;  // none: attached at the start
+        int apart;                   // between arrivals
+    } cases[] = {{"hub_of_4", 4, 200, 0}, {"burst_of_20", 20, 200, 15}, {"busy_at_start", 2, std::nullopt, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json bus = Bus({});
+        bus["arrivalEvents"] = "udev";
+        for (int i = 0; i < c.keyboards; ++i) {
+            Json keyboard = Granted(Keyboard("hid#kbd-" + std::to_string(i)), 40 + 30 * i);
+            if (c.arrives) keyboard = Timed(keyboard, *c.arrives + c.apart * i);
+            bus["interfaces"].push_back(keyboard);
+        }
+        const BusFolder folder(bus);
+        const CtlRun run = folder.Run(Watch({"--count", std::to_string(c.keyboards)}));
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        const std::vector<std::string> lines = Lines(run.out);
+        ASSERT_EQ(lines.size(), static_cast<std::size_t>(c.keyboards) + 1) << run.out;
+        for (int i = 0; i < c.keyboards; ++i) EXPECT_EQ(lines[i].rfind("OK ", 0), 0u) << lines[i];
+        const Json after = folder.Bus();
+        for (int i = 0; i < c.keyboards; ++i)
+            EXPECT_EQ(after["interfaces"][i]["keyboard"]["writes"], 1) << "keyboard " << i;
+    }
+}
 
 // The keyboards' own transfer times show whether they were served side by side: each one's
 // first transfer comes before any other one's last.
@@ -195,25 +251,41 @@ TEST(CtlWatch, JsonLinesAndTheRecordNameEveryUnit) {
 }
 
 // Ctrl+C while a keyboard's write settles: it finishes that transfer's delay, starts no other,
-// says what reached it, and the run ends with the signal's status after its summary.
+// says what reached it, and the run ends with the signal's status after its summary; the
+// keyboard's JSON has the signal's status and an error.
 TEST(CtlWatch, ASignalLetsTheKeyboardInProgressFinishItsTransfer) {
-    const BusFolder folder(Bus({Keyboard("hid#kbd-a"), Timed(Keyboard("hid#kbd-b"), 20000)}));
-    const std::string log = folder.File("run.log").string();
-    const std::string command =
-        Quoted(TESSARINCTL_SIM) + " --bus " + Quoted(folder.BusFile().string()) +
-        " watch --model ZL-A1 --host Linux --log " + Quoted(log) + " >" + Quoted(folder.File("out").string()) + " 2>" +
-        Quoted(folder.File("err").string()) +
-        " & p=$!; i=0; while [ $i -lt 1000 ]; do n=$(grep -c 'Feature Report Data:' " + Quoted(log) +
-        " 2>/dev/null); [ \"${n:-0}\" -ge 3 ] && break; sleep 0.01; i=$((i+1)); " + "done; kill -INT $p; wait $p";
-    const int raw = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(raw));
-    EXPECT_EQ(WEXITSTATUS(raw), 130);
-    EXPECT_EQ(ReadFile(folder.File("out")),
-              "FAIL  1  hid#kbd-a  interrupted: write sent, not verified\n"
-              "1 configured: 0 written, 0 unchanged, 1 failed\n");
-    const Json kb = folder.Bus()["interfaces"][0]["keyboard"];
-    EXPECT_EQ(kb["writes"], 1);
-    EXPECT_EQ(kb["transfersAtMs"].size(), 3u) << "no verify after the signal";
+    for (const bool json : {false, true}) {
+        const BusFolder folder(Bus({Keyboard("hid#kbd-a"), Timed(Keyboard("hid#kbd-b"), 20000)}));
+        const std::string log = folder.File("run.log").string();
+        const std::string command =
+            Quoted(TESSARINCTL_SIM) + " --bus " + Quoted(folder.BusFile().string()) +
+            " watch --model ZL-A1 --host Linux --log " + Quoted(log) + (json ? " --json" : "") + " >" +
+            Quoted(folder.File("out").string()) + " 2>" + Quoted(folder.File("err").string()) +
+            " & p=$!; i=0; while [ $i -lt 1000 ]; do n=$(grep -c 'Feature Report Data:' " + Quoted(log) +
+            " 2>/dev/null); [ \"${n:-0}\" -ge 3 ] && break; sleep 0.01; i=$((i+1)); " + "done; kill -INT $p; wait $p";
+        const int raw = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(raw));
+        EXPECT_EQ(WEXITSTATUS(raw), 130);
+        const std::string out = ReadFile(folder.File("out"));
+        if (json) {
+            const std::vector<std::string> lines = Lines(out);
+            ASSERT_EQ(lines.size(), 2u) << out;
+            const Json keyboard = Json::parse(lines[0]);
+            EXPECT_EQ(keyboard["result"], "FAIL");
+            EXPECT_EQ(keyboard["status"], 130);
+            EXPECT_EQ(keyboard["error"], "interrupted: write sent, not verified");
+            EXPECT_EQ(keyboard["interrupted"], true);
+            EXPECT_EQ(keyboard["reached"], "write sent, not verified");
+            EXPECT_EQ(Json::parse(lines[1])["interrupted"], true);
+        } else {
+            EXPECT_EQ(out,
+                      "FAIL  1  hid#kbd-a  interrupted: write sent, not verified\n"
+                      "1 configured: 0 written, 0 unchanged, 1 failed\n");
+        }
+        const Json kb = folder.Bus()["interfaces"][0]["keyboard"];
+        EXPECT_EQ(kb["writes"], 1);
+        EXPECT_EQ(kb["transfersAtMs"].size(), 3u) << "no verify after the signal";
+    }
 }
 
 }  // namespace

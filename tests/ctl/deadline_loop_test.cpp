@@ -83,7 +83,7 @@ protected:
     FakeWaiter waiter{clock};
     DeadlineLoop loop{clock, waiter};
     // Ends as soon as the jobs are done.
-    static std::optional<LoopClockPoint> NoMoreWork(DeadlineLoop&, LoopClockPoint) { return std::nullopt; }
+    static DeadlineLoop::Plan NoMoreWork(DeadlineLoop&, LoopClockPoint) { return {}; }
 
     void ExpectNoSpinning() const {
         for (const auto& wait : waiter.waits) EXPECT_GT(wait.deadline, wait.from) << "a wait that was due already";
@@ -147,7 +147,8 @@ TEST_F(DeadlineLoopTest, AnInterruptStartsNoNewStepButLetsEachFinishItsSettleDel
     loop.Add(std::make_unique<FakeJob>(first, kStart, 5));
     loop.Add(std::make_unique<FakeJob>(second, kStart + 30ms, 5));
     waiter.interruptAt = kStart + 50ms;
-    EXPECT_TRUE(loop.Run([](DeadlineLoop&, LoopClockPoint) { return LoopClockPoint::max(); }));
+    EXPECT_TRUE(
+        loop.Run([](DeadlineLoop&, LoopClockPoint) { return DeadlineLoop::Plan{.endAt = LoopClockPoint::max()}; }));
     EXPECT_EQ(first.starts.size(), 1u);
     EXPECT_EQ(second.starts.size(), 1u);
     ASSERT_TRUE(first.stopped && second.stopped);
@@ -174,7 +175,7 @@ TEST_F(DeadlineLoopTest, TheHostAddsWorkOnArrivalsAndEndsWhenIdleLongEnough) {
             lastArrival = now;
             ++arrived;
         }
-        return lastArrival + 300ms;  // stop when none came for 300 ms and none runs
+        return DeadlineLoop::Plan{.endAt = lastArrival + 300ms};  // stop when none came for 300 ms and none runs
     }));
     ASSERT_FALSE(traces[0].starts.empty() || traces[1].starts.empty());
     EXPECT_EQ(traces[0].starts.front(), kStart + 40ms);
@@ -182,6 +183,49 @@ TEST_F(DeadlineLoopTest, TheHostAddsWorkOnArrivalsAndEndsWhenIdleLongEnough) {
     EXPECT_TRUE(traces[2].starts.empty()) << "came after the idle time";
     EXPECT_EQ(clock.now, kStart + 600ms);
     EXPECT_GT(calls, 2);
+    ExpectNoSpinning();
+}
+
+// A host whose own work (a search on a slow bus) outlasts the retry it plans: its wake time
+// has passed when it returns, which must make the loop ask it again, never end the run.
+TEST_F(DeadlineLoopTest, AHostSlowerThanItsRetryIntervalIsAskedAgainAndTheRunGoesOn) {
+    waiter.interruptAt = kStart + 2s;
+    std::vector<LoopClockPoint> asked;
+    Trace late;
+    EXPECT_TRUE(loop.Run([&](DeadlineLoop& l, LoopClockPoint now) {
+        asked.push_back(now);
+        clock.now += 80ms;  // the search
+        DeadlineLoop::Plan plan{.endAt = LoopClockPoint::max()};
+        // A refused open retried every 50 ms for 1 s, then one that opens.
+        if (clock.now < kStart + 1s) plan.wakeAt = now + 50ms;
+        if (clock.now >= kStart + 1s && late.starts.empty() && l.Running() == 0)
+            l.Add(std::make_unique<FakeJob>(late, clock.now, 2));
+        return plan;
+    }));
+    EXPECT_EQ(late.starts.size(), 2u) << "the run ended before the open succeeded";
+    EXPECT_GE(clock.now, kStart + 2s) << "only the interrupt ends it";
+    EXPECT_GE(asked.size(), 12u);
+}
+
+// Ending and waking are apart: a host that wants to be woken later but may end now ends the
+// run as soon as the jobs are done, and one that may never end waits past every wake time.
+TEST_F(DeadlineLoopTest, TheEndTimeAloneDecidesWhenAnIdleRunEnds) {
+    const struct {
+        const char* name;
+        Duration wake, end;
+        Duration endsAt;
+    } cases[] = {{"ends_now_wakes_later", 500ms, 0ms, 0ms},
+                 {"ends_later_wakes_earlier", 100ms, 700ms, 700ms},
+                 {"wakes_after_end", 900ms, 300ms, 300ms}};
+    for (const auto& c : cases) {
+        clock.now = kStart;
+        const LoopClockPoint wakeAt = kStart + c.wake, endAt = kStart + c.end;
+        // Woken once; the retry done, it wants no more.
+        EXPECT_FALSE(loop.Run([&](DeadlineLoop&, LoopClockPoint now) {
+            return DeadlineLoop::Plan{now < wakeAt ? wakeAt : LoopClockPoint::max(), endAt};
+        })) << c.name;
+        EXPECT_EQ(clock.now, kStart + c.endsAt) << c.name;
+    }
     ExpectNoSpinning();
 }
 

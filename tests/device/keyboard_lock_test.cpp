@@ -27,7 +27,9 @@ using tessarin::KeyboardLock;
 using tessarin::LockFailure;
 using tessarin::LockKeyboard;
 
+#ifndef TESSARIN_TEST_HIDRAW
 constexpr const char* kSimPath = "\\\\?\\hid#vid_fff0&pid_0001#sim#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+#endif
 
 std::filesystem::path WorkFile(const std::string& name) {
     const auto dir = std::filesystem::temp_directory_path() / ("keyboard-lock-" + std::to_string(getpid()));

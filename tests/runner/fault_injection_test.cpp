@@ -106,7 +106,9 @@ Scenario FaultScenario(const std::string& function, bool onKeyboardOnly) {
 class FaultInjection : public ::testing::TestWithParam<std::tuple<std::string, bool>> {};
 
 TEST_P(FaultInjection, WindowSurvivesAndReportsEveryCall) {
-    const auto& [function, onKeyboardOnly] = GetParam();
+    // Named, not bound: clang 14 cannot capture a structured binding in the lambda below.
+    const std::string& function = std::get<0>(GetParam());
+    const bool onKeyboardOnly = std::get<1>(GetParam());
     const RunResult result = RunOnSimBus(FaultScenario(function, onKeyboardOnly));
     ASSERT_EQ(result.error, "");
     const Transcript& t = result.transcript;

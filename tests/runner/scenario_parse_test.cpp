@@ -2,6 +2,10 @@
 // line that names its place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+
 #include "runner_fixture.h"
 
 namespace tessarin::test {
@@ -212,7 +216,32 @@ const BadCase kBadCases[] = {
 };
 // clang-format on
 
-INSTANTIATE_TEST_SUITE_P(Table, BadScenario, ::testing::ValuesIn(kBadCases));
+// A case is named by its message without the file's name, in the letters a test name may hold,
+// so that ctest shows which mistake failed and it can be rerun by that name. Two cases with one
+// message are told apart by a count.
+std::string BadCaseName(const ::testing::TestParamInfo<BadCase>& info) {
+    const auto nameOf = [](std::string_view message) {
+        message.remove_prefix(std::min(message.size(), std::string_view("s.json: ").size()));
+        std::string name;
+        for (const char c : message) {
+            const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+            if (keep)
+                name += c;
+            else if (!name.empty() && name.back() != '_')
+                name += '_';
+        }
+        while (!name.empty() && name.back() == '_') name.pop_back();
+        return name.substr(0, 80);
+    };
+    std::string name = nameOf(info.param.message);
+    int same = 0;
+    for (std::size_t i = 0; i < info.index; ++i)
+        if (nameOf(kBadCases[i].message) == name) ++same;
+    if (same > 0) name += "_" + std::to_string(same + 1);
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadScenario, ::testing::ValuesIn(kBadCases), BadCaseName);
 
 std::string ParseError(const std::string& text) {
     try {

@@ -3,6 +3,7 @@
 // its count of write requests go back into FILE, so that separate runs see one bus; runs at the
 // same time take turns, each holding the bus from reading it to writing it back.
 #include <chrono>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -37,11 +38,15 @@ bool SaveBus(const std::string& file, std::chrono::steady_clock::time_point load
         text << in.rdbuf();
     }
     Json root = Json::parse(text.str(), nullptr, false);
-    if (root.is_discarded() || !root.contains("interfaces")) {
+    if (root.is_discarded() || !root.contains("interfaces") || !root["interfaces"].is_array()) {
         problem = "it holds no \"interfaces\" list";
         return false;
     }
     for (const tessarin::sim::KeyboardState& keyboard : tessarin::sim::Bus::Current().Keyboards()) {
+        if (keyboard.interface < 0 || static_cast<std::size_t>(keyboard.interface) >= root["interfaces"].size()) {
+            problem = "it no longer holds interface " + std::to_string(keyboard.interface);
+            return false;
+        }
         Json& described = root["interfaces"][static_cast<std::size_t>(keyboard.interface)]["keyboard"];
         described["config"] = tessarin::cli::ConfigHex(keyboard.config);
         described["writes"] = keyboard.writes;
@@ -57,9 +62,7 @@ bool SaveBus(const std::string& file, std::chrono::steady_clock::time_point load
 // Its own option comes first; the rest of the line is tessarinctl's.
 constexpr tessarin::command_line::Option kOptions[] = {{"--bus", "", "FILE", "", 0}};
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     using namespace tessarin;
     const command_line::ReadArguments read = command_line::Read({kOptions, {}, 0, true}, Utf8Arguments(argc, argv));
     if (!read.error.empty() || !read.Has(0)) {
@@ -92,4 +95,16 @@ int main(int argc, char** argv) {
         return status == cli::kSuccess ? cli::kKeyboardFailed : status;
     }
     return status;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A bus file that the reader took but the writer cannot (text that is no UTF-8, say) ends
+    // the run with its reason rather than with an abort.
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& error) {
+        std::cerr << kProgram << ": " << error.what() << "\n";
+        return tessarin::cli::kUsage;
+    }
 }

@@ -311,7 +311,7 @@ public:
     sim::InterfaceSpec Interface(const Json& value, const std::string& place) const {
         Object(value, place,
                {"path", "vendorId", "productId", "version", "classGuid", "flags", "caps", "keyboard", "requiredSize",
-                "fail", "serial", "port", "arrivesAfterMs", "leavesAfterMs"});
+                "fail", "serial", "port", "arrivesAfterMs", "leavesAfterMs", "grantedAfterMs"});
         if (!value.contains("path")) Fail(place, "missing key \"path\"");
         sim::InterfaceSpec described{.path = Text(value["path"], JoinPlace(place, "path"), kLongestPath),
                                      .vendorId = 0,
@@ -325,6 +325,7 @@ public:
                                      .fail = {},
                                      .arrivesAfter = std::nullopt,
                                      .leavesAfter = std::nullopt,
+                                     .grantedAfter = std::nullopt,
                                      .serial = {},
                                      .port = {}};
         auto u16 = [&](std::string_view key, std::uint16_t& target) {
@@ -377,6 +378,7 @@ public:
         };
         after("arrivesAfterMs", described.arrivesAfter);
         after("leavesAfterMs", described.leavesAfter);
+        after("grantedAfterMs", described.grantedAfter);
         if (value.contains("serial")) {
             described.serial = Text(value["serial"], JoinPlace(place, "serial"), kLongestSerial * 4);
             if (Utf16FromUtf8(described.serial).size() > kLongestSerial)
@@ -538,7 +540,9 @@ Scenario ParseScenario(std::string_view text, std::string_view fileName) {
     // Checked above, so the parse refuses nothing.
     Json root = Json::parse(text);
 
-    reader.Object(root, "", {"description", "interfaces", "fail", "keepLastErrorOnSuccess", "messages", "actions"});
+    reader.Object(root, "",
+                  {"description", "interfaces", "fail", "keepLastErrorOnSuccess", "messages", "actions",
+                   "arrivalEvents", "searchTakesMs"});
     Scenario scenario;
     scenario.fileName = std::string(fileName);
     if (root.contains("description")) reader.String(root["description"], "description");
@@ -548,6 +552,18 @@ Scenario ParseScenario(std::string_view text, std::string_view fileName) {
             scenario.bus.interfaces.push_back(reader.Interface(list[i], IndexPlace("interfaces", i)));
     }
     if (root.contains("fail")) scenario.bus.fail = reader.Faults(root["fail"], "fail");
+    if (root.contains("arrivalEvents")) {
+        const std::string events = reader.String(root["arrivalEvents"], "arrivalEvents");
+        if (events == "kernel")
+            scenario.bus.arrivalEvents = sim::ArrivalEvents::Kernel;
+        else if (events == "udev")
+            scenario.bus.arrivalEvents = sim::ArrivalEvents::Udev;
+        else if (events != "notifications")
+            reader.Fail("arrivalEvents", "expected \"notifications\", \"kernel\" or \"udev\"");
+    }
+    if (root.contains("searchTakesMs"))
+        scenario.bus.searchTakes = std::chrono::milliseconds(
+            reader.Number(root["searchTakesMs"], "searchTakesMs", 0, 60'000, "time in milliseconds"));
     if (root.contains("keepLastErrorOnSuccess")) {
         const Json& list = reader.Array(root["keepLastErrorOnSuccess"], "keepLastErrorOnSuccess");
         for (std::size_t i = 0; i < list.size(); ++i) {

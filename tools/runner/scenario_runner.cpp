@@ -40,12 +40,14 @@ public:
             session_.SelectOption(action.group, -1);
             break;
         case Action::Kind::Unplug:
+            // RunScenario refuses bus actions without hooks before any action runs.
+            if (hooks_ == nullptr) break;
             if (!hooks_->Unplug(action.interfaceIndex))
                 Note(action.place + ".unplug: no interface " + std::to_string(action.interfaceIndex) +
                      " on the bus at this moment; nothing unplugged");
             break;
         case Action::Kind::Plug:
-            hooks_->Plug(*action.plugged);
+            if (hooks_ != nullptr) hooks_->Plug(*action.plugged);
             break;
         }
     }

@@ -114,8 +114,10 @@ std::string KeyboardLine(Verb verb, const KeyboardOutcome& o) {
         else
             line += "  written, not verified" + was;
     }
-    if (o.interrupted) line += "  interrupted: " + o.reached;
-    if (!o.error.empty()) line += "  error: " + o.error;
+    if (o.interrupted)
+        line += "  interrupted: " + o.reached;
+    else if (!o.error.empty())
+        line += "  error: " + o.error;
     return line + "\n";
 }
 
@@ -192,7 +194,7 @@ log::RecordRow RecordRowOf(const KeyboardOutcome& o, std::chrono::system_clock::
     if (const auto before = Before(o)) row.configBefore = ConfigText(*before);
     if (o.config) row.configAfter = ConfigText(*o.config);
     row.result = Succeeded(o) ? "OK" : "FAIL";
-    row.reason = o.interrupted ? "interrupted: " + o.reached : o.error;
+    row.reason = o.error;
     return row;
 }
 

@@ -26,7 +26,8 @@ struct KeyboardOutcome {
     std::string error;  // empty when the keyboard did what was asked
     int status = 0;
     // A signal ended the run before this keyboard was done; `reached` says what reached it
-    // ("write sent, not verified", "nothing sent").
+    // ("write sent, not verified", "nothing sent"), `error` that it was interrupted and
+    // `status` is the signal's.
     bool interrupted = false;
     std::string reached;
 };

@@ -53,13 +53,20 @@ public:
     void Add(std::unique_ptr<LoopJob> job) { jobs_.push_back(std::move(job)); }
     std::size_t Running() const { return jobs_.size(); }
 
-    // What the host says after every wait: until when to wait for new work while no job runs
-    // (it may Add jobs first); LoopClockPoint::max() for no end; none to end as soon as the
-    // jobs are done.
-    using Host = std::function<std::optional<LoopClockPoint>(DeadlineLoop& loop, LoopClockPoint now)>;
+    // What the host says after every wait (it may Add jobs first). Waking and ending are apart:
+    // a retry the host plans says nothing about whether the run may end, however long the
+    // host's own work took.
+    struct Plan {
+        // When to ask the host again at the latest; max(): on the next arrival only.
+        LoopClockPoint wakeAt = LoopClockPoint::max();
+        // From when the run may end once no job is left: min() as soon as the jobs are done,
+        // max() never (an interrupt still ends it).
+        LoopClockPoint endAt = LoopClockPoint::min();
+    };
+    using Host = std::function<Plan(DeadlineLoop& loop, LoopClockPoint now)>;
 
-    // Runs the jobs until none is left and the host's time has passed, or until an interrupt
-    // has let every job finish its step. True when it ended on an interrupt.
+    // Runs the jobs until none is left and the host's end time has passed, or until an
+    // interrupt has let every job finish its step. True when it ended on an interrupt.
     bool Run(const Host& host);
 
 private:

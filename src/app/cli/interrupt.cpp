@@ -92,6 +92,13 @@ bool InstallInterruptHandlers(std::string& why) {
             return false;
         }
     }
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    if (sigaction(SIGPIPE, &ignore, nullptr) != 0) {
+        why = std::string("a closed pipe would end the run: ") + std::strerror(errno);
+        return false;
+    }
 #endif
     return true;
 }

@@ -76,10 +76,20 @@ std::string ReachedText(Verb verb, const Reached& reached) {
     return Writes(verb) ? "read only, nothing written" : "read not finished, nothing written";
 }
 
+void MarkInterrupted(KeyboardOutcome& o, Verb verb, const Reached& reached) {
+    o.interrupted = true;
+    o.reached = ReachedText(verb, reached);
+    // A keyboard cut short did not do what was asked: a script that reads only `error` or
+    // `status` must not take it for done.
+    o.error = "interrupted: " + o.reached;
+    // A stop asked for by another thread (a window's Stop button) is no signal: a failure.
+    const int signal = InterruptRequested();
+    o.status = signal != 0 ? InterruptExitStatus(signal) : kKeyboardFailed;
+}
+
 KeyboardOutcome NotStarted(const CliOptions& options, const SeenInterface& seen) {
     KeyboardOutcome o = Named(seen);
-    o.interrupted = true;
-    o.reached = ReachedText(options.verb, {});
+    MarkInterrupted(o, options.verb, {});
     return o;
 }
 
@@ -128,10 +138,7 @@ void KeyboardRun::Enter(KeyboardPhase phase) {
 void KeyboardRun::Stop(LoopClock& /*clock*/) {
     // A keyboard whose last transfer is made ends as it would have; any other says how far
     // it got.
-    if (stage_ != Stage::Ending) {
-        o_.interrupted = true;
-        o_.reached = ReachedText(options_.verb, reached_);
-    }
+    if (stage_ != Stage::Ending) MarkInterrupted(o_, options_.verb, reached_);
     Finish();
 }
 

@@ -29,6 +29,11 @@ std::vector<SeenInterface> FindKeyboards(DeviceSession& session, const DeviceSes
 // What reached a keyboard when a signal ended its run.
 std::string ReachedText(Verb verb, const Reached& reached);
 
+// Marks a keyboard that a signal ended before it was done: `reached` says how far it got, its
+// `error` says it was interrupted, its status is the signal's (128 + N; 1 for a stop that
+// another thread asked for).
+void MarkInterrupted(KeyboardOutcome& outcome, Verb verb, const Reached& reached);
+
 // The outcome of a keyboard that a signal kept from being started.
 KeyboardOutcome NotStarted(const CliOptions& options, const SeenInterface& seen);
 

@@ -155,7 +155,7 @@ int Keyboards(DeviceSession& search, const SessionMaker& newSession, const CliOp
                                                    clock.Now(), finished));
         }
     }
-    loop.Run([](DeadlineLoop&, LoopClockPoint) { return std::optional<LoopClockPoint>(); });
+    loop.Run([](DeadlineLoop&, LoopClockPoint) { return DeadlineLoop::Plan{}; });
 
     int status = kSuccess;
     for (const KeyboardOutcome& o : outcomes) status = std::max(status, o.status);

@@ -38,46 +38,73 @@ WatchEnd WatchEngine::Run(LoopWaiter& waiter) {
     DeadlineLoop loop(clock, waiter);
     lastArrival_ = clock.Now();
     // Those attached now; the monitor, opened before, reports whatever comes after.
-    Search(loop, clock.Now(), {});
-    const bool interrupted = loop.Run([&](DeadlineLoop& l, LoopClockPoint now) { return Host(l, now); });
+    Search(loop, clock, {}, true);
+    const bool interrupted = loop.Run([&](DeadlineLoop& l, LoopClockPoint) { return Host(l, clock); });
     return {tally_, interrupted, recordFailure_};
 }
 
 bool WatchEngine::CountReached() const { return options_.count && started_ >= *options_.count; }
 
-std::optional<LoopClockPoint> WatchEngine::Host(DeadlineLoop& loop, LoopClockPoint now) {
+bool WatchEngine::TakesKeyboards() const { return !CountReached() && !recordFailure_ && events_.Shown(); }
+
+DeadlineLoop::Plan WatchEngine::Host(DeadlineLoop& loop, LoopClock& clock) {
     std::vector<ArrivalEvent> added;
     for (ArrivalEvent& event : monitor_.Take()) {
         if (event.kind == ArrivalEvent::Kind::Removed) {
             // Plugged in again, the unit is configured again.
             handled_.erase(PathKey(event.path));
             refused_.erase(PathKey(event.path));
+            arrivals_.erase(PathKey(event.path));
             events_.Unplugged(event.path);
         } else {
             added.push_back(std::move(event));
         }
     }
+    const LoopClockPoint now = clock.Now();
     bool retryDue = false;
     for (const auto& [key, retry] : refused_) retryDue = retryDue || now >= retry.next;
-    if (!added.empty() || retryDue) Search(loop, now, added);
+    if (TakesKeyboards() && (!added.empty() || retryDue)) Search(loop, clock, added, false);
 
-    if (CountReached()) return std::nullopt;
-    std::optional<LoopClockPoint> until = options_.timeout ? lastArrival_ + *options_.timeout : LoopClockPoint::max();
-    for (const auto& [key, retry] : refused_) until = std::min(*until, retry.next);
-    return until;
+    DeadlineLoop::Plan plan;
+    if (!TakesKeyboards()) return plan;
+    // Only --timeout, counted from the last arrival, lets the run end by itself; an open
+    // still being retried is waited for, whatever the timeout.
+    plan.endAt = options_.timeout && refused_.empty() ? lastArrival_ + *options_.timeout : LoopClockPoint::max();
+    for (const auto& [key, retry] : refused_) plan.wakeAt = std::min(plan.wakeAt, retry.next);
+    return plan;
 }
 
-// Starts every keyboard of the IDs that is present and not yet handled.
-void WatchEngine::Search(DeadlineLoop& loop, LoopClockPoint now, const std::vector<ArrivalEvent>& added) {
+// Whether a keyboard the search found is to be acted on now. A search that one arrival
+// triggers also finds nodes that have not had their own event yet: where events come after
+// the rules (udevd), such a node may still be root's alone, and its event will say when it is
+// ready; where they come before (the kernel's), one that opens is ready, one that is refused
+// waits for its event and the retries it brings. Either way its event is not lost to a
+// refusal reported too early.
+bool WatchEngine::Ready(const SeenInterface& seen, bool atStart) const {
+    if (arrivals_.count(PathKey(seen.path)) != 0) return true;
+    if (atStart) return !monitor_.EventsAfterRules() || monitor_.Settled(seen.path);
+    return seen.opened && !monitor_.EventsAfterRules();
+}
+
+// Starts every keyboard of the IDs that is present, ready and not yet handled.
+void WatchEngine::Search(DeadlineLoop& loop, LoopClock& clock, const std::vector<ArrivalEvent>& added, bool atStart) {
     for (const ArrivalEvent& event : added) {
-        lastArrival_ = std::max(lastArrival_, now);
+        lastArrival_ = std::max(lastArrival_, clock.Now());
         refused_.erase(PathKey(event.path));
         arrivals_[PathKey(event.path)] = event;
     }
-    for (const SeenInterface& seen : FindKeyboards(*search_, newSession_)) {
-        if (CountReached()) return;
+    const std::vector<SeenInterface> found = FindKeyboards(*search_, newSession_);
+    // A search may take longer than the retry interval: the next try counts from its end.
+    const LoopClockPoint now = clock.Now();
+    // One gone without a word from the monitor is retried no more.
+    std::erase_if(refused_, [&](const auto& entry) {
+        return std::none_of(found.begin(), found.end(),
+                            [&](const SeenInterface& seen) { return PathKey(seen.path) == entry.first; });
+    });
+    for (const SeenInterface& seen : found) {
+        if (!TakesKeyboards()) return;
         const std::string key = PathKey(seen.path);
-        if (handled_.count(key) != 0) continue;
+        if (handled_.count(key) != 0 || !Ready(seen, atStart)) continue;
         if (!seen.opened) {
             // Where the events come before the system grants access, the open is tried
             // again for a short while; after that the refusal stands, reported once.
@@ -98,13 +125,13 @@ void WatchEngine::Search(DeadlineLoop& loop, LoopClockPoint now, const std::vect
         ++started_;
         events_.Started(seen);
         auto run = std::make_unique<KeyboardRun>(seen.session ? seen.session : newSession_(), options_, seen, now,
-                                                 [this](KeyboardOutcome o) { Report(std::move(o)); });
+                                                 [this](const KeyboardOutcome& o) { Report(o); });
         run->OnPhase([this, path = seen.path](KeyboardPhase phase) { events_.Phase(path, phase); });
         loop.Add(std::move(run));
     }
 }
 
-void WatchEngine::Report(KeyboardOutcome o) {
+void WatchEngine::Report(const KeyboardOutcome& o) {
     const auto at = std::chrono::system_clock::now();
     const bool ok = o.error.empty() && !o.interrupted;
     ++tally_.configured;
@@ -114,7 +141,7 @@ void WatchEngine::Report(KeyboardOutcome o) {
         ++tally_.written;
     else
         ++tally_.unchanged;
-    events_.Finished(tally_.configured, o, ok, at, tally_);
+    // The row first: a keyboard shown as done is in the record, whatever becomes of the output.
     if (record_) {
         std::string why;
         if (!record_->Append(RecordRowOf(o, at), why) && !recordFailure_) {
@@ -122,6 +149,7 @@ void WatchEngine::Report(KeyboardOutcome o) {
             events_.RecordFailed(why);
         }
     }
+    events_.Finished(tally_.configured, o, ok, at, tally_);
 }
 
 }  // namespace tessarin::cli

@@ -39,13 +39,16 @@ public:
         (void)phase;
     }
     // A keyboard is done: its number among those done, whether it did what was asked, when,
-    // and the tally with it counted. Its record row is written right after.
-    virtual void Finished(int number, const KeyboardOutcome& outcome, bool ok,
-                          std::chrono::system_clock::time_point at, const WatchTally& tally) = 0;
+    // and the tally with it counted. Its record row has been written before.
+    virtual void Finished(int number, const KeyboardOutcome& outcome, bool ok, std::chrono::system_clock::time_point at,
+                          const WatchTally& tally) = 0;
     // An interface left the bus.
     virtual void Unplugged(const std::string& path) { (void)path; }
-    // The record refused a row; said once per run.
+    // The record refused a row; said once per run. No further keyboard is taken on.
     virtual void RecordFailed(const std::string& why) { (void)why; }
+    // Whether the front end can still show what happens (its output has not failed); once it
+    // cannot, no further keyboard is taken on and the run ends with those in progress.
+    virtual bool Shown() const { return true; }
 };
 
 struct WatchEnd {
@@ -60,15 +63,20 @@ public:
     WatchEngine(const CliOptions& options, DeviceSession::SessionMaker newSession, ArrivalMonitor& monitor,
                 std::optional<log::RecordFile> record, WatchEvents& events);
 
-    // Until --count, --timeout or `waiter` says the run was asked to end (after the keyboards
-    // in progress have finished their current transfer).
+    // Until --count, --timeout (no arrival for that long, none in progress and no refused open
+    // still retried) or `waiter` says the run was asked to end (after the keyboards
+    // in progress have finished their current transfer), or until the keyboards in progress
+    // are done once the record or the front end's output failed: a bench keyboard that would
+    // be neither recorded nor shown is not configured.
     WatchEnd Run(LoopWaiter& waiter);
 
 private:
     bool CountReached() const;
-    std::optional<LoopClockPoint> Host(DeadlineLoop& loop, LoopClockPoint now);
-    void Search(DeadlineLoop& loop, LoopClockPoint now, const std::vector<ArrivalEvent>& added);
-    void Report(KeyboardOutcome o);
+    bool TakesKeyboards() const;
+    DeadlineLoop::Plan Host(DeadlineLoop& loop, LoopClock& clock);
+    void Search(DeadlineLoop& loop, LoopClock& clock, const std::vector<ArrivalEvent>& added, bool atStart);
+    bool Ready(const SeenInterface& seen, bool atStart) const;
+    void Report(const KeyboardOutcome& o);
 
     struct Refused {
         LoopClockPoint next;

@@ -43,8 +43,11 @@ public:
 
     void RecordFailed(const std::string& why) override {
         run_.err << kProgram << ": the record could not be written to " << EscapedText(*run_.options.recordFile)
-                 << ": " << why << "\n";
+                 << ": " << why << "; no further keyboard is configured\n";
     }
+
+    // The reason is said once the run is over (tessarinctl.cpp).
+    bool Shown() const override { return static_cast<bool>(run_.out); }
 
 private:
     const WatchRun& run_;

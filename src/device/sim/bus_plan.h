@@ -101,14 +101,26 @@ struct InterfaceSpec {
     // then. Unplugged this long after it: from then on as Unplug leaves it.
     std::optional<std::chrono::milliseconds> arrivesAfter;
     std::optional<std::chrono::milliseconds> leavesAfter;
+    // Opens only this long after its arrival: until then CreateFileA refuses it with 5 (access
+    // denied), as a node whose rules have not run yet.
+    std::optional<std::chrono::milliseconds> grantedAfter;
     // What the platform reports for it: the USB serial number (UTF-8; empty for none) and
     // the port it is plugged into (empty where the platform says none).
     std::string serial;
     std::string port;
 };
 
+// Which of a platform's monitors the bus's arrivals imitate: notifications that come once an
+// interface may be opened (Windows'), the kernel's own, which may come before its access is
+// granted (a udev monitor without udevd), or udevd's, which come once its rules granted it
+// (grantedAfter), while a search may find the interface before.
+enum class ArrivalEvents { Notifications, Kernel, Udev };
+
 struct BusSpec {
     std::vector<InterfaceSpec> interfaces;
+    ArrivalEvents arrivalEvents = ArrivalEvents::Notifications;
+    // How long a search's listing takes (SetupDiGetClassDevsA): a slow bus.
+    std::chrono::milliseconds searchTakes{0};
     std::map<std::string, Fault> fail;  // by platform function name, for the whole bus
     std::set<std::string> keepLastErrorOnSuccess;
     // Added to or replacing the built-in table. A text is stored exactly as given: the

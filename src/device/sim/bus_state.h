@@ -47,8 +47,9 @@ struct Interface {
     FaultTable faults;
     bool present = true;  // not unplugged; a timed one is on the bus only within its times
     std::optional<std::chrono::steady_clock::time_point> unpluggedAt;
-    std::uint8_t config = 0;  // the keyboard's stored configuration
-    int writes = 0;           // write requests it has received
+    std::chrono::steady_clock::time_point pluggedAt;  // by Plug, or the bus's loading
+    std::uint8_t config = 0;                          // the keyboard's stored configuration
+    int writes = 0;                                   // write requests it has received
     // A keyboard still saving: the reads that are yet to answer `before` rather than config.
     int staleReadsLeft = 0;
     std::uint8_t before = 0;
@@ -116,11 +117,17 @@ struct BusState {
     std::vector<std::string> violations;
 
     std::chrono::steady_clock::time_point loadedAt;
+    ArrivalEvents arrivalEvents = ArrivalEvents::Notifications;
+    std::chrono::milliseconds searchTakes{0};
     std::vector<BusChange> changes;  // by Plug and Unplug, in their order
 
     void Reset(BusSpec plan);
     // Plugged and, when timed, between its arrival and its removal.
     bool Present(int index) const;
+    // Whether its access is granted yet (grantedAfter).
+    bool Granted(int index) const;
+    // When its arrival is announced, after the loading: udevd's event waits for the grant.
+    std::optional<std::chrono::milliseconds> AnnouncedAfter(const InterfaceSpec& plan) const;
     void Add(InterfaceSpec plan);
 };
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "device/sim/bus_state.h"
 #include "device/sim/sim_keyboard.h"
@@ -24,6 +25,7 @@ using sim::detail::PreparsedRecord;
 constexpr std::size_t kDevicePathOffset = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
 // HID report lengths are 16-bit; a caller's buffer is never read further than that.
 constexpr ULONG kLongestReport = 0xFFFF;
+constexpr DWORD kErrorAccessDenied = 5;
 
 std::size_t Index(Fn fn) { return static_cast<std::size_t>(fn); }
 
@@ -98,6 +100,7 @@ BOOLEAN FeatureTransfer(bool set, HANDLE handle, void* buffer, ULONG length) {
         (set ? record.bytes : record.request).assign(bytes, bytes + length);
 
     sim::detail::Interface* device = interface >= 0 ? &bus.interfaces[static_cast<std::size_t>(interface)] : nullptr;
+    if (!error && device == nullptr) error = kErrorInvalidHandle;  // HandleGate passes named interfaces only
     if (!error && !device->plan.keyboard) error = kErrorInvalidFunction;
     if (!error && (bytes == nullptr || length == 0 || length != device->plan.caps.FeatureReportByteLength))
         error = kErrorInvalidParameter;
@@ -151,6 +154,7 @@ HDEVINFO SetupDiGetClassDevsA(const GUID* ClassGuid, const char* Enumerator, HWN
         Failed(bus, fn, *error);
         return InvalidHandleValue();
     }
+    if (bus.searchTakes.count() > 0) std::this_thread::sleep_for(bus.searchTakes);
     DeviceSet set;
     for (std::size_t i = 0; i < bus.interfaces.size(); ++i)
         if (bus.Present(static_cast<int>(i))) set.members.push_back(static_cast<int>(i));
@@ -376,6 +380,7 @@ HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareM
         if (interface < 0) error = kErrorFileNotFound;
     }
     if (!error) error = InterfaceFault(bus, interface, fn);
+    if (!error && !bus.Granted(interface)) error = kErrorAccessDenied;
     if (error) {
         Failed(bus, fn, *error);
         return InvalidHandleValue();

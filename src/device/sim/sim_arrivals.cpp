@@ -12,6 +12,13 @@ class SimArrivalMonitor final : public ArrivalMonitor {
 public:
     std::string Source() const override { return "simulated bus"; }
 
+    Clock::duration AccessSettleTime() const override {
+        // As the kernel's events do, without udevd.
+        return sim::Bus::Current().Events() == sim::ArrivalEvents::Kernel
+                   ? Clock::duration(std::chrono::milliseconds(1500))
+                   : Clock::duration::zero();
+    }
+
     std::vector<ArrivalEvent> Take() override {
         const Clock::time_point now = Clock::now();
         std::vector<ArrivalEvent> events;
@@ -33,6 +40,9 @@ public:
             if (!events.empty() || Clock::now() >= deadline) return events;
         }
     }
+
+    bool EventsAfterRules() const override { return sim::Bus::Current().Events() == sim::ArrivalEvents::Udev; }
+    bool Settled(const std::string& path) const override { return sim::Bus::Current().Granted(path); }
 
     std::optional<Clock::time_point> NextChangeAt() const override {
         return sim::Bus::Current().NextTimedChange(since_);

@@ -71,6 +71,9 @@ void BusState::Reset(BusSpec plan) {
     byPath.reserve(plan.interfaces.size());
     for (InterfaceSpec& interfaceSpec : plan.interfaces) Add(std::move(interfaceSpec));
     loadedAt = std::chrono::steady_clock::now();
+    for (Interface& device : interfaces) device.pluggedAt = loadedAt;
+    arrivalEvents = plan.arrivalEvents;
+    searchTakes = plan.searchTakes;
     LastErrorSlot() = 0;
 }
 
@@ -83,9 +86,22 @@ bool BusState::Present(int index) const {
     return !device.plan.leavesAfter || age < *device.plan.leavesAfter;
 }
 
+std::optional<std::chrono::milliseconds> BusState::AnnouncedAfter(const InterfaceSpec& plan) const {
+    if (arrivalEvents != ArrivalEvents::Udev || !plan.grantedAfter) return plan.arrivesAfter;
+    return plan.arrivesAfter.value_or(std::chrono::milliseconds(0)) + *plan.grantedAfter;
+}
+
+bool BusState::Granted(int index) const {
+    const Interface& device = interfaces[static_cast<std::size_t>(index)];
+    if (!device.plan.grantedAfter) return true;
+    const auto arrived = device.pluggedAt + device.plan.arrivesAfter.value_or(std::chrono::milliseconds(0));
+    return std::chrono::steady_clock::now() >= arrived + *device.plan.grantedAfter;
+}
+
 void BusState::Add(InterfaceSpec plan) {
     const int index = static_cast<int>(interfaces.size());
     Interface added;
+    added.pluggedAt = std::chrono::steady_clock::now();
     added.faults = ToFaultTable(plan.fail);
     if (plan.keyboard) {
         added.config = plan.keyboard->config;
@@ -122,6 +138,17 @@ void Bus::Plug(InterfaceSpec plan) {
     if (bus.Present(index)) bus.changes.push_back({true, index, std::chrono::steady_clock::now()});
 }
 
+ArrivalEvents Bus::Events() const { return detail::State().arrivalEvents; }
+
+bool Bus::Granted(const std::string& path) const {
+    const detail::BusState& bus = detail::State();
+    const auto it = bus.byPath.find(path);
+    if (it == bus.byPath.end()) return false;
+    for (const int index : it->second)
+        if (bus.Present(index)) return bus.Granted(index);
+    return false;
+}
+
 int Bus::InterfaceCount() const { return static_cast<int>(detail::State().interfaces.size()); }
 
 bool Bus::Present(int index) const {
@@ -146,7 +173,7 @@ std::vector<BusChange> Bus::Changes(std::chrono::steady_clock::time_point since,
             const auto at = bus.loadedAt + *after;
             if (within(at) && at < unplugged) found.push_back({added, index, at});
         };
-        timed(true, plan.arrivesAfter);
+        timed(true, bus.AnnouncedAfter(plan));
         timed(false, plan.leavesAfter);
     }
     for (const BusChange& change : bus.changes)
@@ -165,7 +192,7 @@ std::optional<std::chrono::steady_clock::time_point> Bus::NextTimedChange(
         if (at > since && (!next || at < *next)) next = at;
     };
     for (const detail::Interface& device : bus.interfaces) {
-        consider(device.plan.arrivesAfter);
+        consider(bus.AnnouncedAfter(device.plan));
         consider(device.plan.leavesAfter);
     }
     return next;
