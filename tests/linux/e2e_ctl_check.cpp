@@ -466,8 +466,8 @@ TEST(RealKernelUsb, AUsbKeyboardShowsItsSerialAndPortAndIsFoundByThePort) {
 }
 
 // A write that usbhid failed: its JSON error, and what the keyboard holds.
-void ExpectFailedWrite(const std::string& bench, const std::string& name, const json& device,
-                       const std::string& error, int config) {
+void ExpectFailedWrite(const std::string& bench, const std::string& name, const json& device, const std::string& error,
+                       int config) {
     const CtlRun run = Ctl(bench, name);
     EXPECT_EQ(run.rc, 1) << name << "\n" << run.out << run.err;
     const json report = json::parse(run.out, nullptr, false);
@@ -492,9 +492,19 @@ TEST(RealKernelUsb, UsbhidsErrorsAreToldAsTheyHappened) {
                                 "  error: the keyboard gave an unexpected answer (3 bytes: 00 B1 FF)"),
               std::string::npos)
         << shortRun.out;
+    // Neither ENODEV nor EPROTO proves that the request did not reach the keyboard.
     ExpectFailedWrite("usb-faults", "between", faults[1],
-                      "written, but the check failed: the read request could not be sent: No such device", 0x20);
-    ExpectFailedWrite("usb-faults", "fails", faults[2], "Protocol error", 0x20);
+                      "written, but the check failed: the read request may have reached the keyboard, but its send "
+                      "failed: No such device",
+                      0x20);
+    ExpectFailedWrite("usb-faults", "fails", faults[2],
+                      "the write may have reached the keyboard; run `tessarinctl read` (the send failed: Protocol "
+                      "error)",
+                      0x20);
+    const json failed = json::parse(Ctl("usb-faults", "fails").out, nullptr, false);
+    ASSERT_TRUE(failed.contains("keyboards"));
+    EXPECT_EQ(failed["keyboards"][0]["changed"], nullptr) << "whether it changed is not known";
+    EXPECT_EQ(failed["keyboards"][0]["config"], nullptr);
 }
 
 // A request nobody answers: usbhid gives up after its 5 s control timeout (ETIMEDOUT), for a
