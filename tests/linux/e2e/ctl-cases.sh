@@ -155,5 +155,10 @@ case $bench in
     emit stat $?
     run watch watch --model ZL-A1 --host Linux --count 2 --timeout 10
     ;;
+  udevd-burst)
+    # Two hubs of 4, then a burst of 20: the search one keyboard's event starts finds the
+    # others before udevd's rules gave them to the user; each waits for its own event.
+    run watch watch --model ZL-A1 --host Linux --count 28 --timeout 20
+    ;;
   *) echo "ctl-cases.sh: no bench $bench" >&2; exit 2 ;;
 esac
