@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "app/cli/loop_waiter.h"
+#include "config/config_codec.h"
 
 namespace tessarin::cli {
 namespace {
@@ -144,7 +145,7 @@ void WatchEngine::Report(const KeyboardOutcome& o) {
     // The row first: a keyboard shown as done is in the record, whatever becomes of the output.
     if (record_) {
         std::string why;
-        if (!record_->Append(RecordRowOf(o, at), why) && !recordFailure_) {
+        if (!record_->Append(RecordRowOf(o, at, EncodeConfigByte(options_.model, options_.host)), why) && !recordFailure_) {
             recordFailure_ = true;
             events_.RecordFailed(why);
         }
