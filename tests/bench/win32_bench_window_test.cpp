@@ -115,6 +115,8 @@ TEST(Win32BenchWindow, StartStopAndTheFailedListWorkFromTheKeyboardAlone) {
     ASSERT_TRUE(window.Create(SW_SHOW));
     SetForegroundWindow(window.Window());
     window.PumpPending();
+    // Wine may hand the new window its activation a moment later; the focus comes with it.
+    PumpUntil(window, [&] { return GetFocus() == window.StartButton(); });
 
     ASSERT_EQ(GetFocus(), window.StartButton());
     Press(window, VK_SPACE);

@@ -172,6 +172,16 @@ LRESULT Win32BenchWindow::Handle(UINT message, WPARAM w, LPARAM l) {
             break;
         }
         break;
+    case WM_ACTIVATE:
+        // As a dialog does: the control that had the focus gets it back with the window.
+        if (LOWORD(w) == WA_INACTIVE) {
+            if (const HWND focus = GetFocus(); focus != nullptr && IsChild(hwnd_, focus)) focus_ = focus;
+        } else if (focus_ != nullptr && IsWindowEnabled(focus_)) {
+            SetFocus(focus_);
+        } else {
+            SetFocus(IsWindowEnabled(start_) ? start_ : stop_);
+        }
+        return 0;
     case kDrainMessage:
         Drain();
         return 0;
