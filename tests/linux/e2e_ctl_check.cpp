@@ -464,6 +464,27 @@ TEST(RealKernelUsb, AUsbKeyboardShowsItsSerialAndPortAndIsFoundByThePort) {
     e2e::ExpectSettleDelays(devices, 11, "usb-one");
 }
 
+// watch on USB keyboards plugged in later, three one right after the other (kernel events, no
+// udevd): each line names the keyboard's serial and its own port.
+TEST(RealKernelUsb, WatchConfiguresUsbKeyboardsPluggedInLaterEachOnItsPort) {
+    if (!e2e::Ran("usb-watch")) GTEST_SKIP() << "usb-watch runs in another guest";
+    const json devices = Bench("usb-watch", std::vector<std::string>(4, "keyboard"));
+    if (devices.empty()) return;
+    const CtlRun run = Ctl("usb-watch", "watch");
+    EXPECT_EQ(run.rc, 0) << run.out << run.err;
+    std::set<std::string> ports;
+    for (const json& keyboard : devices) {
+        const std::string line = std::string(keyboard["node"]) + "  serial " + std::string(keyboard["serial"]) +
+                                 "  port " + std::string(keyboard["port"]) +
+                                 "  ZL-A1 Linux (0x20)  written and verified (was ZL-B2 DOS (0x45))";
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+        EXPECT_EQ(keyboard["config"], 0x20) << keyboard["node"];
+        ports.insert(keyboard["port"].get<std::string>());
+    }
+    EXPECT_EQ(ports.size(), 4u);
+    EXPECT_NE(run.out.find("\n4 configured: 4 written, 0 unchanged, 0 failed"), std::string::npos) << run.out;
+}
+
 // A write that usbhid failed: its JSON error, and what the keyboard holds.
 void ExpectFailedWrite(const std::string& bench, const std::string& name, const json& device,
                        const std::string& error, int config) {

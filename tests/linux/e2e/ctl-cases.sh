@@ -177,6 +177,11 @@ case $bench in
     run between write --device "$between" --model ZL-A1 --host Linux --json
     run fails write --device "$fails" --model ZL-A1 --host Linux --json
     ;;
+  usb-watch)
+    # USB keyboards plugged in while it waits, on the kernel's events (no udevd here): three,
+    # one right after the other, each on a port of its own.
+    run watch watch --model ZL-A1 --host Linux --count 4 --timeout 12
+    ;;
   usb-silent)
     # A keyboard that never answers: usbhid gives up after its 5 s.
     timed silent read
