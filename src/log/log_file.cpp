@@ -16,6 +16,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -44,11 +45,13 @@ std::string IsoTime(std::chrono::system_clock::time_point at) {
     return text;
 }
 
-std::optional<LogFile> LogFile::Open(const std::string& path, std::string& why) {
+std::optional<LogFile> LogFile::Open(const std::string& path, std::string& why, bool readable) {
 #ifdef _WIN32
-    // FILE_APPEND_DATA alone: every write goes to the end, as O_APPEND. A reparse point (a
-    // symbolic link, a junction) is opened as itself, not followed, and then refused.
-    HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    // FILE_APPEND_DATA alone: every write goes to the end, as O_APPEND. A readable file is
+    // written at the offset its locked appends give (Wine's append is not atomic). A reparse
+    // point (a symbolic link, a junction) is opened as itself, not followed, and then refused.
+    const DWORD access = readable ? GENERIC_READ | GENERIC_WRITE : FILE_APPEND_DATA;
+    HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         why = "cannot be opened (" + ErrorText(GetLastError()) + ")";
@@ -69,8 +72,9 @@ std::optional<LogFile> LogFile::Open(const std::string& path, std::string& why) 
     return LogFile(reinterpret_cast<std::intptr_t>(file));
 #else
     // O_NONBLOCK: a FIFO with no reader fails at once (ENXIO) instead of hanging the run.
-    const int fd =
-        open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+    const int fd = open(path.c_str(),
+                        (readable ? O_RDWR : O_WRONLY) | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                        0600);
     if (fd < 0) {
         const int error = errno;
         if (error == ELOOP)
@@ -176,6 +180,96 @@ std::optional<std::uint64_t> LogFile::Size() const {
     struct stat st {};
     if (fstat(static_cast<int>(handle_), &st) != 0) return std::nullopt;
     return static_cast<std::uint64_t>(st.st_size);
+#endif
+}
+
+bool LogFile::Lock(std::string& why) {
+    if (handle_ == kNoFile) {
+        why = "the file is not open";
+        return false;
+    }
+#ifdef _WIN32
+    OVERLAPPED whole{};
+    if (!LockFileEx(reinterpret_cast<HANDLE>(handle_), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+        why = "cannot be locked (" + ErrorText(GetLastError()) + ")";
+        return false;
+    }
+#else
+    int result = 0;
+    while ((result = flock(static_cast<int>(handle_), LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (result != 0) {
+        why = std::string("cannot be locked: ") + std::strerror(errno);
+        return false;
+    }
+#endif
+    return true;
+}
+
+void LogFile::Unlock() {
+    if (handle_ == kNoFile) return;
+#ifdef _WIN32
+    OVERLAPPED whole{};
+    UnlockFileEx(reinterpret_cast<HANDLE>(handle_), 0, MAXDWORD, MAXDWORD, &whole);
+#else
+    flock(static_cast<int>(handle_), LOCK_UN);
+#endif
+}
+
+std::string LogFile::BytesBefore(std::uint64_t end, std::size_t count) const {
+    if (handle_ == kNoFile) return {};
+    const std::uint64_t start = end > count ? end - count : 0;
+    std::string bytes(static_cast<std::size_t>(end - start), '\0');
+#ifdef _WIN32
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(start);
+    at.OffsetHigh = static_cast<DWORD>(start >> 32);
+    DWORD read = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(handle_), bytes.data(), static_cast<DWORD>(bytes.size()), &read, &at))
+        return {};
+    bytes.resize(read);
+#else
+    const ssize_t read = pread(static_cast<int>(handle_), bytes.data(), bytes.size(), static_cast<off_t>(start));
+    bytes.resize(read > 0 ? static_cast<std::size_t>(read) : 0);
+#endif
+    return bytes;
+}
+
+bool LogFile::AppendWhole(std::uint64_t size, std::string_view block, std::string& why) {
+#ifdef _WIN32
+    if (handle_ == kNoFile) {
+        why = "the file is not open";
+        return false;
+    }
+    const HANDLE file = reinterpret_cast<HANDLE>(handle_);
+    std::size_t done = 0;
+    bool written = true;
+    while (written && done < block.size()) {
+        const std::uint64_t offset = size + done;
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD count = 0;
+        if (!WriteFile(file, block.data() + done, static_cast<DWORD>(block.size() - done), &count, &at)) {
+            why = "cannot be written (" + ErrorText(GetLastError()) + ")";
+            written = false;
+        } else if (count == 0) {
+            why = "cannot be written: no room";
+            written = false;
+        }
+        done += count;
+    }
+    if (written) return true;
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(size);
+    if (!SetFilePointerEx(file, end, nullptr, FILE_BEGIN) || !SetEndOfFile(file))
+        why += ", and the part written could not be taken back (" + ErrorText(GetLastError()) + ")";
+    return false;
+#else
+    if (Append(block, why)) return true;
+    if (ftruncate(static_cast<int>(handle_), static_cast<off_t>(size)) != 0)
+        why += std::string(", and the part written could not be taken back: ") + std::strerror(errno);
+    return false;
 #endif
 }
 

@@ -95,8 +95,9 @@ bool InstallInterruptHandlers(std::string& why) {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    if (sigaction(SIGPIPE, &ignore, nullptr) != 0) {
-        why = std::string("a closed pipe would end the run: ") + std::strerror(errno);
+    // A file size limit reached is a failed write, as a full disk is, not the end of the run.
+    if (sigaction(SIGPIPE, &ignore, nullptr) != 0 || sigaction(SIGXFSZ, &ignore, nullptr) != 0) {
+        why = std::string("a closed pipe or a full file would end the run: ") + std::strerror(errno);
         return false;
     }
 #endif
