@@ -1,8 +1,10 @@
 // tessarin-uhid-keyboard: creates the emulated devices, runs one command as an ordinary user
 // beside them, and writes what the devices saw as JSON. Runs only inside the test guest.
 //   tessarin-uhid-keyboard --vendor 0xFFF0 --report FILE [--user UID] [--config 0xCC] [--udev]
-//                          ROLE... -- COMMAND [ARG...]
+//                          [--bus uhid|usb] ROLE[:SERIAL][@MS]... -- COMMAND [ARG...]
 // --config is the configuration byte that every configurable keyboard holds at the start;
+// --bus usb makes them USB devices served over USB/IP through vhci-hcd (uhid by default);
+// SERIAL is a device's serial string (else one of its own);
 // ROLE@MS plugs that device in MS milliseconds after the command started. Without --udev the
 // emulator gives the user the nodes it may open, as a uaccess rule would; with it (udevd runs)
 // the rules decide, and the command starts once udevd has handled the first devices.
@@ -17,12 +19,14 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "uhid_keyboard.h"
+#include "usbip_keyboard.h"
 
 namespace {
 
@@ -33,9 +37,9 @@ constexpr const char* kGuestMarker = "/etc/tessarin-test-guest";
 int Usage(const std::string& problem) {
     std::cerr << "tessarin-uhid-keyboard: " << problem
               << "\nusage: tessarin-uhid-keyboard --vendor 0xVVVV --report FILE [--user UID] "
-                 "[--config 0xCC] [--udev] "
+                 "[--config 0xCC] [--udev] [--bus uhid|usb] "
                  "keyboard|tolerated|largest|unplugging|split|decoy|locked|locked-keyboard|"
-                 "silent|short|foreign|drops-after-save|slow[@MS]... "
+                 "silent|short|foreign|drops-after-save|slow|unplugs-between|fails-transfer[:SERIAL][@MS]... "
                  "-- COMMAND [ARG...]\n";
     return 2;
 }
@@ -62,12 +66,15 @@ int main(int argc, char** argv) {
     uid_t user = 1000;
     unsigned long config = 0;
     bool udev = false;
+    bool usb = false;
     std::vector<DeviceSpec> specs;
+    std::vector<std::string> serials;
     std::vector<long> laterMs;  // per device; -1 for one there from the start
     int k = 1;
     for (; k < argc && std::strcmp(argv[k], "--") != 0; ++k) {
         const std::string arg = argv[k];
-        if ((arg == "--vendor" || arg == "--report" || arg == "--user" || arg == "--config") && k + 1 >= argc)
+        if ((arg == "--vendor" || arg == "--report" || arg == "--user" || arg == "--config" || arg == "--bus") &&
+            k + 1 >= argc)
             return Usage(arg + " needs a value");
         if (arg == "--vendor") {
             vendor = std::strtoul(argv[++k], nullptr, 0);
@@ -75,17 +82,24 @@ int main(int argc, char** argv) {
             reportFile = argv[++k];
         } else if (arg == "--config") {
             config = std::strtoul(argv[++k], nullptr, 0);
+        } else if (arg == "--bus") {
+            const std::string bus = argv[++k];
+            if (bus != "usb" && bus != "uhid") return Usage("--bus is uhid or usb");
+            usb = bus == "usb";
         } else if (arg == "--udev") {
             udev = true;
         } else if (arg == "--user") {
             user = static_cast<uid_t>(std::strtoul(argv[++k], nullptr, 0));
         } else {
-            // ROLE@MS: plugged in MS milliseconds after the command started.
+            // ROLE[:SERIAL][@MS]: plugged in MS milliseconds after the command started.
             const std::size_t at = arg.find('@');
+            const std::string device = arg.substr(0, at);
+            const std::size_t colon = device.find(':');
             Role role;
-            if (!ParseRole(arg.substr(0, at), role)) return Usage("unknown device \"" + arg + "\"");
+            if (!ParseRole(device.substr(0, colon), role)) return Usage("unknown device \"" + arg + "\"");
             specs.push_back({});  // filled once the vendor is known
             specs.back().role = role;
+            serials.push_back(colon == std::string::npos ? "" : device.substr(colon + 1));
             laterMs.push_back(at == std::string::npos ? -1 : std::strtol(arg.c_str() + at + 1, nullptr, 10));
         }
     }
@@ -93,9 +107,10 @@ int main(int argc, char** argv) {
     if (reportFile.empty()) return Usage("--report FILE is required");
     if (config > 0xFF) return Usage("--config takes one byte");
     if (k + 1 >= argc) return Usage("no command after --");
-    for (DeviceSpec& plan : specs) {
-        plan = MakeSpec(plan.role, static_cast<std::uint16_t>(vendor));
-        plan.config = static_cast<std::uint8_t>(config);
+    for (std::size_t d = 0; d < specs.size(); ++d) {
+        specs[d] = MakeSpec(specs[d].role, static_cast<std::uint16_t>(vendor));
+        specs[d].config = static_cast<std::uint8_t>(config);
+        specs[d].serial = serials[d];
     }
 
     std::vector<DeviceSpec> now, later;
@@ -108,7 +123,13 @@ int main(int argc, char** argv) {
             delays.push_back(laterMs[d]);
         }
     }
-    Bench bench(now);
+    std::unique_ptr<Keyboards> keyboards;
+    if (usb) {
+        keyboards = std::make_unique<tessarin::usbip::Bench>(now);
+    } else {
+        keyboards = std::make_unique<Bench>(now);
+    }
+    Keyboards& bench = *keyboards;
     if (!bench.Error().empty()) {
         std::cerr << "tessarin-uhid-keyboard: " << bench.Error() << "\n";
         return 1;
@@ -175,6 +196,7 @@ int main(int argc, char** argv) {
         devices.push_back({{"role", RoleName(r.role)},
                            {"node", r.node},
                            {"serial", r.serial},
+                           {"port", r.port},
                            {"config", r.config},
                            {"unplugged", r.unplugged},
                            {"setReports", reports},
