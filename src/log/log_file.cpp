@@ -72,9 +72,9 @@ std::optional<LogFile> LogFile::Open(const std::string& path, std::string& why, 
     return LogFile(reinterpret_cast<std::intptr_t>(file));
 #else
     // O_NONBLOCK: a FIFO with no reader fails at once (ENXIO) instead of hanging the run.
-    const int fd = open(path.c_str(),
-                        (readable ? O_RDWR : O_WRONLY) | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-                        0600);
+    const int fd = open(
+        path.c_str(),
+        (readable ? O_RDWR : O_WRONLY) | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
     if (fd < 0) {
         const int error = errno;
         if (error == ELOOP)

@@ -99,9 +99,13 @@ std::string RecordHeader() {
 }
 
 std::vector<std::string> RecordFields(const RecordRow& row) {
-    return {IsoTime(row.at), row.host,       row.serial,         row.port,   row.vendorId,
-            row.productId,   row.version,    row.configBefore,   row.configAfter, row.result,
-            row.reason,      row.programVersion, row.target, row.verified ? "yes" : "no"};
+    return {IsoTime(row.at), row.host,
+            row.serial,      row.port,
+            row.vendorId,    row.productId,
+            row.version,     row.configBefore,
+            row.configAfter, row.result,
+            row.reason,      row.programVersion,
+            row.target,      row.verified ? "yes" : "no"};
 }
 
 std::string LocalHostName() {

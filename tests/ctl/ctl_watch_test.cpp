@@ -244,11 +244,30 @@ TEST(CtlWatch, JsonLinesAndTheRecordNameEveryUnit) {
     const std::string csv = ReadFile(record);
     const std::regex row(
         "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ,[^,]*,(SN-1|\"SN-\"\"2\"\"\"),\"=\"\"1-[12]\"\"\",0x[0-9A-F]{4},"
-        "0x4000,0x0100,ZL-.* \\(0x45\\),ZL-A1 Linux \\(0x20\\),OK,,\"=\"\"1\\.0\\.0\"\"\",ZL-A1 Linux \\(0x20\\),yes\r$");
+        "0x4000,0x0100,ZL-.* \\(0x45\\),ZL-A1 Linux \\(0x20\\),OK,,\"=\"\"1\\.0\\.0\"\"\",ZL-A1 Linux "
+        "\\(0x20\\),yes\r$");
     const std::vector<std::string> rows = Lines(csv);
     ASSERT_EQ(rows.size(), 3u) << csv;
     EXPECT_EQ(rows[0].rfind("time,host,serial,port,", 0), 0u) << rows[0];
     for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_TRUE(std::regex_match(rows[i], row)) << rows[i];
+}
+
+// A storm of other makers' devices coming and going costs no search: the log holds the search
+// at the start and the one the second keyboard's arrival made, whatever else arrived.
+TEST(CtlWatch, OtherDevicesArrivingCostNoSearch) {
+    Json bus = Bus({Keyboard("hid#kbd-a")});
+    for (int k = 0; k < 40; ++k)
+        bus["interfaces"].push_back(Timed(Mouse("hid#mouse-" + std::to_string(k)), 20 + 10 * k, 60 + 10 * k));
+    bus["interfaces"].push_back(Timed(Keyboard("hid#kbd-b"), 600));
+    const BusFolder folder(bus);
+    const std::string log = folder.File("run.log").string();
+    const CtlRun run = folder.Run(Watch({"--count", "2", "--log", log}));
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string text = ReadFile(log);
+    std::size_t searches = 0;
+    for (auto at = text.find("\nGetHidGuid\n"); at != std::string::npos; at = text.find("\nGetHidGuid\n", at + 1))
+        ++searches;
+    EXPECT_EQ(searches, 2u) << text.size() << " bytes of log";
 }
 
 // A record that cannot take a row (a file size limit stands in for a full disk): the rows are
@@ -260,7 +279,8 @@ TEST(CtlWatch, ARecordThatFailsStopsTheBench) {
     const std::string record = folder.File("bench.csv").string();
     const std::string before = std::string(kLimit - 40, '#') + "\r\n";
     std::ofstream(record, std::ios::binary) << before;
-    const CtlRun run = folder.Run(Watch({"--record", record}), "", "", "prlimit --fsize=" + std::to_string(kLimit) + " -- ");
+    const CtlRun run =
+        folder.Run(Watch({"--record", record}), "", "", "prlimit --fsize=" + std::to_string(kLimit) + " -- ");
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_TRUE(std::regex_match(run.err, std::regex("tessarinctl: the record could not be written to .*bench\\.csv: "
                                                      "cannot be written: File too large; no further keyboard is "

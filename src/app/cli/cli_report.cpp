@@ -182,8 +182,7 @@ std::string WatchSummaryJson(int configured, int written, int unchanged, int fai
     return summary.dump(-1) + "\n";
 }
 
-log::RecordRow RecordRowOf(const KeyboardOutcome& o, std::chrono::system_clock::time_point at,
-                           std::uint8_t target) {
+log::RecordRow RecordRowOf(const KeyboardOutcome& o, std::chrono::system_clock::time_point at, std::uint8_t target) {
     log::RecordRow row;
     row.at = at;
     row.host = log::LocalHostName();

@@ -5,6 +5,8 @@
 
 #include "app/cli/loop_waiter.h"
 #include "config/config_codec.h"
+#include "device/interface_identity.h"
+#include "device/target_identity.h"
 
 namespace tessarin::cli {
 namespace {
@@ -57,7 +59,10 @@ DeadlineLoop::Plan WatchEngine::Host(DeadlineLoop& loop, LoopClock& clock) {
             refused_.erase(PathKey(event.path));
             arrivals_.erase(PathKey(event.path));
             events_.Unplugged(event.path);
-        } else {
+        } else if (const auto ids = InterfaceIdentity(event.path);
+                   !ids || IsTargetKeyboard(ids->VendorID, ids->ProductID)) {
+            // Another maker's device is no reason to search: a storm of them costs no search
+            // and no log line.
             added.push_back(std::move(event));
         }
     }
@@ -145,7 +150,8 @@ void WatchEngine::Report(const KeyboardOutcome& o) {
     // The row first: a keyboard shown as done is in the record, whatever becomes of the output.
     if (record_) {
         std::string why;
-        if (!record_->Append(RecordRowOf(o, at, EncodeConfigByte(options_.model, options_.host)), why) && !recordFailure_) {
+        if (!record_->Append(RecordRowOf(o, at, EncodeConfigByte(options_.model, options_.host)), why) &&
+            !recordFailure_) {
             recordFailure_ = true;
             events_.RecordFailed(why);
         }
