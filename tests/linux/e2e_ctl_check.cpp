@@ -414,6 +414,23 @@ TEST(RealKernelCtl, UnderUdevdTheRulesGiveTheUserEachKeyboardAndWatchHearsOfIt) 
     EXPECT_NE(run.out.find("\n2 configured: 2 written, 0 unchanged, 0 failed"), std::string::npos) << run.out;
 }
 
+// Under udevd, hubs of 4 and a burst of 20 plugged in while watch runs as the ordinary user:
+// every keyboard configured once, none reported refused.
+TEST(RealKernelCtl, UnderUdevdHubsAndABurstAreEachConfiguredOnce) {
+    if (!e2e::Ran("udevd-burst")) GTEST_SKIP() << "udevd-burst runs in another guest";
+    const json devices = Bench("udevd-burst", std::vector<std::string>(28, "keyboard"));
+    if (devices.empty()) return;
+    const CtlRun run = Ctl("udevd-burst", "watch");
+    EXPECT_EQ(run.rc, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.find("FAIL"), std::string::npos) << run.out;
+    for (const json& keyboard : devices) {
+        EXPECT_EQ(SetReports(keyboard), (std::vector<std::string>{kRead, Write(0x20), kRead})) << keyboard["node"];
+        EXPECT_EQ(keyboard["config"], 0x20) << keyboard["node"];
+    }
+    EXPECT_NE(run.out.find("\n28 configured: 28 written, 0 unchanged, 0 failed"), std::string::npos) << run.out;
+}
+
 // A USB keyboard (usbhid through vhci-hcd) shows its serial string and its port (BUS-PORT,
 // the USB device's name) in every line and JSON object, and is found by that port.
 TEST(RealKernelUsb, AUsbKeyboardShowsItsSerialAndPortAndIsFoundByThePort) {

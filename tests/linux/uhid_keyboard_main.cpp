@@ -7,9 +7,13 @@
 // SERIAL is a device's serial string (else one of its own);
 // ROLE@MS plugs that device in MS milliseconds after the command started. Without --udev the
 // emulator gives the user the nodes it may open, as a uaccess rule would; with it (udevd runs)
-// the rules decide, and the command starts once udevd has handled the first devices.
+// the rules decide, and the command starts once udevd has handled the first devices. A device
+// plugged in later without --udev has its node made for the user before the kernel announces
+// it, so that the command's first open succeeds however late this process runs.
 #include <grp.h>
 #include <pwd.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -52,6 +57,42 @@ std::string HexBytes(const std::vector<std::uint8_t>& bytes) {
         text += digits;
     }
     return text;
+}
+
+// hidraw's character major, from the kernel's list of drivers; 0 when not found.
+unsigned HidrawMajor() {
+    std::ifstream devices("/proc/devices");
+    for (std::string line; std::getline(devices, line);) {
+        unsigned major = 0;
+        char name[32] = {};
+        if (std::sscanf(line.c_str(), "%u %31s", &major, name) == 2 && std::strcmp(name, "hidraw") == 0) return major;
+    }
+    return 0;
+}
+
+// Makes the node that the next hidraw device will get (the kernel gives the lowest free
+// minor) as the user's, before the device exists: devtmpfs then leaves a node that is there
+// alone, and the device's announcement finds it open to the user. A node left by an earlier
+// device of that minor (devtmpfs removes only its own) is replaced. Returns the node, or
+// empty with the reason.
+std::string NodeMadeFirst(uid_t user, std::string& why) {
+    const unsigned major = HidrawMajor();
+    if (major == 0) {
+        why = "hidraw's major is not in /proc/devices";
+        return {};
+    }
+    for (unsigned minor = 0; minor < 64; ++minor) {
+        if (std::filesystem::exists("/sys/class/hidraw/hidraw" + std::to_string(minor))) continue;
+        const std::string node = "/dev/hidraw" + std::to_string(minor);
+        unlink(node.c_str());
+        if (mknod(node.c_str(), S_IFCHR | 0600, makedev(major, minor)) != 0 || chown(node.c_str(), user, user) != 0) {
+            why = node + ": " + std::strerror(errno);
+            return {};
+        }
+        return node;
+    }
+    why = "no free hidraw minor";
+    return {};
 }
 
 }  // namespace
@@ -173,11 +214,18 @@ int main(int argc, char** argv) {
     for (std::size_t d = 0; child > 0 && d < later.size(); ++d) {
         std::this_thread::sleep_until(started + std::chrono::milliseconds(delays[d]));
         std::string why;
+        const bool first = !udev && UserMayOpen(later[d].role);
+        const std::string made = first ? NodeMadeFirst(user, why) : std::string();
+        if (first && made.empty())
+            std::cerr << "tessarin-uhid-keyboard: the node cannot be made first: " << why << "\n";
         const std::string node = bench.Plug(later[d], why);
         if (node.empty()) {
             std::cerr << "tessarin-uhid-keyboard: " << why << "\n";
-        } else if (!udev && UserMayOpen(later[d].role) && chown(node.c_str(), user, user) != 0) {
-            std::perror(("tessarin-uhid-keyboard: chown " + node).c_str());
+        } else if (first && node != made) {
+            // Then it is the kernel's, root's alone, given to the user late: a load can make
+            // that too late for the command, so it is said.
+            std::cerr << "tessarin-uhid-keyboard: the device got " << node << ", not " << made << "\n";
+            if (chown(node.c_str(), user, user) != 0) std::perror(("tessarin-uhid-keyboard: chown " + node).c_str());
         }
     }
     int status = 0;

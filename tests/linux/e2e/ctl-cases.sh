@@ -161,6 +161,11 @@ case $bench in
     emit stat $?
     run watch watch --model ZL-A1 --host Linux --count 2 --timeout 10
     ;;
+  udevd-burst)
+    # Two hubs of 4, then a burst of 20: the search one keyboard's event starts finds the
+    # others before udevd's rules gave them to the user; each waits for its own event.
+    run watch watch --model ZL-A1 --host Linux --count 28 --timeout 20
+    ;;
   usb-one)
     # A USB keyboard (usbhid through vhci-hcd) with its serial string and port.
     run scan scan --json
