@@ -1,11 +1,14 @@
 #include "log/log_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "app/unicode_arguments.h"
 
@@ -28,6 +31,94 @@ constexpr std::intptr_t kNoFile = -1;
 
 #ifdef _WIN32
 std::string ErrorText(DWORD code) { return "error " + std::to_string(code); }
+#else
+// A folder that someone but root may change: its owner, a group other than root's, or anyone.
+bool OthersMayWrite(const struct stat& folder) {
+    return folder.st_uid != 0 || (folder.st_mode & S_IWOTH) != 0 ||
+           ((folder.st_mode & S_IWGRP) != 0 && folder.st_gid != 0);
+}
+
+// Whether root may go on from `folder` to an entry of it owned by `entryOwner`: the folder is
+// root's alone, or it is sticky (as /tmp) and the entry root's, which no one else may then
+// rename or replace.
+bool SafeStep(const struct stat& folder, uid_t entryOwner) {
+    return !OthersMayWrite(folder) || ((folder.st_mode & S_ISVTX) != 0 && entryOwner == 0);
+}
+
+// As root: `path` opened component by component from / or the current folder with openat,
+// each folder with O_NOFOLLOW | O_DIRECTORY, so that no symbolic link on the way is followed,
+// and through no folder another user may change (see SafeStep): a user's link or rename
+// cannot send root's write elsewhere. The file itself with `flags` (which hold O_NOFOLLOW).
+// -1 with the reason in `why` when refused on the way; -1 with errno alone when the file's
+// own open failed.
+int OpenAsRoot(const std::string& path, int flags, std::string& why) {
+    std::vector<std::string> parts;
+    for (std::size_t at = 0; at <= path.size();) {
+        const std::size_t end = std::min(path.find('/', at), path.size());
+        if (end > at && path.compare(at, end - at, ".") != 0) parts.push_back(path.substr(at, end - at));
+        at = end + 1;
+    }
+    if (parts.empty() || path.back() == '/') {
+        why = "is not a regular file";
+        return -1;
+    }
+    std::string shown = path.front() == '/' ? "/" : ".";
+    int folder = open(shown.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat folderStat {};
+    if (folder < 0 || fstat(folder, &folderStat) != 0) {
+        why = std::strerror(errno);
+        if (folder >= 0) close(folder);
+        return -1;
+    }
+    const auto refuse = [&](const std::string& reason) {
+        why = reason;
+        close(folder);
+        return -1;
+    };
+    const auto mayChange = [&](const struct stat& st) {
+        return "the folder " + shown + " on the way can be changed by another user (uid " + std::to_string(st.st_uid) +
+               ", mode " + std::to_string((st.st_mode >> 6) & 7) + std::to_string((st.st_mode >> 3) & 7) +
+               std::to_string(st.st_mode & 7) + "), and a run as root writes through no folder another user may change";
+    };
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        const int next = openat(folder, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const std::string nextShown = shown == "/" ? "/" + parts[i] : shown == "." ? parts[i] : shown + "/" + parts[i];
+        if (next < 0) {
+            const int error = errno;
+            struct stat link {};
+            if (error == ELOOP ||
+                (error == ENOTDIR && fstatat(folder, parts[i].c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
+                 S_ISLNK(link.st_mode)))
+                return refuse("the folder " + nextShown +
+                              " on the way is a symbolic link, which a run as root never follows");
+            return refuse(std::strerror(error));
+        }
+        struct stat nextStat {};
+        if (fstat(next, &nextStat) != 0) {
+            close(next);
+            return refuse(std::strerror(errno));
+        }
+        if (!SafeStep(folderStat, nextStat.st_uid)) {
+            close(next);
+            return refuse(mayChange(folderStat));
+        }
+        close(folder);
+        folder = next;
+        folderStat = nextStat;
+        shown = nextShown;
+    }
+    // Another user's file in a sticky folder is refused by the caller, with its own reason.
+    if (!SafeStep(folderStat, 0)) return refuse(mayChange(folderStat));
+    const int fd = openat(folder, parts.back().c_str(), flags, 0600);
+    if (fd < 0) {
+        const int error = errno;
+        close(folder);
+        errno = error;
+        return -1;
+    }
+    close(folder);
+    return fd;
+}
 #endif
 
 }  // namespace
@@ -72,9 +163,11 @@ std::optional<LogFile> LogFile::Open(const std::string& path, std::string& why, 
     return LogFile(reinterpret_cast<std::intptr_t>(file));
 #else
     // O_NONBLOCK: a FIFO with no reader fails at once (ENXIO) instead of hanging the run.
-    const int fd = open(
-        path.c_str(),
-        (readable ? O_RDWR : O_WRONLY) | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+    const int flags =
+        (readable ? O_RDWR : O_WRONLY) | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    why.clear();
+    const int fd = geteuid() == 0 ? OpenAsRoot(path, flags, why) : open(path.c_str(), flags, 0600);
+    if (fd < 0 && !why.empty()) return std::nullopt;  // refused on the way
     if (fd < 0) {
         const int error = errno;
         if (error == ELOOP)
@@ -105,8 +198,8 @@ std::optional<LogFile> LogFile::Open(const std::string& path, std::string& why, 
         return std::nullopt;
     }
     // Blocking again: a write must finish or fail, never return EAGAIN.
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int status = fcntl(fd, F_GETFL);
+    if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
         why = std::strerror(errno);
         return std::nullopt;
     }
