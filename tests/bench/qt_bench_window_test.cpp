@@ -133,9 +133,9 @@ TEST(QtBenchWindow, SixteenTilesFitTheScreen) {
     ASSERT_EQ(window.TileWidgets().size(), 16u);
     for (QtTile* tile : window.TileWidgets()) {
         const QRect shown(tile->mapTo(window.TileArea()->viewport(), QPoint(0, 0)), tile->size());
-        EXPECT_TRUE(viewport.contains(shown)) << "a tile out of view: " << shown.x() << "," << shown.y() << " "
-                                              << shown.width() << "x" << shown.height() << " in "
-                                              << viewport.width() << "x" << viewport.height();
+        EXPECT_TRUE(viewport.contains(shown))
+            << "a tile out of view: " << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height()
+            << " in " << viewport.width() << "x" << viewport.height();
         for (QLabel* label : tile->Labels())
             EXPECT_GE(label->height(), label->sizeHint().height()) << label->text().toStdString();
     }

@@ -93,8 +93,9 @@ void SaveBitmap(HWND hwnd, const char* file) {
     BitBlt(memory, 0, 0, w, h, screen, 0, 0, SRCCOPY);
     SelectObject(memory, old);
     const DWORD stride = (static_cast<DWORD>(w) * 3 + 3) & ~3u;
-    BITMAPFILEHEADER header{0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + stride * h),
-                            0, 0, sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)};
+    BITMAPFILEHEADER header{0x4D42,
+                            static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + stride * h), 0, 0,
+                            sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)};
     if (FILE* out = std::fopen(file, "wb"); out != nullptr) {
         std::fwrite(&header, sizeof header, 1, out);
         std::fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, out);
@@ -114,6 +115,8 @@ TEST(Win32BenchWindow, StartStopAndTheFailedListWorkFromTheKeyboardAlone) {
     ASSERT_TRUE(window.Create(SW_SHOW));
     SetForegroundWindow(window.Window());
     window.PumpPending();
+    // Wine may hand the new window its activation a moment later; the focus comes with it.
+    PumpUntil(window, [&] { return GetFocus() == window.StartButton(); });
 
     ASSERT_EQ(GetFocus(), window.StartButton());
     Press(window, VK_SPACE);

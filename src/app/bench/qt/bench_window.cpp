@@ -84,7 +84,8 @@ QtTile::QtTile(QWidget* parent) : QFrame(parent) {
     reason_ = Label(this, Sized(base, 0.9, true));
     remedy_ = Label(this, Sized(base, 0.9));
     // Cut to the tile's width (the hover has them whole): they do not widen it.
-    for (QLabel* label : {config_, reason_, remedy_}) label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    for (QLabel* label : {config_, reason_, remedy_})
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* top = new QHBoxLayout;
     top->addWidget(icon_);
     top->addWidget(state_, 1);
@@ -256,13 +257,10 @@ void QtBenchWindow::Start() {
     std::string why;
     run_ = BenchRun::Start(
         settings, lookup_,
-        [this](const BenchEvent&) {
-            if (!drainDue_.exchange(true)) QMetaObject::invokeMethod(this, [this] { Drain(); }, Qt::QueuedConnection);
-        },
+        [this](const BenchEvent&) { DrainSoon(); },
         why);
     if (!run_) {
-        Say(QStringLiteral("cannot open the record file ") + record_->text() + QStringLiteral(": ") +
-                          Text(why));
+        Say(QStringLiteral("cannot open the record file ") + record_->text() + QStringLiteral(": ") + Text(why));
         return;
     }
     board_ = BenchBoard(box_->value() > 0 ? std::optional<int>(box_->value()) : std::nullopt);
@@ -287,6 +285,13 @@ void QtBenchWindow::Stop() {
 
 void QtBenchWindow::CopyFailed() { QGuiApplication::clipboard()->setText(Text(board_.FailedListText())); }
 
+void QtBenchWindow::DrainSoon() {
+    // From the engine's thread: one queued call at a time, run on the window's thread.
+    if (drainDue_.exchange(true)) return;
+    // Qt's event queue owns the event and frees it once delivered, or with the window.
+    QCoreApplication::postEvent(this, new QEvent(DrainEventType()));
+}
+
 void QtBenchWindow::Drain() {
     drainDue_.store(false);
     if (!run_) return;
@@ -306,8 +311,7 @@ void QtBenchWindow::Ended() {
     elapsed_ = std::chrono::steady_clock::now() - started_;
     SetEditable(true);
     start_->setFocus();
-    Say(board_.EndText().empty() ? QStringLiteral("Stopped. Record: ") + record_->text()
-                                               : Text(board_.EndText()));
+    Say(board_.EndText().empty() ? QStringLiteral("Stopped. Record: ") + record_->text() : Text(board_.EndText()));
 }
 
 void QtBenchWindow::ShowElapsed() {
@@ -320,8 +324,8 @@ void QtBenchWindow::Refresh() {
     left_->setText(board_.Left() ? QString::number(*board_.Left()) + QStringLiteral(" left") : QString());
     ShowElapsed();
     if (!board_.RecordProblem().empty())
-        Say(QStringLiteral("the record could not be written to ") + record_->text() +
-                          QStringLiteral(": ") + Text(board_.RecordProblem()));
+        Say(QStringLiteral("the record could not be written to ") + record_->text() + QStringLiteral(": ") +
+            Text(board_.RecordProblem()));
     while (tiles_.size() < board_.Tiles().size()) tiles_.push_back(new QtTile(grid_));
     for (std::size_t i = 0; i < tiles_.size(); ++i) tiles_[i]->Show(board_.Tiles()[i]);
     PlaceTiles();
@@ -347,6 +351,17 @@ void QtBenchWindow::PlaceTiles() {
         gridLayout_->addWidget(tiles_[i], static_cast<int>(i) / columns, static_cast<int>(i) % columns);
         tiles_[i]->show();
     }
+}
+
+QEvent::Type QtBenchWindow::DrainEventType() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+bool QtBenchWindow::event(QEvent* event) {
+    if (event->type() != DrainEventType()) return QWidget::event(event);
+    Drain();
+    return true;
 }
 
 void QtBenchWindow::resizeEvent(QResizeEvent* event) {

@@ -3,6 +3,7 @@
 // Everything it shows comes from BenchBoard; the run is watch's engine (bench_run.h).
 #pragma once
 
+#include <QEvent>
 #include <QFrame>
 #include <QWidget>
 
@@ -62,6 +63,7 @@ public:
     const std::vector<QtTile*>& TileWidgets() const { return tiles_; }
 
 protected:
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -69,6 +71,8 @@ private:
     void Start();
     void Stop();
     void CopyFailed();
+    static QEvent::Type DrainEventType();
+    void DrainSoon();
     void Drain();
     void Ended();
     void Refresh();

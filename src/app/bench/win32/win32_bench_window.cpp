@@ -172,6 +172,16 @@ LRESULT Win32BenchWindow::Handle(UINT message, WPARAM w, LPARAM l) {
             break;
         }
         break;
+    case WM_ACTIVATE:
+        // As a dialog does: the control that had the focus gets it back with the window.
+        if (LOWORD(w) == WA_INACTIVE) {
+            if (const HWND focus = GetFocus(); focus != nullptr && IsChild(hwnd_, focus)) focus_ = focus;
+        } else if (focus_ != nullptr && IsWindowEnabled(focus_)) {
+            SetFocus(focus_);
+        } else {
+            SetFocus(IsWindowEnabled(start_) ? start_ : stop_);
+        }
+        return 0;
     case kDrainMessage:
         Drain();
         return 0;
@@ -255,8 +265,8 @@ void Win32BenchWindow::MakeControls() {
     message_ = make(L"STATIC", L"", SS_LEFT | SS_NOPREFIX, -1, font_);
     label(L"&Failed units");
     // A list, not a multi-line edit: that would keep Tab from moving on.
-    failed_ = make(L"LISTBOX", L"", WS_BORDER | LBS_NOINTEGRALHEIGHT | LBS_NOTIFY | WS_VSCROLL | WS_TABSTOP, kFailed,
-                   font_);
+    failed_ =
+        make(L"LISTBOX", L"", WS_BORDER | LBS_NOINTEGRALHEIGHT | LBS_NOTIFY | WS_VSCROLL | WS_TABSTOP, kFailed, font_);
     copy_ = make(L"BUTTON", L"&Copy failed list", BS_PUSHBUTTON | WS_TABSTOP, kCopy, font_);
 }
 
@@ -367,7 +377,9 @@ void Win32BenchWindow::PaintTiles(HDC dc) {
             DeleteObject(pen);
         } else {
             // IDI_ERROR, IDI_WARNING, IDI_INFORMATION by number: the build's headers are ANSI.
-            const WORD which = tile.state == UnitState::Fail ? 32513 : tile.state == UnitState::Unplugged ? 32515 : 32516;
+            const WORD which = tile.state == UnitState::Fail        ? 32513
+                               : tile.state == UnitState::Unplugged ? 32515
+                                                                    : 32516;
             DrawIconEx(dc, x, y, LoadIconW(nullptr, MAKEINTRESOURCEW(which)), stateHeight, stateHeight, 0, nullptr,
                        DI_NORMAL);
         }

@@ -70,6 +70,7 @@ private:
     HWND tally_ = nullptr, left_ = nullptr, elapsedText_ = nullptr, message_ = nullptr;
     HWND failed_ = nullptr, copy_ = nullptr;
     std::vector<HWND> labels_;
+    HWND focus_ = nullptr;  // the control to give the focus back to
     HFONT font_ = nullptr, large_ = nullptr, larger_ = nullptr, small_ = nullptr, smallBold_ = nullptr;
     RECT tileArea_{};
     std::vector<RECT> tileRects_;
