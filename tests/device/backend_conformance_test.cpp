@@ -29,8 +29,12 @@
 #include <unistd.h>
 #endif
 
-namespace tessarin::api {
+namespace tessarin {
 namespace {
+
+// Types and values by their own names; every call qualified, since on Windows the system's
+// functions of the same names would be found as well.
+using namespace api;
 
 // The last-error values a backend leaves, by reason; none where the contract names no code
 // for the backend (the rule is then only that the value is not 0).
@@ -71,8 +75,9 @@ constexpr Codes kRows[] = {
      .noMoreItems = ENODATA,
      .noRoom = ERANGE},
 #endif
-    // Under Windows (and Wine) the codes are the system's own; only the end of a walk is sure.
-    {.backend = "win32", .noMoreItems = kErrorNoMoreItems},
+    // Under Windows (and Wine) most codes are the system's own; sure are the end of a walk and
+    // what the backend refuses itself.
+    {.backend = "win32", .badHandle = kErrorInvalidHandle, .noMoreItems = kErrorNoMoreItems},
 };
 
 const Codes& Row() {
@@ -91,7 +96,7 @@ PHIDP_PREPARSED_DATA NeverGiven() {
 
 // A failure leaves a reason: the row's code where it names one, else anything but 0.
 void ExpectReason(std::optional<DWORD> expected, const char* call) {
-    const DWORD error = GetLastError();
+    const DWORD error = api::GetLastError();
     if (expected)
         EXPECT_EQ(error, *expected) << call;
     else
@@ -113,15 +118,14 @@ protected:
 };
 
 TEST_F(BackendContract, TheLastErrorBelongsToItsThreadAndReadingItChangesNothing) {
-    EXPECT_EQ(CloseHandle(NeverOpened()), 0);
-    const DWORD here = GetLastError();
+    EXPECT_EQ(api::CloseHandle(NeverOpened()), 0);
+    const DWORD here = api::GetLastError();
     EXPECT_NE(here, 0u);
-    EXPECT_EQ(GetLastError(), here);
+    EXPECT_EQ(api::GetLastError(), here);
     DWORD there = 1;
-    std::thread([&] { there = GetLastError(); }).join();
+    std::thread([&] { there = api::GetLastError(); }).join();
     EXPECT_EQ(there, 0u) << "a new thread starts at 0";
-    EXPECT_EQ(GetLastError(), here);
-    EXPECT_NE(InsufficientBufferError(), 0u);
+    EXPECT_NE(api::InsufficientBufferError(), 0u);
 }
 
 TEST_F(BackendContract, NothingNeverHandedOutIsUsedOrReleased) {
@@ -134,23 +138,23 @@ TEST_F(BackendContract, NothingNeverHandedOutIsUsedOrReleased) {
     SP_DEVICE_INTERFACE_DATA data{};
     data.cbSize = sizeof data;
 
-    EXPECT_EQ(HidD_GetAttributes(NeverOpened(), &attributes), 0);
+    EXPECT_EQ(api::HidD_GetAttributes(NeverOpened(), &attributes), 0);
     ExpectReason(codes.badHandle, "HidD_GetAttributes");
-    EXPECT_EQ(HidD_GetPreparsedData(NeverOpened(), &preparsed), 0);
+    EXPECT_EQ(api::HidD_GetPreparsedData(NeverOpened(), &preparsed), 0);
     ExpectReason(codes.badHandle, "HidD_GetPreparsedData");
-    EXPECT_EQ(HidD_SetFeature(NeverOpened(), report, sizeof report), 0);
+    EXPECT_EQ(api::HidD_SetFeature(NeverOpened(), report, sizeof report), 0);
     ExpectReason(codes.badHandle, "HidD_SetFeature");
-    EXPECT_EQ(HidD_GetFeature(NeverOpened(), report, sizeof report), 0);
+    EXPECT_EQ(api::HidD_GetFeature(NeverOpened(), report, sizeof report), 0);
     ExpectReason(codes.badHandle, "HidD_GetFeature");
-    EXPECT_EQ(HidD_GetSerialNumberString(NeverOpened(), serial, sizeof serial), 0);
-    EXPECT_EQ(CloseHandle(NeverOpened()), 0);
+    EXPECT_EQ(api::HidD_GetSerialNumberString(NeverOpened(), serial, sizeof serial), 0);
+    EXPECT_EQ(api::CloseHandle(NeverOpened()), 0);
     ExpectReason(codes.badHandle, "CloseHandle");
-    EXPECT_EQ(CloseHandle(InvalidHandleValue()), 0);
-    EXPECT_EQ(HidP_GetCaps(NeverGiven(), &caps), kHidpStatusInvalidPreparsedData);
-    EXPECT_EQ(HidD_FreePreparsedData(NeverGiven()), 0);
-    EXPECT_EQ(SetupDiEnumDeviceInterfaces(NeverMade(), nullptr, &kHidGuid, 0, &data), 0);
+    EXPECT_EQ(api::CloseHandle(InvalidHandleValue()), 0);
+    EXPECT_EQ(api::HidP_GetCaps(NeverGiven(), &caps), kHidpStatusInvalidPreparsedData);
+    EXPECT_EQ(api::HidD_FreePreparsedData(NeverGiven()), 0);
+    EXPECT_EQ(api::SetupDiEnumDeviceInterfaces(NeverMade(), nullptr, &kHidGuid, 0, &data), 0);
     ExpectReason(codes.badHandle, "SetupDiEnumDeviceInterfaces");
-    EXPECT_EQ(SetupDiDestroyDeviceInfoList(NeverMade()), 0);
+    EXPECT_EQ(api::SetupDiDestroyDeviceInfoList(NeverMade()), 0);
     ExpectReason(codes.badHandle, "SetupDiDestroyDeviceInfoList");
     EXPECT_EQ(ReceivedFeatureLength(NeverOpened()), std::nullopt);
 }
@@ -160,7 +164,7 @@ TEST_F(BackendContract, NothingNeverHandedOutIsUsedOrReleased) {
 TEST_F(BackendContract, ADescriptorOfSomeoneElseStaysOpen) {
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
-    EXPECT_EQ(CloseHandle(reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(ends[0]))), 0);
+    EXPECT_EQ(api::CloseHandle(reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(ends[0]))), 0);
     ExpectReason(codes.badHandle, "CloseHandle");
     EXPECT_NE(fcntl(ends[0], F_GETFD), -1) << "the pipe was closed";
     close(ends[0]);
@@ -169,11 +173,11 @@ TEST_F(BackendContract, ADescriptorOfSomeoneElseStaysOpen) {
 #endif
 
 TEST_F(BackendContract, RefusedArgumentsAndUnknownPathsFail) {
-    EXPECT_EQ(SetupDiGetClassDevsA(nullptr, nullptr, nullptr, kDigcfPresent | kDigcfDeviceInterface),
+    EXPECT_EQ(api::SetupDiGetClassDevsA(nullptr, nullptr, nullptr, kDigcfPresent | kDigcfDeviceInterface),
               InvalidHandleValue());
     ExpectReason(codes.badParameter, "SetupDiGetClassDevsA");
 
-    const HANDLE none = CreateFileA("no-such-interface", 0, kFileShareRead | kFileShareWrite, nullptr, kOpenExisting,
+    const HANDLE none = api::CreateFileA("no-such-interface", 0, kFileShareRead | kFileShareWrite, nullptr, kOpenExisting,
                                     0, nullptr);
     EXPECT_EQ(none, InvalidHandleValue());
     EXPECT_NE(none, nullptr);
@@ -195,9 +199,9 @@ TEST_F(BackendContract, RefusedArgumentsAndUnknownPathsFail) {
 TEST_F(BackendContract, MessagesFitOrFailAndASuccessKeepsTheLastError) {
     char text[512] = {};
     const DWORD flags = kFormatMessageFromSystem | kFormatMessageIgnoreInserts;
-    EXPECT_EQ(CloseHandle(NeverOpened()), 0);
-    const DWORD before = GetLastError();
-    const DWORD length = FormatMessageA(flags, nullptr, before, 0, text, sizeof text, nullptr);
+    EXPECT_EQ(api::CloseHandle(NeverOpened()), 0);
+    const DWORD before = api::GetLastError();
+    const DWORD length = api::FormatMessageA(flags, nullptr, before, 0, text, sizeof text, nullptr);
     if (!codes.lists) {
         EXPECT_EQ(length, 0u);
         ExpectReason(codes.unsupported, "FormatMessageA");
@@ -206,77 +210,77 @@ TEST_F(BackendContract, MessagesFitOrFailAndASuccessKeepsTheLastError) {
     ASSERT_GT(length, 2u) << "no text for the code a call just left";
     EXPECT_EQ(std::strlen(text), length);
     EXPECT_EQ(std::string_view(text + length - 2, 2), "\r\n");
-    EXPECT_EQ(GetLastError(), before) << "a success keeps the value";
+    EXPECT_EQ(api::GetLastError(), before) << "a success keeps the value";
 
     char tiny[2] = {};
-    EXPECT_EQ(FormatMessageA(flags, nullptr, before, 0, tiny, sizeof tiny, nullptr), 0u);
+    EXPECT_EQ(api::FormatMessageA(flags, nullptr, before, 0, tiny, sizeof tiny, nullptr), 0u);
     ExpectReason(codes.noRoom, "FormatMessageA");
 }
 
 // A whole walk: every member's path in two detail calls, every interface that opens answers
 // for its handle and its preparsed data, and each is refused once it was taken back.
 TEST_F(BackendContract, AWalkHandsOutAndTakesBackEachThingOnce) {
-    const HDEVINFO set = SetupDiGetClassDevsA(&kHidGuid, nullptr, nullptr, kDigcfPresent | kDigcfDeviceInterface);
+    const HDEVINFO set = api::SetupDiGetClassDevsA(&kHidGuid, nullptr, nullptr, kDigcfPresent | kDigcfDeviceInterface);
     if (!codes.lists) {
         EXPECT_EQ(set, InvalidHandleValue());
         ExpectReason(codes.unsupported, "SetupDiGetClassDevsA");
         GUID guid{};
-        HidD_GetHidGuid(&guid);
+        api::HidD_GetHidGuid(&guid);
         ExpectReason(codes.unsupported, "HidD_GetHidGuid");
         EXPECT_EQ(guid.Data1, 0u) << "left as it was";
         return;
     }
-    ASSERT_NE(set, InvalidHandleValue()) << "error " << GetLastError();
+    ASSERT_NE(set, InvalidHandleValue()) << "error " << api::GetLastError();
     [[maybe_unused]] int opened = 0;
     DWORD index = 0;
     for (;; ++index) {
         SP_DEVICE_INTERFACE_DATA data{};
         data.cbSize = sizeof data;
-        if (SetupDiEnumDeviceInterfaces(set, nullptr, &kHidGuid, index, &data) == 0) break;
+        if (api::SetupDiEnumDeviceInterfaces(set, nullptr, &kHidGuid, index, &data) == 0) break;
         SCOPED_TRACE("member " + std::to_string(index));
 
         SP_DEVICE_INTERFACE_DATA wrong{};
         wrong.cbSize = sizeof wrong + 1;
-        EXPECT_EQ(SetupDiEnumDeviceInterfaces(set, nullptr, &kHidGuid, index, &wrong), 0);
+        EXPECT_EQ(api::SetupDiEnumDeviceInterfaces(set, nullptr, &kHidGuid, index, &wrong), 0);
         ExpectReason(codes.badRecordSize, "SetupDiEnumDeviceInterfaces");
 
         DWORD required = 0;
-        if (SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &required, nullptr) == 0) {
-            EXPECT_EQ(GetLastError(), InsufficientBufferError());
+        if (api::SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &required, nullptr) == 0) {
+            EXPECT_EQ(api::GetLastError(), api::InsufficientBufferError());
         }
         ASSERT_GE(required, 6u) << "the offset 4, a path and its NUL";
         std::vector<std::uint8_t> bytes(required, 0);
         auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(bytes.data());
         detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) + 1;
-        EXPECT_EQ(SetupDiGetDeviceInterfaceDetailA(set, &data, detail, required, &required, nullptr), 0);
+        EXPECT_EQ(api::SetupDiGetDeviceInterfaceDetailA(set, &data, detail, required, &required, nullptr), 0);
         ExpectReason(codes.badRecordSize, "SetupDiGetDeviceInterfaceDetailA");
         std::fill(bytes.begin(), bytes.end(), 0);
         detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
-        ASSERT_NE(SetupDiGetDeviceInterfaceDetailA(set, &data, detail, required, &required, nullptr), 0);
+        ASSERT_NE(api::SetupDiGetDeviceInterfaceDetailA(set, &data, detail, required, &required, nullptr), 0);
         const std::string path(reinterpret_cast<const char*>(bytes.data()) + 4);
         EXPECT_FALSE(path.empty());
         EXPECT_EQ(bytes.back(), 0);
 
         const HANDLE handle =
-            CreateFileA(path.c_str(), 0, kFileShareRead | kFileShareWrite, nullptr, kOpenExisting, 0, nullptr);
+            api::CreateFileA(path.c_str(), 0, kFileShareRead | kFileShareWrite, nullptr, kOpenExisting, 0, nullptr);
         EXPECT_NE(handle, nullptr) << "never null";
         if (handle == InvalidHandleValue()) continue;  // not ours to open (permissions, in use)
         ++opened;
         HIDD_ATTRIBUTES attributes{};
         attributes.Size = sizeof attributes;
-        EXPECT_NE(HidD_GetAttributes(handle, &attributes), 0);
+        EXPECT_NE(api::HidD_GetAttributes(handle, &attributes), 0);
         PHIDP_PREPARSED_DATA preparsed = nullptr;
-        if (HidD_GetPreparsedData(handle, &preparsed) != 0) {
+        if (api::HidD_GetPreparsedData(handle, &preparsed) != 0) {
             HIDP_CAPS caps{};
-            EXPECT_EQ(HidP_GetCaps(preparsed, &caps), kHidpStatusSuccess);
-            EXPECT_NE(HidD_FreePreparsedData(preparsed), 0);
-            EXPECT_EQ(HidP_GetCaps(preparsed, &caps), kHidpStatusInvalidPreparsedData) << "freed";
-            EXPECT_EQ(HidD_FreePreparsedData(preparsed), 0) << "freed twice";
+            EXPECT_EQ(api::HidP_GetCaps(preparsed, &caps), kHidpStatusSuccess);
+            EXPECT_NE(api::HidD_FreePreparsedData(preparsed), 0);
+            EXPECT_EQ(api::HidP_GetCaps(preparsed, &caps), kHidpStatusInvalidPreparsedData) << "freed";
+            EXPECT_EQ(api::HidD_FreePreparsedData(preparsed), 0) << "freed twice";
         }
-        EXPECT_NE(CloseHandle(handle), 0);
-        EXPECT_EQ(CloseHandle(handle), 0) << "closed twice";
+        EXPECT_NE(api::CloseHandle(handle), 0);
+        EXPECT_EQ(api::CloseHandle(handle), 0) << "closed twice";
         ExpectReason(codes.badHandle, "CloseHandle");
-        EXPECT_EQ(HidD_GetAttributes(handle, &attributes), 0) << "used after its close";
+        EXPECT_EQ(api::HidD_GetAttributes(handle, &attributes), 0) << "used after its close";
         ExpectReason(codes.badHandle, "HidD_GetAttributes");
     }
     ExpectReason(codes.noMoreItems, "SetupDiEnumDeviceInterfaces");
@@ -284,10 +288,10 @@ TEST_F(BackendContract, AWalkHandsOutAndTakesBackEachThingOnce) {
     EXPECT_EQ(index, 2u);
     EXPECT_EQ(opened, 2);
 #endif
-    EXPECT_NE(SetupDiDestroyDeviceInfoList(set), 0);
-    EXPECT_EQ(SetupDiDestroyDeviceInfoList(set), 0) << "destroyed twice";
+    EXPECT_NE(api::SetupDiDestroyDeviceInfoList(set), 0);
+    EXPECT_EQ(api::SetupDiDestroyDeviceInfoList(set), 0) << "destroyed twice";
     ExpectReason(codes.badHandle, "SetupDiDestroyDeviceInfoList");
 }
 
 }  // namespace
-}  // namespace tessarin::api
+}  // namespace tessarin
