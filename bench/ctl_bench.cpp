@@ -1,6 +1,7 @@
 // tessarinctl-sim's write with read-first and verify, as a deployment script runs it: a new
 // process, the search of 10 simulated interfaces (keyboard last), five transfers, each followed
-// by the real 100 ms settle delay. What counts is the time beyond those delays.
+// by the real 100 ms settle delay. What counts is the time beyond those delays, beside a static
+// C program that only sleeps them (five-sleeps), run in turn with it.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -59,28 +61,45 @@ int RunQuietly(const std::vector<std::string>& args) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Seconds a run of `args` takes from its spawn to its exit; negative when it failed.
+double TimedRun(const std::vector<std::string>& args) {
+    const auto start = std::chrono::steady_clock::now();
+    const int status = RunQuietly(args);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return status == 0 ? seconds : -1;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 void BM_WriteReadFirstAndVerify(benchmark::State& state) {
     const int interfaces = static_cast<int>(state.range(0));
     const std::filesystem::path bus =
         std::filesystem::temp_directory_path() / ("ctl-bench-" + std::to_string(getpid()) + ".json");
-    double beyond = 0;
+    std::vector<double> sim, c;
     for (auto _ : state) {
         // The keyboard holds another configuration, so that every run writes and verifies.
         std::ofstream(bus) << BusText(interfaces, "0x45");
-        const auto start = std::chrono::steady_clock::now();
-        const int status =
-            RunQuietly({TESSARINCTL_SIM, "--bus", bus.string(), "write", "--model", "ZL-A1", "--host", "Linux"});
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (status != 0) {
-            state.SkipWithError("tessarinctl-sim did not succeed");
+        const double seconds =
+            TimedRun({TESSARINCTL_SIM, "--bus", bus.string(), "write", "--model", "ZL-A1", "--host", "Linux"});
+        const double yardstick = TimedRun({FIVE_SLEEPS});
+        if (seconds < 0 || yardstick < 0) {
+            state.SkipWithError(seconds < 0 ? "tessarinctl-sim did not succeed" : "five-sleeps did not succeed");
             break;
         }
-        const double rest = seconds - kSettleDelays * kSettleDelaySeconds;
-        beyond += rest;
+        sim.push_back(seconds);
+        c.push_back(yardstick);
         state.SetIterationTime(seconds);
     }
     std::filesystem::remove(bus);
-    state.counters["beyondSettleDelays_ms"] = benchmark::Counter(beyond * 1000, benchmark::Counter::kAvgIterations);
+    const double simMedian = Median(sim), cMedian = Median(c);
+    state.counters["beyondSettleDelays_ms"] = (simMedian - kSettleDelays * kSettleDelaySeconds) * 1000;
+    state.counters["cProgram_ms"] = cMedian * 1000;
+    state.counters["excessOverC_ms"] = (simMedian - cMedian) * 1000;
+    state.counters["ratioToC"] = cMedian > 0 ? simMedian / cMedian : 0;
 }
 BENCHMARK(BM_WriteReadFirstAndVerify)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 

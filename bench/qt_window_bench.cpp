@@ -11,6 +11,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/qt/qt_form_window.h"
 #include "app/qt/qt_session.h"
@@ -99,6 +100,12 @@ BENCHMARK(BM_ReferenceQListView)
     ->Iterations(40)
     ->Unit(benchmark::kMicrosecond);
 
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 double ProcessCpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -114,7 +121,9 @@ void BM_SettleDelay(benchmark::State& state) {
     keyboard.productId = TargetProductId;
     keyboard.caps.FeatureReportByteLength = 65;
     keyboard.keyboard = sim::KeyboardBehaviour{0x00, std::nullopt};
-    sim::Bus::Current().Reset(sim::BusSpec{{keyboard}, {}, {}, {}});
+    sim::BusSpec bus;
+    bus.interfaces = {keyboard};
+    sim::Bus::Current().Reset(bus);
 
     auto window = ShownWindow();
     window->WriteButton().click();  // the search
@@ -130,11 +139,13 @@ void BM_SettleDelay(benchmark::State& state) {
         cpuAtArm = ProcessCpuSeconds();
     });
     double lateSum = 0, lateMax = 0, shortest = 1e9, cpuSum = 0, wallSum = 0;
+    std::vector<double> lates;
     for (auto _ : state) {
         window->WriteButton().click();
         const double wall = std::chrono::duration<double>(Clock::now() - armedAt).count();
         const double cpu = ProcessCpuSeconds() - cpuAtArm;
         state.SetIterationTime(wall);
+        lates.push_back(wall - 0.1);
         lateSum += wall - 0.1;
         lateMax = std::max(lateMax, wall - 0.1);
         shortest = std::min(shortest, wall);
@@ -143,6 +154,7 @@ void BM_SettleDelay(benchmark::State& state) {
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["lateMeanUs"] = lateSum / n * 1e6;
+    state.counters["lateP50Us"] = Median(lates) * 1e6;
     state.counters["lateMaxUs"] = lateMax * 1e6;
     state.counters["shortestMs"] = shortest * 1e3;
     state.counters["cpuPerWaitUs"] = cpuSum / n * 1e6;
@@ -152,7 +164,7 @@ void BM_SettleDelay(benchmark::State& state) {
 BENCHMARK(BM_SettleDelay)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
 // tmrDelay's own lateness, without a command around it: from the enabling to the tick of a
-// 100 ms interval, and the CPU the wait used (its final sleep and the event loop's turns).
+// 100 ms interval, and the CPU the wait used (the event loop's turns while it waits).
 void BM_DelayTimerTick(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     Clock::time_point tickedAt;
@@ -166,6 +178,7 @@ void BM_DelayTimerTick(benchmark::State& state) {
     self = &timer;
     timer.SetInterval(100);
     double lateSum = 0, lateMax = 0, cpuSum = 0;
+    std::vector<double> lates;
     for (auto _ : state) {
         ticked = false;
         const double cpuAtArm = ProcessCpuSeconds();
@@ -174,12 +187,14 @@ void BM_DelayTimerTick(benchmark::State& state) {
         while (!ticked) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         const double wall = std::chrono::duration<double>(tickedAt - armedAt).count();
         state.SetIterationTime(wall);
+        lates.push_back(wall - 0.1);
         lateSum += wall - 0.1;
         lateMax = std::max(lateMax, wall - 0.1);
         cpuSum += ProcessCpuSeconds() - cpuAtArm;
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["lateMeanUs"] = lateSum / n * 1e6;
+    state.counters["lateP50Us"] = Median(lates) * 1e6;
     state.counters["lateMaxUs"] = lateMax * 1e6;
     state.counters["cpuPerWaitUs"] = cpuSum / n * 1e6;
 }

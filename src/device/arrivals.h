@@ -56,6 +56,14 @@ public:
     // the rules have not run yet. After that the refusal stands and is worth one report.
     virtual Clock::duration AccessSettleTime() const { return Clock::duration::zero(); }
 
+    // Whether an event comes only once the system's rules have done their work on a node
+    // (udevd's): a node is then acted on only after its own event, or, present at the start,
+    // once Settled says so. A search finds nodes whose rules may still be running.
+    virtual bool EventsAfterRules() const { return false; }
+    // For an interface present at the start: whether the rules have done their work on it
+    // (udev's database says it is initialised). Its event comes when they have.
+    virtual bool Settled(const std::string& /*path*/) const { return true; }
+
     // Whether a refused open of the interface that `arrival` announced is worth another try
     // at `now`.
     bool RetryRefusedOpen(const ArrivalEvent& arrival, Clock::time_point now) const {

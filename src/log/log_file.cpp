@@ -1,11 +1,14 @@
 #include "log/log_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "app/unicode_arguments.h"
 
@@ -16,6 +19,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -27,6 +31,94 @@ constexpr std::intptr_t kNoFile = -1;
 
 #ifdef _WIN32
 std::string ErrorText(DWORD code) { return "error " + std::to_string(code); }
+#else
+// A folder that someone but root may change: its owner, a group other than root's, or anyone.
+bool OthersMayWrite(const struct stat& folder) {
+    return folder.st_uid != 0 || (folder.st_mode & S_IWOTH) != 0 ||
+           ((folder.st_mode & S_IWGRP) != 0 && folder.st_gid != 0);
+}
+
+// Whether root may go on from `folder` to an entry of it owned by `entryOwner`: the folder is
+// root's alone, or it is sticky (as /tmp) and the entry root's, which no one else may then
+// rename or replace.
+bool SafeStep(const struct stat& folder, uid_t entryOwner) {
+    return !OthersMayWrite(folder) || ((folder.st_mode & S_ISVTX) != 0 && entryOwner == 0);
+}
+
+// As root: `path` opened component by component from / or the current folder with openat,
+// each folder with O_NOFOLLOW | O_DIRECTORY, so that no symbolic link on the way is followed,
+// and through no folder another user may change (see SafeStep): a user's link or rename
+// cannot send root's write elsewhere. The file itself with `flags` (which hold O_NOFOLLOW).
+// -1 with the reason in `why` when refused on the way; -1 with errno alone when the file's
+// own open failed.
+int OpenAsRoot(const std::string& path, int flags, std::string& why) {
+    std::vector<std::string> parts;
+    for (std::size_t at = 0; at <= path.size();) {
+        const std::size_t end = std::min(path.find('/', at), path.size());
+        if (end > at && path.compare(at, end - at, ".") != 0) parts.push_back(path.substr(at, end - at));
+        at = end + 1;
+    }
+    if (parts.empty() || path.back() == '/') {
+        why = "is not a regular file";
+        return -1;
+    }
+    std::string shown = path.front() == '/' ? "/" : ".";
+    int folder = open(shown.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat folderStat {};
+    if (folder < 0 || fstat(folder, &folderStat) != 0) {
+        why = std::strerror(errno);
+        if (folder >= 0) close(folder);
+        return -1;
+    }
+    const auto refuse = [&](const std::string& reason) {
+        why = reason;
+        close(folder);
+        return -1;
+    };
+    const auto mayChange = [&](const struct stat& st) {
+        return "the folder " + shown + " on the way can be changed by another user (uid " + std::to_string(st.st_uid) +
+               ", mode " + std::to_string((st.st_mode >> 6) & 7) + std::to_string((st.st_mode >> 3) & 7) +
+               std::to_string(st.st_mode & 7) + "), and a run as root writes through no folder another user may change";
+    };
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        const int next = openat(folder, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const std::string nextShown = shown == "/" ? "/" + parts[i] : shown == "." ? parts[i] : shown + "/" + parts[i];
+        if (next < 0) {
+            const int error = errno;
+            struct stat link {};
+            if (error == ELOOP ||
+                (error == ENOTDIR && fstatat(folder, parts[i].c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
+                 S_ISLNK(link.st_mode)))
+                return refuse("the folder " + nextShown +
+                              " on the way is a symbolic link, which a run as root never follows");
+            return refuse(std::strerror(error));
+        }
+        struct stat nextStat {};
+        if (fstat(next, &nextStat) != 0) {
+            close(next);
+            return refuse(std::strerror(errno));
+        }
+        if (!SafeStep(folderStat, nextStat.st_uid)) {
+            close(next);
+            return refuse(mayChange(folderStat));
+        }
+        close(folder);
+        folder = next;
+        folderStat = nextStat;
+        shown = nextShown;
+    }
+    // Another user's file in a sticky folder is refused by the caller, with its own reason.
+    if (!SafeStep(folderStat, 0)) return refuse(mayChange(folderStat));
+    const int fd = openat(folder, parts.back().c_str(), flags, 0600);
+    if (fd < 0) {
+        const int error = errno;
+        close(folder);
+        errno = error;
+        return -1;
+    }
+    close(folder);
+    return fd;
+}
 #endif
 
 }  // namespace
@@ -44,11 +136,13 @@ std::string IsoTime(std::chrono::system_clock::time_point at) {
     return text;
 }
 
-std::optional<LogFile> LogFile::Open(const std::string& path, std::string& why) {
+std::optional<LogFile> LogFile::Open(const std::string& path, std::string& why, bool readable) {
 #ifdef _WIN32
-    // FILE_APPEND_DATA alone: every write goes to the end, as O_APPEND. A reparse point (a
-    // symbolic link, a junction) is opened as itself, not followed, and then refused.
-    HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    // FILE_APPEND_DATA alone: every write goes to the end, as O_APPEND. A readable file is
+    // written at the offset its locked appends give (Wine's append is not atomic). A reparse
+    // point (a symbolic link, a junction) is opened as itself, not followed, and then refused.
+    const DWORD access = readable ? GENERIC_READ | GENERIC_WRITE : FILE_APPEND_DATA;
+    HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         why = "cannot be opened (" + ErrorText(GetLastError()) + ")";
@@ -69,8 +163,11 @@ std::optional<LogFile> LogFile::Open(const std::string& path, std::string& why) 
     return LogFile(reinterpret_cast<std::intptr_t>(file));
 #else
     // O_NONBLOCK: a FIFO with no reader fails at once (ENXIO) instead of hanging the run.
-    const int fd =
-        open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+    const int flags =
+        (readable ? O_RDWR : O_WRONLY) | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    why.clear();
+    const int fd = geteuid() == 0 ? OpenAsRoot(path, flags, why) : open(path.c_str(), flags, 0600);
+    if (fd < 0 && !why.empty()) return std::nullopt;  // refused on the way
     if (fd < 0) {
         const int error = errno;
         if (error == ELOOP)
@@ -101,8 +198,8 @@ std::optional<LogFile> LogFile::Open(const std::string& path, std::string& why) 
         return std::nullopt;
     }
     // Blocking again: a write must finish or fail, never return EAGAIN.
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int status = fcntl(fd, F_GETFL);
+    if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
         why = std::strerror(errno);
         return std::nullopt;
     }
@@ -176,6 +273,96 @@ std::optional<std::uint64_t> LogFile::Size() const {
     struct stat st {};
     if (fstat(static_cast<int>(handle_), &st) != 0) return std::nullopt;
     return static_cast<std::uint64_t>(st.st_size);
+#endif
+}
+
+bool LogFile::Lock(std::string& why) {
+    if (handle_ == kNoFile) {
+        why = "the file is not open";
+        return false;
+    }
+#ifdef _WIN32
+    OVERLAPPED whole{};
+    if (!LockFileEx(reinterpret_cast<HANDLE>(handle_), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+        why = "cannot be locked (" + ErrorText(GetLastError()) + ")";
+        return false;
+    }
+#else
+    int result = 0;
+    while ((result = flock(static_cast<int>(handle_), LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (result != 0) {
+        why = std::string("cannot be locked: ") + std::strerror(errno);
+        return false;
+    }
+#endif
+    return true;
+}
+
+void LogFile::Unlock() {
+    if (handle_ == kNoFile) return;
+#ifdef _WIN32
+    OVERLAPPED whole{};
+    UnlockFileEx(reinterpret_cast<HANDLE>(handle_), 0, MAXDWORD, MAXDWORD, &whole);
+#else
+    flock(static_cast<int>(handle_), LOCK_UN);
+#endif
+}
+
+std::string LogFile::BytesBefore(std::uint64_t end, std::size_t count) const {
+    if (handle_ == kNoFile) return {};
+    const std::uint64_t start = end > count ? end - count : 0;
+    std::string bytes(static_cast<std::size_t>(end - start), '\0');
+#ifdef _WIN32
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(start);
+    at.OffsetHigh = static_cast<DWORD>(start >> 32);
+    DWORD read = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(handle_), bytes.data(), static_cast<DWORD>(bytes.size()), &read, &at))
+        return {};
+    bytes.resize(read);
+#else
+    const ssize_t read = pread(static_cast<int>(handle_), bytes.data(), bytes.size(), static_cast<off_t>(start));
+    bytes.resize(read > 0 ? static_cast<std::size_t>(read) : 0);
+#endif
+    return bytes;
+}
+
+bool LogFile::AppendWhole(std::uint64_t size, std::string_view block, std::string& why) {
+#ifdef _WIN32
+    if (handle_ == kNoFile) {
+        why = "the file is not open";
+        return false;
+    }
+    const HANDLE file = reinterpret_cast<HANDLE>(handle_);
+    std::size_t done = 0;
+    bool written = true;
+    while (written && done < block.size()) {
+        const std::uint64_t offset = size + done;
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD count = 0;
+        if (!WriteFile(file, block.data() + done, static_cast<DWORD>(block.size() - done), &count, &at)) {
+            why = "cannot be written (" + ErrorText(GetLastError()) + ")";
+            written = false;
+        } else if (count == 0) {
+            why = "cannot be written: no room";
+            written = false;
+        }
+        done += count;
+    }
+    if (written) return true;
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(size);
+    if (!SetFilePointerEx(file, end, nullptr, FILE_BEGIN) || !SetEndOfFile(file))
+        why += ", and the part written could not be taken back (" + ErrorText(GetLastError()) + ")";
+    return false;
+#else
+    if (Append(block, why)) return true;
+    if (ftruncate(static_cast<int>(handle_), static_cast<off_t>(size)) != 0)
+        why += std::string(", and the part written could not be taken back: ") + std::strerror(errno);
+    return false;
 #endif
 }
 

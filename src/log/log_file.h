@@ -15,9 +15,10 @@ namespace tessarin::log {
 
 class LogFile {
 public:
-    // Opens `path` (UTF-8) for appending, creating it with mode 0600. None, with a one-line
-    // reason in `why`, when it is refused or cannot be opened.
-    static std::optional<LogFile> Open(const std::string& path, std::string& why);
+    // Opens `path` (UTF-8) for appending, creating it with mode 0600; `readable` also for
+    // reading (what the file ends in). None, with a one-line reason in `why`, when it is
+    // refused or cannot be opened.
+    static std::optional<LogFile> Open(const std::string& path, std::string& why, bool readable = false);
 
     LogFile(LogFile&& other) noexcept;
     LogFile& operator=(LogFile&& other) noexcept;
@@ -31,6 +32,17 @@ public:
 
     // The file's size now; none when the system does not say.
     std::optional<std::uint64_t> Size() const;
+
+    // An exclusive lock on the whole file (flock; LockFileEx), waited for: runs that share the
+    // file take turns at it. Held until Unlock or the close.
+    bool Lock(std::string& why);
+    void Unlock();
+    // Up to `count` bytes that end at `end` (a file opened readable); empty when unreadable.
+    std::string BytesBefore(std::uint64_t end, std::size_t count) const;
+    // While locked, with the file `size` bytes long: appends `block` there, and when it was
+    // not all written (a full disk, a size limit) cuts the file back to `size`, so that no
+    // partial block is left for the next one to be glued to. False, with the reason, then.
+    bool AppendWhole(std::uint64_t size, std::string_view block, std::string& why);
 
 private:
     explicit LogFile(std::intptr_t handle) : handle_(handle) {}

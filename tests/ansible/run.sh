@@ -97,11 +97,12 @@ case $check in
     (cd "$out/playbooks" && ansible-lint --profile production --offline --nocolor --strict keyboard.yml keyboards.yml)
     ;;
   readme)
-    # The terminal is this machine: tessarinctl on PATH is tessarinctl-sim on a bus of three
-    # keyboards (the second refusing to open), and dpkg records what it is asked to install
-    # instead of installing it; everything else is the real thing.
+    # The terminal is this machine, a fresh one: no tessarinctl until dpkg installs the package,
+    # and dpkg records what it is asked to install; installing puts tessarinctl on PATH, as
+    # tessarinctl-sim on a bus of three keyboards (the second refusing to open). Everything else
+    # is the real thing.
     work=$out/work
-    mkdir -p "$work/bin" "$work/deb/DEBIAN"
+    mkdir -p "$work/bin" "$work/package" "$work/deb/DEBIAN"
     readme_playbook "$work/keyboards.yml"
     deb=$(sed -n 's/^ *tessarinctl_deb: *//p' "$work/keyboards.yml")
     [ -n "$deb" ] || { echo "README.md: the playbook names no tessarinctl_deb" >&2; exit 1; }
@@ -111,14 +112,23 @@ case $check in
     # The keyboards carry the vendor ID of the build under test.
     sed "s/0xFFF0/${TESSARIN_VENDOR_ID:-0xFFF0}/g" "$here/three-keyboards.json" > "$work/bus.json"
     printf '#!/bin/sh\necho "$*" >>"%s/tessarinctl.calls"; exec "%s" --bus "%s/bus.json" "$@"\n' \
-      "$work" "$3" "$work" >"$work/bin/tessarinctl"
-    printf '#!/bin/sh\ncase " $* " in *" -i "*) echo "$*" >>"%s/dpkg.calls"; exit 0 ;; esac\nexec "%s" "$@"\n' \
-      "$work" "$(command -v dpkg)" >"$work/bin/dpkg"
-    chmod +x "$work/bin/tessarinctl" "$work/bin/dpkg"
+      "$work" "$3" "$work" >"$work/package/tessarinctl"
+    cat >"$work/bin/dpkg" <<EOF
+#!/bin/sh
+case " \$* " in
+  *" --simulate "*) echo "\$*" >>"$work/dpkg.calls"; exit 0 ;;
+  *" -i "*) echo "\$*" >>"$work/dpkg.calls"; exec cp "$work/package/tessarinctl" "$work/bin/" ;;
+esac
+exec "$(command -v dpkg)" "\$@"
+EOF
+    chmod +x "$work/package/tessarinctl" "$work/bin/dpkg"
+    # What hides a tessarinctl this machine may have from the playbook: not executable.
+    : >"$work/absent"
     printf '[terminals]\nlocalhost ansible_connection=local ansible_python_interpreter="{{ ansible_playbook_python }}" %s\n' \
       'ansible_become=false keyboard_model=zl-b2 keyboard_host=dos' >"$work/inventory.ini"
     # The playbook copies the package to the terminal's /tmp: each run gets a /tmp of its own
-    # (a private mount namespace), so that two test runs on one machine never meet there.
+    # (a private mount namespace), so that two test runs on one machine never meet there; and
+    # there, any tessarinctl of this machine's is hidden, so that the terminal is a fresh one.
     mkdir "$work/tmp"
     private_tmp=(unshare --mount --propagation private)
     [ "$(id -u)" = 0 ] || private_tmp+=(--map-root-user)
@@ -134,7 +144,8 @@ case $check in
       status=0
       PATH=$work/bin:$PATH TASK_RESULTS=$work/$run.jsonl ANSIBLE_CALLBACK_PLUGINS=$here/callback_plugins \
         ANSIBLE_CALLBACKS_ENABLED=task_results \
-        "${private_tmp[@]}" sh -c 'mount --bind "$0" /tmp && exec "$@"' "$work/tmp" \
+        "${private_tmp[@]}" "$here/fresh_terminal.sh" "$work/tmp" "$work/absent" \
+          "$(realpath "$out")" "$(realpath "$here/../..")" "$(realpath "$3")" -- \
         ansible-playbook -i "$work/inventory.ini" "$work/keyboards.yml" "${options[@]}" || status=$?
       statuses+=("$status")
     done

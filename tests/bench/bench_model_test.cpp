@@ -20,11 +20,18 @@ namespace {
 using namespace std::chrono_literals;
 
 struct Unit {
-    Unit(std::string p, std::string s, std::string at) : path(std::move(p)), serial(std::move(s)), port(std::move(at)) {}
-    Unit Arrives(int ms) const { return With([&](Unit& u) { u.arrivesMs = ms; }); }
-    Unit Leaves(int ms) const { return With([&](Unit& u) { u.leavesMs = ms; }); }
+    Unit(std::string p, std::string s, std::string at)
+        : path(std::move(p)), serial(std::move(s)), port(std::move(at)) {}
+    Unit Arrives(int ms) const {
+        return With([&](Unit& u) { u.arrivesMs = ms; });
+    }
+    Unit Leaves(int ms) const {
+        return With([&](Unit& u) { u.leavesMs = ms; });
+    }
     // Its reads fail with a device error.
-    Unit Failing() const { return With([&](Unit& u) { u.failsReads = 31; }); }
+    Unit Failing() const {
+        return With([&](Unit& u) { u.failsReads = 31; });
+    }
 
     std::string path;
     std::string serial;
@@ -65,7 +72,8 @@ public:
         std::string name = std::string(test->test_suite_name()) + "." + test->name();
         for (char& ch : name)
             if (ch == '/') ch = '_';
-        dir_ = std::filesystem::path(::testing::TempDir()) / ("tessarin-bench." + name + "." + std::to_string(getpid()));
+        dir_ =
+            std::filesystem::path(::testing::TempDir()) / ("tessarin-bench." + name + "." + std::to_string(getpid()));
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
     }
@@ -236,14 +244,14 @@ TEST(BenchBoard, ATileGoesThroughWaitingReadingWritingCheckingToOk) {
 TEST(BenchRun, StopEndsAfterTheKeyboardInProgress) {
     const Folder folder;
     bool stopped = false;
-    const BenchBoard board = RunBox(BusOf({Unit("hid#a", "SN-1", "1-1"), Unit("hid#b", "SN-2", "1-2").Arrives(20000)}),
-                                    Settings(folder, std::nullopt), 2, [&](BenchRun& run, const BenchEvent& event) {
-                                        if (event.kind == BenchEvent::Kind::Phase &&
-                                            event.phase == cli::KeyboardPhase::Writing && !stopped) {
-                                            run.Stop();
-                                            stopped = true;
-                                        }
-                                    });
+    const BenchBoard board = RunBox(
+        BusOf({Unit("hid#a", "SN-1", "1-1"), Unit("hid#b", "SN-2", "1-2").Arrives(20000)}),
+        Settings(folder, std::nullopt), 2, [&](BenchRun& run, const BenchEvent& event) {
+            if (event.kind == BenchEvent::Kind::Phase && event.phase == cli::KeyboardPhase::Writing && !stopped) {
+                run.Stop();
+                stopped = true;
+            }
+        });
     ASSERT_EQ(board.Tiles().size(), 1u);
     const Tile& tile = board.Tiles()[0];
     EXPECT_EQ(tile.state, UnitState::Fail);
@@ -255,7 +263,8 @@ TEST(BenchRun, StopEndsAfterTheKeyboardInProgress) {
 TEST(BenchRun, ARecordThatCannotBeOpenedIsRefusedBeforeAnything) {
     const Folder folder;
     BenchSettings settings = Settings(folder, 1);
-    settings.recordFile = (std::filesystem::path(folder.Record()).parent_path() / "no-such-folder" / "box.csv").string();
+    settings.recordFile =
+        (std::filesystem::path(folder.Record()).parent_path() / "no-such-folder" / "box.csv").string();
     sim::Bus::Current().Reset(BusOf({Unit("hid#a", "SN-1", "1-1")}));
     std::string why;
     EXPECT_FALSE(BenchRun::Start(settings, ApiSystemLookup(), nullptr, why));
@@ -267,7 +276,8 @@ TEST(BenchText, ElapsedTimeAndTheDailyRecordName) {
     EXPECT_EQ(ElapsedText(0s), "0:00:00");
     EXPECT_EQ(ElapsedText(3h + 4min + 7s + 900ms), "3:04:07");
     const std::string name = DefaultRecordName(std::chrono::system_clock::now());
-    EXPECT_TRUE(name.rfind("tessarin-bench-20", 0) == 0 && name.size() == std::string("tessarin-bench-2027-01-04.csv").size())
+    EXPECT_TRUE(name.rfind("tessarin-bench-20", 0) == 0 &&
+                name.size() == std::string("tessarin-bench-2027-01-04.csv").size())
         << name;
 }
 

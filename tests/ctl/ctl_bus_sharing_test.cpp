@@ -3,6 +3,7 @@
 // holds is waited for, up to --wait-lock; a signal ends a run with its record.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -49,6 +50,24 @@ TEST(CtlBusFile, ConcurrentWritesLoseNoCount) {
 }
 
 // Two writers of different values: both end verified, and the keyboard holds the later one's.
+// The bus is replaced (a new file renamed over it) only when a run changed it.
+TEST(CtlBusFile, ARunThatChangesNothingLeavesTheFileAsItWas) {
+    const BusFolder folder(Bus({Keyboard("hid#kbd-a")}));
+    const auto inode = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat(folder.BusFile().c_str(), &st), 0);
+        return st.st_ino;
+    };
+    ASSERT_EQ(folder.Run({"scan"}).status, 0);  // the first write-back may rewrite its layout
+    const auto before = inode();
+    const CtlRun scanned = folder.Run({"scan"});
+    ASSERT_EQ(scanned.status, 0) << scanned.err;
+    EXPECT_EQ(inode(), before);
+    const CtlRun read = folder.Run({"read"});
+    ASSERT_EQ(read.status, 0) << read.err;
+    EXPECT_NE(inode(), before);
+}
+
 TEST(CtlBusFile, ConcurrentWritersOfDifferentValuesBothVerify) {
     const BusFolder folder(Bus({Keyboard("hid#kbd-a")}));
     auto first = std::async(std::launch::async, [&folder] {

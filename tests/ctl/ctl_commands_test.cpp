@@ -618,8 +618,8 @@ TEST(CtlLostOutput, AReaderThatGoesAwayLosesNoKeyboard) {
     };
     for (const auto& verb : args) {
         const BusFolder folder(bus);
-        std::string command = "cd " + Quoted(folder.File("").string()) + " && { " + Quoted(TESSARINCTL_SIM) +
-                              " --bus bus.json";
+        std::string command =
+            "cd " + Quoted(folder.File("").string()) + " && { " + Quoted(TESSARINCTL_SIM) + " --bus bus.json";
         for (const std::string& arg : verb) command += " " + Quoted(arg);
         command += " --log run.log 2>err; echo $? >status; } | head -n 1 >out";
         ASSERT_EQ(std::system(command.c_str()), 0) << verb[0];

@@ -111,4 +111,32 @@ times = [i["keyboard"]["transfersAtMs"] for i in json.load(open(sys.argv[1]))["i
 sys.exit(0 if max(t[0] for t in times) < min(t[-1] for t in times) and all(len(t) == 5 for t in times) else 1)
 CHECK
 
+# Three watch runs on one new record at once, each with 32 keyboards finishing side by side:
+# one header, and every row whole, none lost, each on a line of its own.
+python3 - "$work" <<'BUSES'
+import json, sys
+for run in range(3):
+    keyboards = [{"path": "hid#r%d-%02d" % (run, k), "vendorId": "0xFFF0", "productId": "0x4000",
+                  "serial": "R%d-%02d" % (run, k), "caps": {"FeatureReportByteLength": 65},
+                  "keyboard": {"config": "0x45"}} for k in range(32)]
+    json.dump({"interfaces": keyboards}, open("%s/shared-%d.json" % (sys.argv[1], run), "w"))
+BUSES
+rm -f "$work/shared.csv"
+for r in 0 1 2; do
+    "${run[@]}" "$sim" --bus "$work/shared-$r.json" watch --model ZL-A1 --host Linux --count 32 \
+        --record "$work/shared.csv" >"$work/shared-$r.out" 2>&1 &
+done
+wait
+python3 - "$work/shared.csv" <<'CHECK' || fail "shared_record: $(head -c 2000 "$work/shared.csv")"
+import sys
+text = open(sys.argv[1], "rb").read().decode()
+lines = text.split("\r\n")
+assert lines[-1] == "", "the record ends in CRLF"
+lines = lines[:-1]
+assert all("\n" not in line and "\r" not in line for line in lines), "a line end inside a row"
+assert sum(line.startswith("time,host,") for line in lines) == 1, "one header"
+serials = sorted(line.split(",")[2] for line in lines[1:])
+assert serials == sorted("R%d-%02d" % (r, k) for r in range(3) for k in range(32)), serials
+CHECK
+
 [ "$failures" -eq 0 ]

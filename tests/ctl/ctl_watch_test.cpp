@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <regex>
 #include <sstream>
 
@@ -146,6 +147,38 @@ TEST_P(CtlWatch, ConfiguresWhatArrivesAndEndsAsAsked) {
 INSTANTIATE_TEST_SUITE_P(Table, CtlWatch, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<WatchCase>& param) { return param.param.name; });
 
+// With udevd, a node's event comes once its rules have run, while another keyboard's search
+// already finds it, still refused: a hub of 4 and a burst of 20 whose rules finish one after
+// another, and a node udevd is still busy with at the start. Each is configured once, none is
+// reported refused.
+TEST(CtlWatch, UnderUdevdEachNodeWaitsForItsOwnEvent) {
+    const struct {
+        const char* name;
+        int keyboards;
+        std::optional<int> arrives;  // none: attached at the start
+        int apart;                   // between arrivals
+    } cases[] = {{"hub_of_4", 4, 200, 0}, {"burst_of_20", 20, 200, 15}, {"busy_at_start", 2, std::nullopt, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json bus = Bus({});
+        bus["arrivalEvents"] = "udev";
+        for (int i = 0; i < c.keyboards; ++i) {
+            Json keyboard = Granted(Keyboard("hid#kbd-" + std::to_string(i)), 40 + 30 * i);
+            if (c.arrives) keyboard = Timed(keyboard, *c.arrives + c.apart * i);
+            bus["interfaces"].push_back(keyboard);
+        }
+        const BusFolder folder(bus);
+        const CtlRun run = folder.Run(Watch({"--count", std::to_string(c.keyboards)}));
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        const std::vector<std::string> lines = Lines(run.out);
+        ASSERT_EQ(lines.size(), static_cast<std::size_t>(c.keyboards) + 1) << run.out;
+        for (int i = 0; i < c.keyboards; ++i) EXPECT_EQ(lines[i].rfind("OK ", 0), 0u) << lines[i];
+        const Json after = folder.Bus();
+        for (int i = 0; i < c.keyboards; ++i)
+            EXPECT_EQ(after["interfaces"][i]["keyboard"]["writes"], 1) << "keyboard " << i;
+    }
+}
+
 // The keyboards' own transfer times show whether they were served side by side: each one's
 // first transfer comes before any other one's last.
 void ExpectServedSideBySide(const Json& bus, std::size_t keyboards) {
@@ -210,12 +243,57 @@ TEST(CtlWatch, JsonLinesAndTheRecordNameEveryUnit) {
 
     const std::string csv = ReadFile(record);
     const std::regex row(
-        "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ,[^,]*,(SN-1|\"SN-\"\"2\"\"\"),1-[12],0x[0-9A-F]{4},0x4000,"
-        "0x0100,ZL-.* \\(0x45\\),ZL-A1 Linux \\(0x20\\),OK,\r$");
+        "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ,[^,]*,(SN-1|\"SN-\"\"2\"\"\"),\"=\"\"1-[12]\"\"\",0x[0-9A-F]{4},"
+        "0x4000,0x0100,ZL-.* \\(0x45\\),ZL-A1 Linux \\(0x20\\),OK,,\"=\"\"1\\.0\\.0\"\"\",ZL-A1 Linux "
+        "\\(0x20\\),yes\r$");
     const std::vector<std::string> rows = Lines(csv);
     ASSERT_EQ(rows.size(), 3u) << csv;
     EXPECT_EQ(rows[0].rfind("time,host,serial,port,", 0), 0u) << rows[0];
     for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_TRUE(std::regex_match(rows[i], row)) << rows[i];
+}
+
+// A storm of other makers' devices coming and going costs no search: the log holds the search
+// at the start and the one the second keyboard's arrival made, whatever else arrived.
+TEST(CtlWatch, OtherDevicesArrivingCostNoSearch) {
+    Json bus = Bus({Keyboard("hid#kbd-a")});
+    for (int k = 0; k < 40; ++k)
+        bus["interfaces"].push_back(Timed(Mouse("hid#mouse-" + std::to_string(k)), 20 + 10 * k, 60 + 10 * k));
+    bus["interfaces"].push_back(Timed(Keyboard("hid#kbd-b"), 600));
+    const BusFolder folder(bus);
+    const std::string log = folder.File("run.log").string();
+    const CtlRun run = folder.Run(Watch({"--count", "2", "--log", log}));
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string text = ReadFile(log);
+    std::size_t searches = 0;
+    for (auto at = text.find("\nGetHidGuid\n"); at != std::string::npos; at = text.find("\nGetHidGuid\n", at + 1))
+        ++searches;
+    EXPECT_EQ(searches, 2u) << text.size() << " bytes of log";
+}
+
+// A record that cannot take a row (a file size limit stands in for a full disk): the rows are
+// taken back, the keyboards in progress finish, no further one is configured, and the run
+// ends by itself with status 1 and one line why.
+TEST(CtlWatch, ARecordThatFailsStopsTheBench) {
+    constexpr int kLimit = 1 << 16;
+    const BusFolder folder(Bus({Keyboard("hid#kbd-a"), Keyboard("hid#kbd-b"), Timed(Keyboard("hid#kbd-c"), 3000)}));
+    const std::string record = folder.File("bench.csv").string();
+    const std::string before = std::string(kLimit - 40, '#') + "\r\n";
+    std::ofstream(record, std::ios::binary) << before;
+    const CtlRun run =
+        folder.Run(Watch({"--record", record}), "", "", "prlimit --fsize=" + std::to_string(kLimit) + " -- ");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(std::regex_match(run.err, std::regex("tessarinctl: the record could not be written to .*bench\\.csv: "
+                                                     "cannot be written: File too large; no further keyboard is "
+                                                     "configured\n")))
+        << run.err;
+    EXPECT_EQ(ReadFile(record), before) << "no partial row is left";
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 3u) << run.out;
+    EXPECT_EQ(lines[2], "2 configured: 2 written, 0 unchanged, 0 failed");
+    const Json bus = folder.Bus();
+    EXPECT_EQ(bus["interfaces"][0]["keyboard"]["writes"], 1);
+    EXPECT_EQ(bus["interfaces"][1]["keyboard"]["writes"], 1);
+    EXPECT_EQ(bus["interfaces"][2]["keyboard"]["writes"], 0) << "no keyboard after the record failed";
 }
 
 // Ctrl+C while a keyboard's write settles: it finishes that transfer's delay, starts no other,

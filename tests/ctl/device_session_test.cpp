@@ -34,6 +34,11 @@ TEST(DeviceSessions, TwoOnOneBusEachKeepTheirOwnKeyboardAndErrors) {
     {
         DeviceSession a(ApiSystemLookup());
         DeviceSession b(ApiSystemLookup());
+        std::vector<std::string> linesA, linesB;
+        a.OnLogBlock(
+            [&](const std::vector<std::string>& block) { linesA.insert(linesA.end(), block.begin(), block.end()); });
+        b.OnLogBlock(
+            [&](const std::vector<std::string>& block) { linesB.insert(linesB.end(), block.begin(), block.end()); });
         const auto seen = a.Survey(DeviceSession::CapsOf::Keyboard);
         ASSERT_EQ(seen.size(), 3u);
         EXPECT_TRUE(seen[0].keyboard && seen[0].caps);
@@ -64,10 +69,10 @@ TEST(DeviceSessions, TwoOnOneBusEachKeepTheirOwnKeyboardAndErrors) {
         EXPECT_EQ(sim::Bus::Current().OpenHandles(), 1);
 
         // Each log holds its own session's lines only.
-        EXPECT_EQ(Count(a.LogLines(), "CloseHandle (HIDHandle)"), 1);
-        EXPECT_EQ(Count(b.LogLines(), "CloseHandle (HIDHandle)"), 0);
-        EXPECT_EQ(Count(a.LogLines(), " Feature Report Data:"), 3);
-        EXPECT_EQ(Count(b.LogLines(), " Feature Report Data:"), 4);
+        EXPECT_EQ(Count(linesA, "CloseHandle (HIDHandle)"), 1);
+        EXPECT_EQ(Count(linesB, "CloseHandle (HIDHandle)"), 0);
+        EXPECT_EQ(Count(linesA, " Feature Report Data:"), 3);
+        EXPECT_EQ(Count(linesB, " Feature Report Data:"), 4);
     }
     EXPECT_EQ(sim::Bus::Current().OpenHandles(), 0) << "each session closes its keyboard as it goes";
     const auto keyboards = sim::Bus::Current().Keyboards();

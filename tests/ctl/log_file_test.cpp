@@ -106,6 +106,54 @@ TEST_F(LogFileTest, AsRootRefusesAFileAnotherUserPrepared) {
     EXPECT_EQ(fs::file_size(planted), 0u);
 }
 
+// As root the path is opened folder by folder: a link on the way (a user's
+// `records -> ../rootonly`) or a folder another user may change stops the open; a sticky
+// folder such as /tmp is passed through to root's own entries.
+TEST_F(LogFileTest, AsRootFollowsNoLinkOnTheWayAndNoFolderAnotherUserMayChange) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    fs::create_directories(dir_ / "rootonly");
+    fs::create_directories(dir_ / "user" / "sub");
+    ASSERT_EQ(chown((dir_ / "user").c_str(), 65534, 65534), 0);  // nobody's, with root's folder in it
+    fs::create_directory_symlink("../rootonly", dir_ / "user" / "records");
+    fs::create_directory_symlink("rootonly", dir_ / "link");
+    fs::create_directories(dir_ / "open");
+    ASSERT_EQ(chmod((dir_ / "open").c_str(), 0777), 0);
+    fs::create_directories(dir_ / "sticky" / "mine");
+    ASSERT_EQ(chmod((dir_ / "sticky").c_str(), 01777), 0);
+    fs::create_directories(dir_ / "sticky" / "theirs");
+    ASSERT_EQ(chown((dir_ / "sticky" / "theirs").c_str(), 65534, 65534), 0);
+
+    const std::string user = Path("user");
+    const std::pair<std::string, std::string> refused[] = {
+        {Path("user/records/run.log"),
+         "the folder " + user + "/records on the way is a symbolic link, which a run as root never follows"},
+        {Path("link/run.log"),
+         "the folder " + Path("link") + " on the way is a symbolic link, which a run as root never follows"},
+        {Path("user/sub/run.log"), "the folder " + user +
+                                       " on the way can be changed by another user (uid 65534, mode 755), and a run as "
+                                       "root writes through no folder another user may change"},
+        {Path("open/run.log"), "the folder " + Path("open") +
+                                   " on the way can be changed by another user (uid 0, mode 777), and a run as root "
+                                   "writes through no folder another user may change"},
+        {Path("sticky/theirs/run.log"), "the folder " + Path("sticky") +
+                                            " on the way can be changed by another user (uid 0, mode 777), and a run "
+                                            "as root writes through no folder another user may change"},
+    };
+    for (const auto& [path, reason] : refused) {
+        std::string why;
+        EXPECT_FALSE(LogFile::Open(path, why)) << path;
+        EXPECT_EQ(why, reason) << path;
+        EXPECT_FALSE(tessarin::log::RecordFile::Open(path, why)) << "the record opens by the same rule: " << path;
+    }
+    EXPECT_TRUE(fs::is_empty(dir_ / "rootonly")) << "nothing made through the links";
+    EXPECT_TRUE(fs::is_empty(dir_ / "open"));
+    for (const std::string& path :
+         {Path("sticky/mine/run.log"), Path("sticky/run.log"), Path("rootonly/../rootonly/run.log")}) {
+        std::string why;
+        EXPECT_TRUE(LogFile::Open(path, why)) << path << ": " << why;
+    }
+}
+
 TEST_F(LogFileTest, AFailedWriteIsReported) {
     const std::string path = Path("limited.log");
     const pid_t child = fork();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <regex>
 #include <set>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -411,6 +412,136 @@ TEST(RealKernelCtl, UnderUdevdTheRulesGiveTheUserEachKeyboardAndWatchHearsOfIt) 
         EXPECT_EQ(keyboard["config"], 0x20) << keyboard["node"];
     }
     EXPECT_NE(run.out.find("\n2 configured: 2 written, 0 unchanged, 0 failed"), std::string::npos) << run.out;
+}
+
+// Under udevd, hubs of 4 and a burst of 20 plugged in while watch runs as the ordinary user:
+// every keyboard configured once, none reported refused.
+TEST(RealKernelCtl, UnderUdevdHubsAndABurstAreEachConfiguredOnce) {
+    if (!e2e::Ran("udevd-burst")) GTEST_SKIP() << "udevd-burst runs in another guest";
+    const json devices = Bench("udevd-burst", std::vector<std::string>(28, "keyboard"));
+    if (devices.empty()) return;
+    const CtlRun run = Ctl("udevd-burst", "watch");
+    EXPECT_EQ(run.rc, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.find("FAIL"), std::string::npos) << run.out;
+    for (const json& keyboard : devices) {
+        EXPECT_EQ(SetReports(keyboard), (std::vector<std::string>{kRead, Write(0x20), kRead})) << keyboard["node"];
+        EXPECT_EQ(keyboard["config"], 0x20) << keyboard["node"];
+    }
+    EXPECT_NE(run.out.find("\n28 configured: 28 written, 0 unchanged, 0 failed"), std::string::npos) << run.out;
+}
+
+// A USB keyboard (usbhid through vhci-hcd) shows its serial string and its port (BUS-PORT,
+// the USB device's name) in every line and JSON object, and is found by that port.
+TEST(RealKernelUsb, AUsbKeyboardShowsItsSerialAndPortAndIsFoundByThePort) {
+    if (!e2e::Ran("usb-one")) GTEST_SKIP() << "usb-one runs in another guest";
+    const json devices = Bench("usb-one", {"keyboard"});
+    if (devices.empty()) return;
+    const json& keyboard = devices[0];
+    const std::string node = keyboard["node"], port = keyboard["port"];
+    EXPECT_EQ(keyboard["serial"], "TSR-0001");
+    EXPECT_TRUE(std::regex_match(port, std::regex("1-[0-9]+"))) << port;
+    const std::string located = node + "  serial TSR-0001  port " + port;
+
+    const CtlRun scan = Ctl("usb-one", "scan");
+    ASSERT_EQ(scan.rc, 0) << scan.out << scan.err;
+    const json interfaces = json::parse(scan.out)["interfaces"];
+    ASSERT_EQ(interfaces.size(), 1u) << scan.out;
+    EXPECT_EQ(interfaces[0]["serial"], "TSR-0001");
+    EXPECT_EQ(interfaces[0]["port"], port);
+    EXPECT_EQ(interfaces[0]["version"], "0x0100") << "the USB device's bcdDevice";
+    EXPECT_EQ(interfaces[0]["keyboard"], true);
+
+    const CtlRun list = Ctl("usb-one", "list");
+    EXPECT_EQ(list.rc, 0) << list.err;
+    EXPECT_EQ(list.out, located + "  version 0x0100  feature report 65 bytes  ZL-B4 Windows (0x68)\n");
+
+    const CtlRun write = Ctl("usb-one", "write");
+    ASSERT_EQ(write.rc, 0) << write.out << write.err;
+    const json written = json::parse(write.out)["keyboards"][0];
+    EXPECT_EQ(written["serial"], "TSR-0001");
+    EXPECT_EQ(written["port"], port);
+    EXPECT_EQ(written["changed"], true);
+    EXPECT_EQ(written["verified"], true);
+    EXPECT_EQ(written["config"], "0x45");
+
+    const CtlRun read = Ctl("usb-one", "read");
+    EXPECT_EQ(read.rc, 0) << read.err;
+    EXPECT_EQ(read.out, located + "  ZL-B2 DOS (0x45)\n");
+
+    const CtlRun byPort = Ctl("usb-one", "by-port");
+    ASSERT_EQ(byPort.rc, 0) << byPort.out << byPort.err;
+    const json found = json::parse(byPort.out)["keyboards"];
+    ASSERT_EQ(found.size(), 1u) << byPort.out;
+    EXPECT_EQ(found[0]["path"], node);
+    EXPECT_EQ(found[0]["config"], "0x45");
+
+    EXPECT_EQ(keyboard["config"], 0x45);
+    // scan asks nothing; list and the two reads 2 transfers each, the write 5.
+    e2e::ExpectSettleDelays(devices, 11, "usb-one");
+}
+
+// A write that usbhid failed: its JSON error, and what the keyboard holds.
+void ExpectFailedWrite(const std::string& bench, const std::string& name, const json& device,
+                       const std::string& error, int config) {
+    const CtlRun run = Ctl(bench, name);
+    EXPECT_EQ(run.rc, 1) << name << "\n" << run.out << run.err;
+    const json report = json::parse(run.out, nullptr, false);
+    ASSERT_TRUE(report.is_object() && report.contains("keyboards")) << name << ": " << run.out;
+    const json& k = report["keyboards"][0];
+    EXPECT_NE(k["error"].get<std::string>().find(error), std::string::npos) << name << ": " << k["error"];
+    EXPECT_EQ(k["port"], device["port"]) << name;
+    EXPECT_EQ(device["config"], config) << name;
+    EXPECT_EQ(device["unplugged"], true) << name;
+}
+
+// usbhid's errors between requests: a short answer, a keyboard gone between two requests
+// (ENODEV), a transfer the host controller fails as the keyboard goes (EPROTO), after the
+// keyboard had stored the byte.
+TEST(RealKernelUsb, UsbhidsErrorsAreToldAsTheyHappened) {
+    if (!e2e::Ran("usb-faults")) GTEST_SKIP() << "usb-faults runs in another guest";
+    const json faults = Bench("usb-faults", {"short", "unplugs-between", "fails-transfer"});
+    if (faults.empty()) return;
+    const CtlRun shortRun = Ctl("usb-faults", "short");
+    EXPECT_EQ(shortRun.rc, 1);
+    EXPECT_NE(shortRun.out.find("  port " + std::string(faults[0]["port"]) +
+                                "  error: the keyboard gave an unexpected answer (3 bytes: 00 B1 FF)"),
+              std::string::npos)
+        << shortRun.out;
+    ExpectFailedWrite("usb-faults", "between", faults[1],
+                      "written, but the check failed: the read request could not be sent: No such device", 0x20);
+    ExpectFailedWrite("usb-faults", "fails", faults[2], "Protocol error", 0x20);
+}
+
+// A request nobody answers: usbhid gives up after its 5 s control timeout (ETIMEDOUT), for a
+// keyboard that is silent and for one unplugged with the write's request in flight.
+TEST(RealKernelUsb, ARequestInFlightEndsAfterUsbhidsTimeout) {
+    for (const char* bench : {"usb-silent", "usb-in-flight"}) {
+        if (!e2e::Ran(bench)) continue;
+        const json devices = Bench(bench, {bench == std::string("usb-silent") ? "silent" : "unplugging"});
+        if (devices.empty()) continue;
+        const std::string name = bench == std::string("usb-silent") ? "silent" : "unplugging";
+        if (name == "silent") {
+            const CtlRun run = Ctl(bench, name);
+            EXPECT_EQ(run.rc, 1);
+            EXPECT_NE(run.out.find("  port " + std::string(devices[0]["port"]) + "  error: the read request "),
+                      std::string::npos)
+                << run.out;
+            EXPECT_NE(run.out.find("Connection timed out"), std::string::npos) << run.out;
+        } else {
+            ExpectFailedWrite(bench, name, devices[0],
+                              "the write may have reached the keyboard; run `tessarinctl read` (the send failed: "
+                              "Connection timed out)",
+                              0x20);
+        }
+        const auto seconds = e2e::Capture().find(std::string(bench) + "." + name + ".seconds");
+        ASSERT_NE(seconds, e2e::Capture().end()) << bench;
+        // time's last line; a line before it says the command's status.
+        std::string text = seconds->second.text;
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        EXPECT_GE(std::stod(text.substr(text.find_last_of('\n') + 1)), 5.0) << bench << ": usbhid waits 5 s";
+    }
+    if (!e2e::Ran("usb-silent") && !e2e::Ran("usb-in-flight")) GTEST_SKIP() << "these run in other guests";
 }
 
 }  // namespace

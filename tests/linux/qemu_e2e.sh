@@ -86,6 +86,7 @@ prepare() {
 
   "$repo/tools/qemu/make-initramfs.sh" --out "$work/initramfs.cpio.new" --init "$here/e2e/init" \
     --modules "$modules" --module hid --module uhid --module hid-generic \
+    --module usbip-core --module vhci-hcd --module usbhid \
     --bin "$guest" --bin "$emulator" --bin "$script" --bin "$ctl" "${files[@]}" "${udev[@]}"
   mv "$work/initramfs.cpio.new" "$work/initramfs.cpio"
 }

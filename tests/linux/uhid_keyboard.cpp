@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -34,6 +35,8 @@ std::vector<std::uint8_t> Descriptor(Role role) {
     case Role::Foreign:
     case Role::DropsAfterSave:
     case Role::Slow:
+    case Role::UnplugsBetween:
+    case Role::FailsTransfer:
         return Hex(kConfigurableKeyboard);
     case Role::Tolerated:
         return Hex(kToleratedKeyboard);
@@ -52,11 +55,26 @@ std::vector<std::uint8_t> Descriptor(Role role) {
     return {};
 }
 
-// The keyboards that store the configuration byte of a write request and answer a read.
+bool WriteEvent(int fd, const uhid_event& ev) { return write(fd, &ev, sizeof ev) == static_cast<ssize_t>(sizeof ev); }
+
+}  // namespace
+
 bool IsConfigurable(Role role) {
-    return role == Role::Keyboard || role == Role::Tolerated || role == Role::Largest || role == Role::Unplugging ||
-           role == Role::LockedKeyboard || role == Role::Silent || role == Role::Short || role == Role::Foreign ||
-           role == Role::DropsAfterSave || role == Role::Slow;
+    return role != Role::Split && role != Role::Decoy && role != Role::Locked;
+}
+
+std::vector<std::uint8_t> ReadAnswer(Role role, std::uint8_t config) {
+    std::vector<std::uint8_t> data(64, 0);
+    data[0] = role == Role::Foreign ? 0xA1 : 0xB1;
+    data[1] = 0xFF;
+    data[2] = config;
+    return data;
+}
+
+std::string SerialOf(const DeviceSpec& plan) {
+    static std::atomic<int> serial{0};
+    if (!plan.serial.empty()) return plan.serial;
+    return "tessarin-test-" + plan.label + "-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
 }
 
 std::int64_t MonotonicMicroseconds() {
@@ -65,9 +83,19 @@ std::int64_t MonotonicMicroseconds() {
     return static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
-bool WriteEvent(int fd, const uhid_event& ev) { return write(fd, &ev, sizeof ev) == static_cast<ssize_t>(sizeof ev); }
-
-}  // namespace
+std::string WaitForHidraw(const std::string& serial, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator("/sys/class/hidraw", ec)) {
+            std::ifstream uevent(entry.path() / "device" / "uevent");
+            for (std::string line; std::getline(uevent, line);)
+                if (line == "HID_UNIQ=" + serial) return "/dev/" + entry.path().filename().string();
+        }
+        usleep(10000);
+    }
+    return {};
+}
 
 DeviceSpec MakeSpec(Role role, std::uint16_t vendor) {
     DeviceSpec plan;
@@ -82,7 +110,8 @@ DeviceSpec MakeSpec(Role role, std::uint16_t vendor) {
 bool ParseRole(const std::string& name, Role& role) {
     for (Role r :
          {Role::Keyboard, Role::Tolerated, Role::Largest, Role::Unplugging, Role::Split, Role::Decoy, Role::Locked,
-          Role::LockedKeyboard, Role::Silent, Role::Short, Role::Foreign, Role::DropsAfterSave, Role::Slow}) {
+          Role::LockedKeyboard, Role::Silent, Role::Short, Role::Foreign, Role::DropsAfterSave, Role::Slow,
+          Role::UnplugsBetween, Role::FailsTransfer}) {
         if (name == RoleName(r)) {
             role = r;
             return true;
@@ -119,6 +148,10 @@ const char* RoleName(Role role) {
         return "drops-after-save";
     case Role::Slow:
         return "slow";
+    case Role::UnplugsBetween:
+        return "unplugs-between";
+    case Role::FailsTransfer:
+        return "fails-transfer";
     }
     return "?";
 }
@@ -126,8 +159,7 @@ const char* RoleName(Role role) {
 bool UserMayOpen(Role role) { return role != Role::Locked && role != Role::LockedKeyboard; }
 
 Device::Device(DeviceSpec plan) : spec_(std::move(plan)) {
-    static int serial = 0;
-    uniq_ = "tessarin-test-" + spec_.label + "-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+    uniq_ = SerialOf(spec_);
     record_.label = spec_.label;
     record_.serial = uniq_;
     record_.role = spec_.role;
@@ -158,21 +190,10 @@ Device::~Device() {
 }
 
 std::string Device::WaitForNode() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator("/sys/class/hidraw", ec)) {
-            std::ifstream uevent(entry.path() / "device" / "uevent");
-            for (std::string line; std::getline(uevent, line);) {
-                if (line == "HID_UNIQ=" + uniq_) {
-                    std::lock_guard lock(mutex_);
-                    return record_.node = "/dev/" + entry.path().filename().string();
-                }
-            }
-        }
-        usleep(10000);
-    }
-    return {};
+    const std::string node = WaitForHidraw(uniq_, 5);
+    std::lock_guard lock(mutex_);
+    if (!node.empty()) record_.node = node;
+    return node;
 }
 
 void Device::HandleEvent() {
@@ -221,11 +242,13 @@ void Device::AnswerSetReport(std::uint32_t id, const std::uint8_t* data, std::si
         }
         if (spec_.role == Role::Silent) return;
     }
+    const bool isWrite = size >= 4 && data[1] == 0xA1;
     uhid_event reply{};
     reply.type = UHID_SET_REPORT_REPLY;
     reply.u.set_report_reply.id = id;
-    reply.u.set_report_reply.err = 0;
+    reply.u.set_report_reply.err = spec_.role == Role::FailsTransfer && isWrite ? EPROTO : 0;
     Reply(reply);
+    if ((spec_.role == Role::UnplugsBetween || spec_.role == Role::FailsTransfer) && isWrite) Unplug();
 }
 
 void Device::Reply(const uhid_event& reply) {
@@ -251,10 +274,9 @@ void Device::AnswerGetReport(std::uint32_t id, std::int64_t at) {
         if (spec_.role == Role::Silent) return;
         if (IsConfigurable(spec_.role)) {
             // Report ID 0, then B1 FF and the stored configuration, zeros to 64 data bytes.
+            const std::vector<std::uint8_t> answer = ReadAnswer(spec_.role, record_.config);
             reply.u.get_report_reply.size = 65;
-            reply.u.get_report_reply.data[1] = spec_.role == Role::Foreign ? 0xA1 : 0xB1;
-            reply.u.get_report_reply.data[2] = 0xFF;
-            reply.u.get_report_reply.data[3] = record_.config;
+            std::memcpy(reply.u.get_report_reply.data + 1, answer.data(), answer.size());
             if (spec_.role == Role::Short) reply.u.get_report_reply.size = ++getRequests_ % 2 == 1 ? 3 : 1;
         } else {
             reply.u.get_report_reply.err = EIO;

@@ -1,6 +1,7 @@
 // Emulated HID devices on the kernel's uhid: the configurable keyboard (it stores the
 // configuration byte of a write request and answers a read) and the devices around it in the
-// real-kernel test. They never send an input report, so they cannot type anywhere.
+// real-kernel test. They never send an input report, so they cannot type anywhere. The roles,
+// records and the bench's surface are shared with the USB keyboard (usbip_keyboard.h).
 #pragma once
 
 #include <atomic>
@@ -30,6 +31,8 @@ enum class Role {
     Foreign,         // answers a read with the write request's command bytes (00 A1 FF config)
     DropsAfterSave,  // stores a write, then leaves the bus before acknowledging it (EIO)
     Slow,            // answers every request, each after 300 ms
+    UnplugsBetween,  // stores and acknowledges a write, then leaves the bus before the next request
+    FailsTransfer,   // stores a write, whose transfer then fails (USB: EPROTO) as it leaves the bus
 };
 
 struct DeviceSpec {
@@ -39,16 +42,27 @@ struct DeviceSpec {
     std::uint16_t product = 0;
     std::vector<std::uint8_t> descriptor;
     std::uint8_t config = 0;  // stored at the start, for a configurable keyboard
+    std::string serial;       // the serial string; empty: one of its own per device
 };
 
 // The standard device of a role; `vendor` is the target vendor of the build.
 DeviceSpec MakeSpec(Role role, std::uint16_t vendor);
 // "keyboard", "tolerated", "largest", "unplugging", "split", "decoy", "locked",
-// "locked-keyboard", "silent", "short", "foreign", "drops-after-save", "slow".
+// "locked-keyboard", "silent", "short", "foreign", "drops-after-save", "slow",
+// "unplugs-between", "fails-transfer".
 bool ParseRole(const std::string& name, Role& role);
 const char* RoleName(Role role);
 // Whether the guest's ordinary user may open the device's node.
 bool UserMayOpen(Role role);
+// The keyboards that store the configuration byte of a write request and answer a read.
+bool IsConfigurable(Role role);
+// A configurable keyboard's answer to a read: its 64 data bytes (report ID 0 is not one).
+std::vector<std::uint8_t> ReadAnswer(Role role, std::uint8_t config);
+// The serial of a device: the plan's, else one of its own ("tessarin-test-LABEL-PID-N").
+std::string SerialOf(const DeviceSpec& plan);
+std::int64_t MonotonicMicroseconds();
+// Waits (up to `seconds`) for the hidraw node whose HID_UNIQ is `serial`; empty on timeout.
+std::string WaitForHidraw(const std::string& serial, int seconds);
 
 // A request as it reached the device, on the monotonic clock: how the settle delay between
 // two transfers is measured where it matters, at the keyboard.
@@ -63,6 +77,7 @@ struct DeviceRecord {
     Role role = Role::Keyboard;
     std::string node;    // /dev/hidrawN
     std::string serial;  // the uniq of the device, its HID_UNIQ: one of its own per device
+    std::string port;    // a USB keyboard's BUS-PORT (its USB device's name); empty on uhid
     std::uint8_t config = 0;
     bool unplugged = false;
     std::vector<std::vector<std::uint8_t>> setReports;  // data bytes, report ID stripped
@@ -104,21 +119,30 @@ private:
     std::vector<std::thread> late_;  // the Slow role's replies on their way
 };
 
+// The devices of one emulator run, whichever bus serves them.
+class Keyboards {
+public:
+    virtual ~Keyboards() = default;
+    virtual const std::string& Error() const = 0;
+    virtual std::vector<DeviceRecord> Records() const = 0;
+    // A device plugged in while the bench is served; its node once it appeared, empty (with
+    // the reason in `why`) when it did not.
+    virtual std::string Plug(const DeviceSpec& plan, std::string& why) = 0;
+};
+
 // Serves every device's events on a thread of its own until destroyed.
-class Bench {
+class Bench : public Keyboards {
 public:
     // Creates the devices in order, each only after the previous one's node exists, so that
     // their instance numbers follow the order given.
     explicit Bench(const std::vector<DeviceSpec>& specs);
-    ~Bench();
+    ~Bench() override;
 
-    const std::string& Error() const { return error_; }
+    const std::string& Error() const override { return error_; }
     Device& At(std::size_t index) { return *devices_.at(index); }
     std::size_t Size() const { return devices_.size(); }
-    std::vector<DeviceRecord> Records() const;
-    // A device plugged in while the bench is served; its node once it appeared, empty (with
-    // the reason in `why`) when it did not.
-    std::string Plug(const DeviceSpec& plan, std::string& why);
+    std::vector<DeviceRecord> Records() const override;
+    std::string Plug(const DeviceSpec& plan, std::string& why) override;
 
 private:
     void Serve();

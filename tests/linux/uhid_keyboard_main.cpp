@@ -1,13 +1,19 @@
 // tessarin-uhid-keyboard: creates the emulated devices, runs one command as an ordinary user
 // beside them, and writes what the devices saw as JSON. Runs only inside the test guest.
 //   tessarin-uhid-keyboard --vendor 0xFFF0 --report FILE [--user UID] [--config 0xCC] [--udev]
-//                          ROLE... -- COMMAND [ARG...]
+//                          [--bus uhid|usb] ROLE[:SERIAL][@MS]... -- COMMAND [ARG...]
 // --config is the configuration byte that every configurable keyboard holds at the start;
+// --bus usb makes them USB devices served over USB/IP through vhci-hcd (uhid by default);
+// SERIAL is a device's serial string (else one of its own);
 // ROLE@MS plugs that device in MS milliseconds after the command started. Without --udev the
 // emulator gives the user the nodes it may open, as a uaccess rule would; with it (udevd runs)
-// the rules decide, and the command starts once udevd has handled the first devices.
+// the rules decide, and the command starts once udevd has handled the first devices. A device
+// plugged in later without --udev has its node made for the user before the kernel announces
+// it, so that the command's first open succeeds however late this process runs.
 #include <grp.h>
 #include <pwd.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,14 +21,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "uhid_keyboard.h"
+#include "usbip_keyboard.h"
 
 namespace {
 
@@ -33,9 +42,9 @@ constexpr const char* kGuestMarker = "/etc/tessarin-test-guest";
 int Usage(const std::string& problem) {
     std::cerr << "tessarin-uhid-keyboard: " << problem
               << "\nusage: tessarin-uhid-keyboard --vendor 0xVVVV --report FILE [--user UID] "
-                 "[--config 0xCC] [--udev] "
+                 "[--config 0xCC] [--udev] [--bus uhid|usb] "
                  "keyboard|tolerated|largest|unplugging|split|decoy|locked|locked-keyboard|"
-                 "silent|short|foreign|drops-after-save|slow[@MS]... "
+                 "silent|short|foreign|drops-after-save|slow|unplugs-between|fails-transfer[:SERIAL][@MS]... "
                  "-- COMMAND [ARG...]\n";
     return 2;
 }
@@ -50,6 +59,42 @@ std::string HexBytes(const std::vector<std::uint8_t>& bytes) {
     return text;
 }
 
+// hidraw's character major, from the kernel's list of drivers; 0 when not found.
+unsigned HidrawMajor() {
+    std::ifstream devices("/proc/devices");
+    for (std::string line; std::getline(devices, line);) {
+        unsigned major = 0;
+        char name[32] = {};
+        if (std::sscanf(line.c_str(), "%u %31s", &major, name) == 2 && std::strcmp(name, "hidraw") == 0) return major;
+    }
+    return 0;
+}
+
+// Makes the node that the next hidraw device will get (the kernel gives the lowest free
+// minor) as the user's, before the device exists: devtmpfs then leaves a node that is there
+// alone, and the device's announcement finds it open to the user. A node left by an earlier
+// device of that minor (devtmpfs removes only its own) is replaced. Returns the node, or
+// empty with the reason.
+std::string NodeMadeFirst(uid_t user, std::string& why) {
+    const unsigned major = HidrawMajor();
+    if (major == 0) {
+        why = "hidraw's major is not in /proc/devices";
+        return {};
+    }
+    for (unsigned minor = 0; minor < 64; ++minor) {
+        if (std::filesystem::exists("/sys/class/hidraw/hidraw" + std::to_string(minor))) continue;
+        const std::string node = "/dev/hidraw" + std::to_string(minor);
+        unlink(node.c_str());
+        if (mknod(node.c_str(), S_IFCHR | 0600, makedev(major, minor)) != 0 || chown(node.c_str(), user, user) != 0) {
+            why = node + ": " + std::strerror(errno);
+            return {};
+        }
+        return node;
+    }
+    why = "no free hidraw minor";
+    return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,12 +107,15 @@ int main(int argc, char** argv) {
     uid_t user = 1000;
     unsigned long config = 0;
     bool udev = false;
+    bool usb = false;
     std::vector<DeviceSpec> specs;
+    std::vector<std::string> serials;
     std::vector<long> laterMs;  // per device; -1 for one there from the start
     int k = 1;
     for (; k < argc && std::strcmp(argv[k], "--") != 0; ++k) {
         const std::string arg = argv[k];
-        if ((arg == "--vendor" || arg == "--report" || arg == "--user" || arg == "--config") && k + 1 >= argc)
+        if ((arg == "--vendor" || arg == "--report" || arg == "--user" || arg == "--config" || arg == "--bus") &&
+            k + 1 >= argc)
             return Usage(arg + " needs a value");
         if (arg == "--vendor") {
             vendor = std::strtoul(argv[++k], nullptr, 0);
@@ -75,17 +123,24 @@ int main(int argc, char** argv) {
             reportFile = argv[++k];
         } else if (arg == "--config") {
             config = std::strtoul(argv[++k], nullptr, 0);
+        } else if (arg == "--bus") {
+            const std::string bus = argv[++k];
+            if (bus != "usb" && bus != "uhid") return Usage("--bus is uhid or usb");
+            usb = bus == "usb";
         } else if (arg == "--udev") {
             udev = true;
         } else if (arg == "--user") {
             user = static_cast<uid_t>(std::strtoul(argv[++k], nullptr, 0));
         } else {
-            // ROLE@MS: plugged in MS milliseconds after the command started.
+            // ROLE[:SERIAL][@MS]: plugged in MS milliseconds after the command started.
             const std::size_t at = arg.find('@');
+            const std::string device = arg.substr(0, at);
+            const std::size_t colon = device.find(':');
             Role role;
-            if (!ParseRole(arg.substr(0, at), role)) return Usage("unknown device \"" + arg + "\"");
+            if (!ParseRole(device.substr(0, colon), role)) return Usage("unknown device \"" + arg + "\"");
             specs.push_back({});  // filled once the vendor is known
             specs.back().role = role;
+            serials.push_back(colon == std::string::npos ? "" : device.substr(colon + 1));
             laterMs.push_back(at == std::string::npos ? -1 : std::strtol(arg.c_str() + at + 1, nullptr, 10));
         }
     }
@@ -93,9 +148,10 @@ int main(int argc, char** argv) {
     if (reportFile.empty()) return Usage("--report FILE is required");
     if (config > 0xFF) return Usage("--config takes one byte");
     if (k + 1 >= argc) return Usage("no command after --");
-    for (DeviceSpec& plan : specs) {
-        plan = MakeSpec(plan.role, static_cast<std::uint16_t>(vendor));
-        plan.config = static_cast<std::uint8_t>(config);
+    for (std::size_t d = 0; d < specs.size(); ++d) {
+        specs[d] = MakeSpec(specs[d].role, static_cast<std::uint16_t>(vendor));
+        specs[d].config = static_cast<std::uint8_t>(config);
+        specs[d].serial = serials[d];
     }
 
     std::vector<DeviceSpec> now, later;
@@ -108,7 +164,13 @@ int main(int argc, char** argv) {
             delays.push_back(laterMs[d]);
         }
     }
-    Bench bench(now);
+    std::unique_ptr<Keyboards> keyboards;
+    if (usb) {
+        keyboards = std::make_unique<tessarin::usbip::Bench>(now);
+    } else {
+        keyboards = std::make_unique<Bench>(now);
+    }
+    Keyboards& bench = *keyboards;
     if (!bench.Error().empty()) {
         std::cerr << "tessarin-uhid-keyboard: " << bench.Error() << "\n";
         return 1;
@@ -152,11 +214,18 @@ int main(int argc, char** argv) {
     for (std::size_t d = 0; child > 0 && d < later.size(); ++d) {
         std::this_thread::sleep_until(started + std::chrono::milliseconds(delays[d]));
         std::string why;
+        const bool first = !udev && UserMayOpen(later[d].role);
+        const std::string made = first ? NodeMadeFirst(user, why) : std::string();
+        if (first && made.empty())
+            std::cerr << "tessarin-uhid-keyboard: the node cannot be made first: " << why << "\n";
         const std::string node = bench.Plug(later[d], why);
         if (node.empty()) {
             std::cerr << "tessarin-uhid-keyboard: " << why << "\n";
-        } else if (!udev && UserMayOpen(later[d].role) && chown(node.c_str(), user, user) != 0) {
-            std::perror(("tessarin-uhid-keyboard: chown " + node).c_str());
+        } else if (first && node != made) {
+            // Then it is the kernel's, root's alone, given to the user late: a load can make
+            // that too late for the command, so it is said.
+            std::cerr << "tessarin-uhid-keyboard: the device got " << node << ", not " << made << "\n";
+            if (chown(node.c_str(), user, user) != 0) std::perror(("tessarin-uhid-keyboard: chown " + node).c_str());
         }
     }
     int status = 0;
@@ -175,6 +244,7 @@ int main(int argc, char** argv) {
         devices.push_back({{"role", RoleName(r.role)},
                            {"node", r.node},
                            {"serial", r.serial},
+                           {"port", r.port},
                            {"config", r.config},
                            {"unplugged", r.unplugged},
                            {"setReports", reports},

@@ -136,6 +136,12 @@ bool ReplaceContents(const std::string& file, const std::string& text, std::stri
     struct stat old {};
     // mkstemp makes the file 0600; the bus keeps the mode it had.
     if (::stat(file.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
+#ifdef __linux__
+    // Blocks allocated before the write leave ext4 no delayed allocation to force out when the
+    // rename replaces the old file (its auto_da_alloc): the replacement stays atomic, unflushed.
+    // Where the file system has no fallocate, the write allocates them as it always did.
+    if (!text.empty()) (void)::fallocate(fd, 0, 0, static_cast<off_t>(text.size()));
+#endif
     std::size_t done = 0;
     int error = 0;
     while (done < text.size()) {

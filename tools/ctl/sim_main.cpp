@@ -56,7 +56,10 @@ bool SaveBus(const std::string& file, std::chrono::steady_clock::time_point load
                 times.push_back(std::chrono::duration<double, std::milli>(transfer.at - loaded).count());
         described["transfersAtMs"] = std::move(times);
     }
-    return tessarin::ReplaceContents(file, root.dump(2) + "\n", problem);
+    // A run that changed nothing (no transfer, no keyboard) leaves the file as it was.
+    const std::string updated = root.dump(2) + "\n";
+    if (updated == text.str()) return true;
+    return tessarin::ReplaceContents(file, updated, problem);
 }
 
 // Its own option comes first; the rest of the line is tessarinctl's.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Packs one Windows cross build (the windows-x86 or windows-x64 preset, already built) into an
-# MSI (wixl, from packaging/windows/tessarin-config.wxs) and a portable zip with the two programs,
+# MSI (wixl, from packaging/windows/tessarin-config.wxs) and a portable zip with the three programs,
 # the licence and packaging/windows/README.txt. The version is the build's project version.
 #   tools/package/build-windows.sh BUILD_DIR [OUT_DIR [VERSION]]   (default OUT_DIR: build/package)
 # VERSION replaces the project version, for the upgrade test. Prints the two files it made.
@@ -15,8 +15,9 @@ cache=$build/CMakeCache.txt
 setting() { sed -n "s/^$1:[A-Z]*=//p" "$cache"; }
 
 config_exe=$build/tools/config/win32/tessarin-config.exe
+bench_exe=$build/tools/config/win32/tessarin-bench.exe
 ctl_exe=$build/tools/ctl/tessarinctl.exe
-for exe in "$config_exe" "$ctl_exe"; do
+for exe in "$config_exe" "$bench_exe" "$ctl_exe"; do
   [ -f "$exe" ] || { echo "build-windows.sh: no $exe; build the preset first (make windows)" >&2; exit 2; }
 done
 # The architecture is the program's own: the machine field of its PE header.
@@ -48,7 +49,7 @@ base=tessarin-config-$version$file_suffix-$arch
 stage=$out/$base
 rm -rf "$stage" "$out/$base.msi" "$out/$base.zip"
 mkdir -p "$stage"
-cp "$config_exe" "$ctl_exe" "$stage/"
+cp "$config_exe" "$bench_exe" "$ctl_exe" "$stage/"
 # Windows' own editors want CR LF.
 sed 's/$/\r/' "$root/LICENSE" >"$stage/LICENSE.txt"
 sed 's/$/\r/' "$root/packaging/windows/README.txt" >"$stage/README.txt"
@@ -56,7 +57,8 @@ sed 's/$/\r/' "$root/packaging/windows/README.txt" >"$stage/README.txt"
 # wixl takes the files by names relative to where it runs.
 (cd "$stage" && wixl --arch "$arch" -o "$out/$base.msi" \
    -D Version="$version" -D UpgradeBelow="$upgrade_below" -D Arch="$arch" -D NameSuffix="$name_suffix" \
-   -D ConfigExe=tessarin-config.exe -D CtlExe=tessarinctl.exe -D License=LICENSE.txt -D Readme=README.txt \
+   -D ConfigExe=tessarin-config.exe -D BenchExe=tessarin-bench.exe -D CtlExe=tessarinctl.exe \
+   -D License=LICENSE.txt -D Readme=README.txt \
    "$root/packaging/windows/tessarin-config.wxs")
 # wixl leaves the File table's versions empty: each program's own version record (its
 # VS_FIXEDFILEINFO, found by its signature) goes there, for detection rules and file versioning.
@@ -67,7 +69,7 @@ file_version() {
   read -r ms ls < <(od -An -tu4 -j$((at + 8)) -N8 "$1")
   echo "$((ms >> 16)).$((ms & 65535)).$((ls >> 16)).$((ls & 65535))"
 }
-for file in tessarin_config.exe:tessarin-config.exe tessarinctl.exe:tessarinctl.exe; do
+for file in tessarin_config.exe:tessarin-config.exe tessarin_bench.exe:tessarin-bench.exe tessarinctl.exe:tessarinctl.exe; do
   file_version=$(file_version "$stage/${file#*:}")
   msibuild "$out/$base.msi" -q "UPDATE \`File\` SET \`Version\` = '$file_version', \`Language\` = '1033' WHERE \`File\` = '${file%%:*}'"
 done

@@ -63,6 +63,7 @@ udev_rule=$(dpkg -L udev | grep '/rules.d/50-udev-default.rules$' | head -1 || t
 rules_dir=$(dirname "$udev_rule")
 rule=$rules_dir/70-tessarin-config.rules
 app=io.github.tessarin.Config
+bench=io.github.tessarin.Bench
 ctl_files=(
   /usr/bin/tessarinctl /usr/bin/tessarin-script "$rule"
   /usr/share/man/man1/tessarinctl.1.gz /usr/share/man/man1/tessarin-script.1.gz
@@ -76,6 +77,10 @@ window_files=(
   /usr/share/metainfo/$app.metainfo.xml
   /usr/share/icons/hicolor/scalable/apps/$app.svg
   /usr/share/man/man1/tessarin-config.1.gz
+  /usr/bin/tessarin-bench
+  /usr/share/applications/$bench.desktop
+  /usr/share/metainfo/$bench.metainfo.xml
+  /usr/share/man/man1/tessarin-bench.1.gz
   /usr/share/doc/tessarin-config/copyright
 )
 for size in 16 22 24 32 48 64 128 256; do window_files+=("/usr/share/icons/hicolor/${size}x$size/apps/$app.png"); done
@@ -112,8 +117,12 @@ apt_get install --no-install-recommends "$window_deb"
 for f in "${ctl_files[@]}" "${window_files[@]}"; do [ -f "$f" ] || fail "not installed: $f"; done
 icon=$(sed -n 's/^Icon=//p' /usr/share/applications/$app.desktop)
 [ "$icon" = "$app" ] || fail "the desktop entry's icon is \"$icon\""
-desktop-file-validate /usr/share/applications/$app.desktop || fail "desktop-file-validate"
-appstreamcli validate --no-net /usr/share/metainfo/$app.metainfo.xml \
+# The bench window's entry shows the program's icon.
+icon=$(sed -n 's/^Icon=//p' /usr/share/applications/$bench.desktop)
+[ "$icon" = "$app" ] || fail "the bench window's desktop entry's icon is \"$icon\""
+desktop-file-validate /usr/share/applications/$app.desktop /usr/share/applications/$bench.desktop ||
+  fail "desktop-file-validate"
+appstreamcli validate --no-net /usr/share/metainfo/$app.metainfo.xml /usr/share/metainfo/$bench.metainfo.xml \
   /usr/share/metainfo/io.github.tessarin.tessarinctl.metainfo.xml || fail "appstreamcli validate"
 
 echo "== purge"

@@ -65,7 +65,8 @@ dir=$(install_dir "$msi")
 shortcut_name="Microsoft/Windows/Start Menu/Programs/Tessarin Keyboard Configuration.lnk"
 shortcut="$drive/ProgramData/$shortcut_name"
 user_shortcut="$drive/users/$(id -un)/AppData/Roaming/$shortcut_name"
-programs=(tessarin-config.exe tessarinctl.exe)
+programs=(tessarin-config.exe tessarin-bench.exe tessarinctl.exe)
+bench_shortcut_name="Microsoft/Windows/Start Menu/Programs/Tessarin Bench.lnk"
 files() { local f; for f in "${programs[@]}" LICENSE.txt README.txt; do echo "$1/$f"; done; }
 mapfile -t files < <(files "$dir")
 code=$(product_code "$msi")
@@ -103,6 +104,14 @@ if [ -f "$shortcut" ]; then
   tr -d '\0' <"$shortcut" | grep -qi 'tessarin-config\.exe' || fail "the shortcut does not lead to tessarin-config.exe"
 else
   fail "no Start-menu shortcut"
+fi
+bench_shortcut=$drive/ProgramData/$bench_shortcut_name
+[ -f "$bench_shortcut" ] || bench_shortcut="$drive/users/$(id -un)/AppData/Roaming/$bench_shortcut_name"
+if [ -f "$bench_shortcut" ]; then
+  tr -d '\0' <"$bench_shortcut" | grep -qi 'tessarin-bench\.exe' ||
+    fail "the bench window's shortcut does not lead to tessarin-bench.exe"
+else
+  fail "no Start-menu shortcut for the bench window"
 fi
 registered "$code" || fail "the product $code is not registered for the machine"
 ! registered_for_user "$code" || fail "the product $code is registered for the user"

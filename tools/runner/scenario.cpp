@@ -556,8 +556,10 @@ Scenario ParseScenario(std::string_view text, std::string_view fileName) {
         const std::string events = reader.String(root["arrivalEvents"], "arrivalEvents");
         if (events == "kernel")
             scenario.bus.arrivalEvents = sim::ArrivalEvents::Kernel;
+        else if (events == "udev")
+            scenario.bus.arrivalEvents = sim::ArrivalEvents::Udev;
         else if (events != "notifications")
-            reader.Fail("arrivalEvents", "expected \"notifications\" or \"kernel\"");
+            reader.Fail("arrivalEvents", "expected \"notifications\", \"kernel\" or \"udev\"");
     }
     if (root.contains("searchTakesMs"))
         scenario.bus.searchTakes = std::chrono::milliseconds(

@@ -21,7 +21,7 @@ struct BenchEvent {
     enum class Kind { Started, Phase, Finished, Unplugged, RecordFailed, Ended };
     Kind kind = Kind::Started;
     std::string path;
-    InterfaceLocation location;                             // Started
+    InterfaceLocation location;                              // Started
     cli::KeyboardPhase phase = cli::KeyboardPhase::Reading;  // Phase
     cli::KeyboardOutcome outcome;                            // Finished
     bool ok = false;                                         // Finished

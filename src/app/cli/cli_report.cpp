@@ -182,7 +182,7 @@ std::string WatchSummaryJson(int configured, int written, int unchanged, int fai
     return summary.dump(-1) + "\n";
 }
 
-log::RecordRow RecordRowOf(const KeyboardOutcome& o, std::chrono::system_clock::time_point at) {
+log::RecordRow RecordRowOf(const KeyboardOutcome& o, std::chrono::system_clock::time_point at, std::uint8_t target) {
     log::RecordRow row;
     row.at = at;
     row.host = log::LocalHostName();
@@ -195,6 +195,10 @@ log::RecordRow RecordRowOf(const KeyboardOutcome& o, std::chrono::system_clock::
     if (o.config) row.configAfter = ConfigText(*o.config);
     row.result = Succeeded(o) ? "OK" : "FAIL";
     row.reason = o.error;
+    row.programVersion = ProgramVersion();
+    row.target = ConfigText(target);
+    // Read back after the write, or read holding it already: the keyboard was seen with it.
+    row.verified = Succeeded(o) && (o.verified || !o.written) && o.config == target;
     return row;
 }
 

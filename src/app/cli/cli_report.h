@@ -47,7 +47,9 @@ std::string InterfacesJson(const std::vector<SeenInterface>& interfaces);
 std::string WatchLine(int number, const KeyboardOutcome& outcome);
 std::string WatchKeyboardJson(int number, const KeyboardOutcome& outcome, std::chrono::system_clock::time_point at);
 std::string WatchSummaryJson(int configured, int written, int unchanged, int failed, bool interrupted);
-log::RecordRow RecordRowOf(const KeyboardOutcome& outcome, std::chrono::system_clock::time_point at);
+// `target`: the configuration the run stores.
+log::RecordRow RecordRowOf(const KeyboardOutcome& outcome, std::chrono::system_clock::time_point at,
+                           std::uint8_t target);
 // The version and the IDs this build looks for.
 std::string VersionJson(const std::string& program);
 

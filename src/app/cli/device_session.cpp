@@ -95,10 +95,10 @@ TransferResult DeviceSession::Receive() {
 }
 
 void DeviceSession::EndBlock() {
-    if (sink_ && blockStart_ < lines_.lines.size())
-        sink_(std::vector<std::string>(lines_.lines.begin() + static_cast<std::ptrdiff_t>(blockStart_),
-                                       lines_.lines.end()));
-    blockStart_ = lines_.lines.size();
+    if (sink_ && !lines_.lines.empty()) sink_(lines_.lines);
+    lines_.lines.clear();
+    // A survey of a crowded bus makes a long block: its room is given back too.
+    if (lines_.lines.capacity() > 256) lines_.lines.shrink_to_fit();
 }
 
 std::string DeviceSession::FailureText(const TransferResult& transfer) {

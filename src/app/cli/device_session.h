@@ -73,9 +73,9 @@ public:
     // it from being tried.
     std::string FailureText(const TransferResult& transfer);
 
-    const std::vector<std::string>& LogLines() const { return lines_.lines; }
     // Called with the log lines that a survey, an open, a transfer or a close added, once it
-    // is over: the record of a run as it goes.
+    // is over: the record of a run as it goes. The session keeps no line once its block is
+    // over, whether or not a sink took it, so that a run of a day stays as small as at its start.
     void OnLogBlock(std::function<void(const std::vector<std::string>& lines)> sink) { sink_ = std::move(sink); }
 
 private:
@@ -90,8 +90,7 @@ private:
     std::string ErrorText(std::uint32_t code);
     void EndBlock();
 
-    Lines lines_;
-    std::size_t blockStart_ = 0;
+    Lines lines_;  // the block in progress
     std::function<void(const std::vector<std::string>&)> sink_;
     ConfigReportBuffer ConfigReport_{};
     ApiResultLog log_;

@@ -14,7 +14,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/select.h>
+#include <sys/timerfd.h>
 #include <time.h>
+#include <unistd.h>
 #endif
 
 namespace tessarin::cli {
@@ -95,8 +97,9 @@ bool InstallInterruptHandlers(std::string& why) {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    if (sigaction(SIGPIPE, &ignore, nullptr) != 0) {
-        why = std::string("a closed pipe would end the run: ") + std::strerror(errno);
+    // A file size limit reached is a failed write, as a full disk is, not the end of the run.
+    if (sigaction(SIGPIPE, &ignore, nullptr) != 0 || sigaction(SIGXFSZ, &ignore, nullptr) != 0) {
+        why = std::string("a closed pipe or a full file would end the run: ") + std::strerror(errno);
         return false;
     }
 #endif
@@ -151,6 +154,32 @@ bool WaitUntil(std::chrono::steady_clock::time_point deadline, WaitKind kind) {
     }
 }
 
+#ifndef _WIN32
+namespace {
+
+// A timer descriptor of the thread's own, armed at the deadline: its expiry has no slack, where
+// a poll's timeout may end a tenth of a percent late (0.1 ms of a settle delay). -1 without one.
+int ArmedDeadline(std::chrono::steady_clock::time_point deadline) {
+    struct Deadline {
+        int fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+        ~Deadline() {
+            if (fd >= 0) close(fd);
+        }
+    };
+    thread_local const Deadline timer;
+    if (timer.fd < 0) return -1;
+    // steady_clock is CLOCK_MONOTONIC.
+    const auto at = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
+    itimerspec expiry{};
+    expiry.it_value.tv_sec = static_cast<time_t>(at / 1000000000);
+    expiry.it_value.tv_nsec = static_cast<long>(at % 1000000000);
+    if (expiry.it_value.tv_sec == 0 && expiry.it_value.tv_nsec == 0) expiry.it_value.tv_nsec = 1;  // 0 disarms
+    return timerfd_settime(timer.fd, TFD_TIMER_ABSTIME, &expiry, nullptr) == 0 ? timer.fd : -1;
+}
+
+}  // namespace
+#endif
+
 bool WaitForInput(std::chrono::steady_clock::time_point deadline, int descriptor, bool wakeOnInterrupt,
                   int stopDescriptor) {
     using Clock = std::chrono::steady_clock;
@@ -196,8 +225,11 @@ bool WaitForInput(std::chrono::steady_clock::time_point deadline, int descriptor
             }
             // The stop descriptor only while the wait may end early: it stays readable, and a
             // settle delay after the end was asked for runs its full length.
-            pollfd watched[2] = {{descriptor, POLLIN, 0}, {wakeOnInterrupt ? stopDescriptor : -1, POLLIN, 0}};
-            const int ready = ppoll(watched, 2, endless ? nullptr : &span, &during);
+            pollfd watched[3] = {{descriptor, POLLIN, 0},
+                                 {wakeOnInterrupt ? stopDescriptor : -1, POLLIN, 0},
+                                 {endless ? -1 : ArmedDeadline(deadline), POLLIN, 0}};
+            const bool onDescriptor = watched[2].fd >= 0;
+            const int ready = ppoll(watched, 3, endless || onDescriptor ? nullptr : &span, &during);
             input = ready > 0 && (watched[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0;
         }
     }

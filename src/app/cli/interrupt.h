@@ -3,8 +3,9 @@
 // what reached each keyboard, and exits with InterruptExitStatus().
 //
 // POSIX: SIGINT, SIGTERM and SIGHUP, installed without SA_RESTART so that a wait wakes.
-// SIGPIPE is ignored: a reader that went away (`| head -n 1`) makes a write fail, which the
-// run reports with its status once its keyboards are done, instead of ending it half-way.
+// SIGPIPE and SIGXFSZ are ignored: a reader that went away (`| head -n 1`) or a file size
+// limit makes a write fail, which the run reports with its status once its keyboards are done,
+// instead of ending it half-way.
 // Windows console events, by the signal whose exit status a shell would show:
 //   Ctrl+C                               SIGINT  (2)  -> 130
 //   Ctrl+Break, logoff, shutdown         SIGTERM (15) -> 143

@@ -4,6 +4,9 @@
 #include <cctype>
 
 #include "app/cli/loop_waiter.h"
+#include "config/config_codec.h"
+#include "device/interface_identity.h"
+#include "device/target_identity.h"
 
 namespace tessarin::cli {
 namespace {
@@ -38,7 +41,7 @@ WatchEnd WatchEngine::Run(LoopWaiter& waiter) {
     DeadlineLoop loop(clock, waiter);
     lastArrival_ = clock.Now();
     // Those attached now; the monitor, opened before, reports whatever comes after.
-    Search(loop, clock, {});
+    Search(loop, clock, {}, true);
     const bool interrupted = loop.Run([&](DeadlineLoop& l, LoopClockPoint) { return Host(l, clock); });
     return {tally_, interrupted, recordFailure_};
 }
@@ -56,14 +59,17 @@ DeadlineLoop::Plan WatchEngine::Host(DeadlineLoop& loop, LoopClock& clock) {
             refused_.erase(PathKey(event.path));
             arrivals_.erase(PathKey(event.path));
             events_.Unplugged(event.path);
-        } else {
+        } else if (const auto ids = InterfaceIdentity(event.path);
+                   !ids || IsTargetKeyboard(ids->VendorID, ids->ProductID)) {
+            // Another maker's device is no reason to search: a storm of them costs no search
+            // and no log line.
             added.push_back(std::move(event));
         }
     }
     const LoopClockPoint now = clock.Now();
     bool retryDue = false;
     for (const auto& [key, retry] : refused_) retryDue = retryDue || now >= retry.next;
-    if (TakesKeyboards() && (!added.empty() || retryDue)) Search(loop, clock, added);
+    if (TakesKeyboards() && (!added.empty() || retryDue)) Search(loop, clock, added, false);
 
     DeadlineLoop::Plan plan;
     if (!TakesKeyboards()) return plan;
@@ -74,8 +80,20 @@ DeadlineLoop::Plan WatchEngine::Host(DeadlineLoop& loop, LoopClock& clock) {
     return plan;
 }
 
-// Starts every keyboard of the IDs that is present and not yet handled.
-void WatchEngine::Search(DeadlineLoop& loop, LoopClock& clock, const std::vector<ArrivalEvent>& added) {
+// Whether a keyboard the search found is to be acted on now. A search that one arrival
+// triggers also finds nodes that have not had their own event yet: where events come after
+// the rules (udevd), such a node may still be root's alone, and its event will say when it is
+// ready; where they come before (the kernel's), one that opens is ready, one that is refused
+// waits for its event and the retries it brings. Either way its event is not lost to a
+// refusal reported too early.
+bool WatchEngine::Ready(const SeenInterface& seen, bool atStart) const {
+    if (arrivals_.count(PathKey(seen.path)) != 0) return true;
+    if (atStart) return !monitor_.EventsAfterRules() || monitor_.Settled(seen.path);
+    return seen.opened && !monitor_.EventsAfterRules();
+}
+
+// Starts every keyboard of the IDs that is present, ready and not yet handled.
+void WatchEngine::Search(DeadlineLoop& loop, LoopClock& clock, const std::vector<ArrivalEvent>& added, bool atStart) {
     for (const ArrivalEvent& event : added) {
         lastArrival_ = std::max(lastArrival_, clock.Now());
         refused_.erase(PathKey(event.path));
@@ -92,7 +110,7 @@ void WatchEngine::Search(DeadlineLoop& loop, LoopClock& clock, const std::vector
     for (const SeenInterface& seen : found) {
         if (!TakesKeyboards()) return;
         const std::string key = PathKey(seen.path);
-        if (handled_.count(key) != 0) continue;
+        if (handled_.count(key) != 0 || !Ready(seen, atStart)) continue;
         if (!seen.opened) {
             // Where the events come before the system grants access, the open is tried
             // again for a short while; after that the refusal stands, reported once.
@@ -132,7 +150,8 @@ void WatchEngine::Report(const KeyboardOutcome& o) {
     // The row first: a keyboard shown as done is in the record, whatever becomes of the output.
     if (record_) {
         std::string why;
-        if (!record_->Append(RecordRowOf(o, at), why) && !recordFailure_) {
+        if (!record_->Append(RecordRowOf(o, at, EncodeConfigByte(options_.model, options_.host)), why) &&
+            !recordFailure_) {
             recordFailure_ = true;
             events_.RecordFailed(why);
         }

@@ -74,7 +74,8 @@ private:
     bool CountReached() const;
     bool TakesKeyboards() const;
     DeadlineLoop::Plan Host(DeadlineLoop& loop, LoopClock& clock);
-    void Search(DeadlineLoop& loop, LoopClock& clock, const std::vector<ArrivalEvent>& added);
+    void Search(DeadlineLoop& loop, LoopClock& clock, const std::vector<ArrivalEvent>& added, bool atStart);
+    bool Ready(const SeenInterface& seen, bool atStart) const;
     void Report(const KeyboardOutcome& o);
 
     struct Refused {

@@ -42,8 +42,8 @@ public:
     }
 
     void RecordFailed(const std::string& why) override {
-        run_.err << kProgram << ": the record could not be written to " << EscapedText(*run_.options.recordFile)
-                 << ": " << why << "; no further keyboard is configured\n";
+        run_.err << kProgram << ": the record could not be written to " << EscapedText(*run_.options.recordFile) << ": "
+                 << why << "; no further keyboard is configured\n";
     }
 
     // The reason is said once the run is over (tessarinctl.cpp).

@@ -19,4 +19,10 @@ std::string QuotedText(std::string_view text, char quote = '"', std::size_t long
 // A backslash stays as it is, so that a Windows path reads as the system shows it.
 std::string EscapedText(std::string_view text);
 
+// Only what a terminal or a line-based tool would act on escaped, as above: control bytes
+// (C0, DEL), C1 controls written in UTF-8 (U+0080 to U+009F) and bytes that are no UTF-8 (as
+// \xXX); other UTF-8 characters stay as they are. For a file that people read and tools
+// split into lines (the --record CSV).
+std::string EscapedControls(std::string_view text);
+
 }  // namespace tessarin

@@ -4,8 +4,14 @@
 #include <QAbstractButton>
 #include <QItemSelectionModel>
 
+#ifdef __linux__
+#include <sys/timerfd.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 namespace tessarin {
@@ -97,6 +103,49 @@ QtDelayTimer::QtDelayTimer(std::function<void()> onTick) : onTick_(std::move(onT
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer_, &QTimer::timeout, [this] { OnTimeout(); });
+#ifdef __linux__
+    deadlineFd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (deadlineFd_ >= 0) {
+        deadlineNotifier_ = std::make_unique<QSocketNotifier>(deadlineFd_, QSocketNotifier::Read);
+        QObject::connect(deadlineNotifier_.get(), &QSocketNotifier::activated, [this] {
+            std::uint64_t expirations = 0;
+            [[maybe_unused]] const ssize_t got = read(deadlineFd_, &expirations, sizeof expirations);
+            OnTimeout();
+        });
+    }
+#endif
+}
+
+QtDelayTimer::~QtDelayTimer() {
+    deadlineNotifier_.reset();
+#ifdef __linux__
+    if (deadlineFd_ >= 0) close(deadlineFd_);
+#endif
+}
+
+bool QtDelayTimer::ArmDeadline(qint64 restNs) {
+#ifdef __linux__
+    if (deadlineFd_ < 0) return false;
+    // On the clock that QElapsedTimer reads, so that the period ends where RestNs says.
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const qint64 at = static_cast<qint64>(now.tv_sec) * 1'000'000'000 + now.tv_nsec + std::max<qint64>(restNs, 1);
+    itimerspec expiry{};
+    expiry.it_value.tv_sec = static_cast<time_t>(at / 1'000'000'000);
+    expiry.it_value.tv_nsec = static_cast<long>(at % 1'000'000'000);
+    return timerfd_settime(deadlineFd_, TFD_TIMER_ABSTIME, &expiry, nullptr) == 0;
+#else
+    (void)restNs;
+    return false;
+#endif
+}
+
+void QtDelayTimer::DisarmDeadline() {
+#ifdef __linux__
+    if (deadlineFd_ < 0) return;
+    const itimerspec none{};
+    timerfd_settime(deadlineFd_, 0, &none, nullptr);
+#endif
 }
 
 void QtDelayTimer::SetInterval(int milliseconds) {
@@ -110,6 +159,7 @@ void QtDelayTimer::SetEnabled(bool enabled) {
     enabled_ = enabled;
     if (!enabled) {
         timer_.stop();
+        DisarmDeadline();
         return;
     }
     // The hook first: whatever it notes of the arming comes before the period starts, so a
@@ -120,6 +170,7 @@ void QtDelayTimer::SetEnabled(bool enabled) {
 
 void QtDelayTimer::StartPeriod() {
     timer_.stop();
+    DisarmDeadline();
     // An interval of 0 holds the timer still, as it does for a window timer.
     if (interval_ <= 0) return;
     period_.start();
@@ -136,6 +187,7 @@ constexpr qint64 kFinalSleepNs = 1'000'000;
 qint64 QtDelayTimer::RestNs() const { return static_cast<qint64>(interval_) * 1'000'000 - period_.nsecsElapsed(); }
 
 void QtDelayTimer::ArmForRest() {
+    if (ArmDeadline(RestNs())) return;
     // Rounded down: between one and two milliseconds before the end, a timer of 0 lets the
     // events run again until the final sleep.
     timer_.start(static_cast<int>(std::max<qint64>(0, RestNs() - kFinalSleepNs) / 1'000'000));
@@ -143,6 +195,11 @@ void QtDelayTimer::ArmForRest() {
 
 void QtDelayTimer::OnTimeout() {
     if (!enabled_) return;
+    // The descriptor's expiry is the period's end: nothing is left to sleep through.
+    if (deadlineFd_ >= 0 && RestNs() > 0) {
+        ArmForRest();
+        return;
+    }
     if (RestNs() > kFinalSleepNs) {
         ArmForRest();
         return;

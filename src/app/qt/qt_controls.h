@@ -7,9 +7,11 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 #include "app/qt/log_list_view.h"
 #include "app/toolkit.h"
@@ -80,6 +82,9 @@ private:
 class QtDelayTimer final : public Timer {
 public:
     explicit QtDelayTimer(std::function<void()> onTick);
+    ~QtDelayTimer() override;
+    QtDelayTimer(const QtDelayTimer&) = delete;
+    QtDelayTimer& operator=(const QtDelayTimer&) = delete;
     void SetInterval(int milliseconds) override;
     void SetEnabled(bool enabled) override;
     bool Enabled() const { return enabled_; }
@@ -91,6 +96,14 @@ private:
     void ArmForRest();
     qint64 RestNs() const;  // of the running period; negative once it has passed
     void OnTimeout();
+
+    // Linux: a timer descriptor armed at the period's end wakes the event loop once, on time
+    // (its expiry has no slack, unlike a poll's timeout). Elsewhere, or without one, a QTimer
+    // and a final sleep.
+    bool ArmDeadline(qint64 restNs);
+    void DisarmDeadline();
+    int deadlineFd_ = -1;
+    std::unique_ptr<QSocketNotifier> deadlineNotifier_;
 
     QTimer timer_;
     QElapsedTimer period_;

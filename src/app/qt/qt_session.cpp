@@ -85,16 +85,19 @@ QtToolkit::~QtToolkit() = default;
 
 std::unique_ptr<FormSession> QtToolkit::MakeSession(SystemLookup lookup) { return std::make_unique<QtSession>(lookup); }
 
+bool QtDisplayAvailable(int argc, char** argv, const char* withoutDisplay) {
+    if (PlatformAvailable()) return true;
+    const QByteArray program =
+        argc > 0 && argv[0] ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName().toLocal8Bit() : "tessarin";
+    std::fprintf(stderr,
+                 "%s: no display to show the window on (DISPLAY names no running X server, WAYLAND_DISPLAY "
+                 "is unset); this build looks for the keyboard with %s; %s\n",
+                 program.constData(), TargetIdentityText().c_str(), withoutDisplay);
+    return false;
+}
+
 int RunQtWindow(int& argc, char** argv, SystemLookup lookup, const char* withoutDisplay) {
-    if (!PlatformAvailable()) {
-        const QByteArray program =
-            argc > 0 && argv[0] ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName().toLocal8Bit() : "tessarin";
-        std::fprintf(stderr,
-                     "%s: no display to show the window on (DISPLAY names no running X server, WAYLAND_DISPLAY "
-                     "is unset); this build looks for the keyboard with %s; %s\n",
-                     program.constData(), TargetIdentityText().c_str(), withoutDisplay);
-        return 1;
-    }
+    if (!QtDisplayAvailable(argc, argv, withoutDisplay)) return 1;
     QApplication app(argc, argv);
     // The program ends with its window, also when the close came during a settle delay.
     QApplication::setQuitOnLastWindowClosed(true);

@@ -26,6 +26,10 @@ private:
 inline constexpr const char* kInstalledWithoutDisplay =
     "without a display, use tessarinctl, or tessarin-script SCENARIO.json";
 
+// Whether a window can be shown; without a display, prints the one line (ending in
+// `withoutDisplay`) and says no.
+bool QtDisplayAvailable(int argc, char** argv, const char* withoutDisplay = kInstalledWithoutDisplay);
+
 // The interactive window until it is closed; prints one line (ending in `withoutDisplay`) and
 // returns 1 when there is no display.
 int RunQtWindow(int& argc, char** argv, SystemLookup lookup, const char* withoutDisplay = kInstalledWithoutDisplay);

@@ -65,6 +65,19 @@ public:
 
     int Descriptor() const override { return udev_monitor_get_fd(monitor_); }
 
+    bool EventsAfterRules() const override { return fromUdevd_; }
+
+    bool Settled(const std::string& path) const override {
+        const std::string::size_type slash = path.rfind('/');
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        udev_device* device = udev_device_new_from_subsystem_sysname(udev_, "hidraw", name.c_str());
+        // One that is gone or unknown to udev is left to the search to say so.
+        if (device == nullptr) return true;
+        const bool initialised = udev_device_get_is_initialized(device) > 0;
+        udev_device_unref(device);
+        return initialised;
+    }
+
     Clock::duration AccessSettleTime() const override {
         return fromUdevd_ ? Clock::duration::zero() : Clock::duration(kKernelAccessSettle);
     }

@@ -111,9 +111,10 @@ struct InterfaceSpec {
 };
 
 // Which of a platform's monitors the bus's arrivals imitate: notifications that come once an
-// interface may be opened (Windows'), or the kernel's own, which may come before its access
-// is granted (a udev monitor without udevd).
-enum class ArrivalEvents { Notifications, Kernel };
+// interface may be opened (Windows'), the kernel's own, which may come before its access is
+// granted (a udev monitor without udevd), or udevd's, which come once its rules granted it
+// (grantedAfter), while a search may find the interface before.
+enum class ArrivalEvents { Notifications, Kernel, Udev };
 
 struct BusSpec {
     std::vector<InterfaceSpec> interfaces;

@@ -126,6 +126,8 @@ struct BusState {
     bool Present(int index) const;
     // Whether its access is granted yet (grantedAfter).
     bool Granted(int index) const;
+    // When its arrival is announced, after the loading: udevd's event waits for the grant.
+    std::optional<std::chrono::milliseconds> AnnouncedAfter(const InterfaceSpec& plan) const;
     void Add(InterfaceSpec plan);
 };
 

@@ -41,6 +41,9 @@ public:
         }
     }
 
+    bool EventsAfterRules() const override { return sim::Bus::Current().Events() == sim::ArrivalEvents::Udev; }
+    bool Settled(const std::string& path) const override { return sim::Bus::Current().Granted(path); }
+
     std::optional<Clock::time_point> NextChangeAt() const override {
         return sim::Bus::Current().NextTimedChange(since_);
     }

@@ -86,6 +86,11 @@ bool BusState::Present(int index) const {
     return !device.plan.leavesAfter || age < *device.plan.leavesAfter;
 }
 
+std::optional<std::chrono::milliseconds> BusState::AnnouncedAfter(const InterfaceSpec& plan) const {
+    if (arrivalEvents != ArrivalEvents::Udev || !plan.grantedAfter) return plan.arrivesAfter;
+    return plan.arrivesAfter.value_or(std::chrono::milliseconds(0)) + *plan.grantedAfter;
+}
+
 bool BusState::Granted(int index) const {
     const Interface& device = interfaces[static_cast<std::size_t>(index)];
     if (!device.plan.grantedAfter) return true;
@@ -135,6 +140,15 @@ void Bus::Plug(InterfaceSpec plan) {
 
 ArrivalEvents Bus::Events() const { return detail::State().arrivalEvents; }
 
+bool Bus::Granted(const std::string& path) const {
+    const detail::BusState& bus = detail::State();
+    const auto it = bus.byPath.find(path);
+    if (it == bus.byPath.end()) return false;
+    for (const int index : it->second)
+        if (bus.Present(index)) return bus.Granted(index);
+    return false;
+}
+
 int Bus::InterfaceCount() const { return static_cast<int>(detail::State().interfaces.size()); }
 
 bool Bus::Present(int index) const {
@@ -159,7 +173,7 @@ std::vector<BusChange> Bus::Changes(std::chrono::steady_clock::time_point since,
             const auto at = bus.loadedAt + *after;
             if (within(at) && at < unplugged) found.push_back({added, index, at});
         };
-        timed(true, plan.arrivesAfter);
+        timed(true, bus.AnnouncedAfter(plan));
         timed(false, plan.leavesAfter);
     }
     for (const BusChange& change : bus.changes)
@@ -178,7 +192,7 @@ std::optional<std::chrono::steady_clock::time_point> Bus::NextTimedChange(
         if (at > since && (!next || at < *next)) next = at;
     };
     for (const detail::Interface& device : bus.interfaces) {
-        consider(device.plan.arrivesAfter);
+        consider(bus.AnnouncedAfter(device.plan));
         consider(device.plan.leavesAfter);
     }
     return next;

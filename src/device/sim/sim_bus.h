@@ -48,6 +48,9 @@ public:
         std::chrono::steady_clock::time_point since) const;
     const std::string& PathOf(int index) const;
     ArrivalEvents Events() const;
+    // Whether the interface at `path` has had its access granted (grantedAfter): udev's
+    // "initialised" for a node present at the start.
+    bool Granted(const std::string& path) const;
 
     const std::vector<CallRecord>& Calls() const;
     const std::vector<ClassDevsRequest>& ClassDevsRequests() const;

@@ -62,6 +62,12 @@ node_of() {  # LABEL: the node of this bench's device with that label (its seria
   done
 }
 
+port_of() {  # NODE: the USB port (BUS-PORT) of a USB device's hidraw node
+  interface=$(readlink -f "/sys/class/hidraw/${1#/dev/}/device/..")
+  interface=${interface##*/}
+  echo "${interface%%:*}"
+}
+
 echo "@@@ begin $bench.uid"
 id -u
 echo "@@@ end $bench.uid rc=0"
@@ -154,6 +160,35 @@ case $bench in
     stat -c '%A %U %G' "$node" >/tmp/ctl.out 2>/tmp/ctl.err
     emit stat $?
     run watch watch --model ZL-A1 --host Linux --count 2 --timeout 10
+    ;;
+  udevd-burst)
+    # Two hubs of 4, then a burst of 20: the search one keyboard's event starts finds the
+    # others before udevd's rules gave them to the user; each waits for its own event.
+    run watch watch --model ZL-A1 --host Linux --count 28 --timeout 20
+    ;;
+  usb-one)
+    # A USB keyboard (usbhid through vhci-hcd) with its serial string and port.
+    run scan scan --json
+    run list list
+    run write write --model ZL-B2 --host DOS --json
+    run read read
+    run by-port read --device "port:$(port_of /dev/hidraw0)" --json
+    ;;
+  usb-faults)
+    # usbhid's answers to a short reply, an unplug between two requests, and a transfer that the
+    # host controller fails as the keyboard goes (EPROTO).
+    short=$(node_of short) between=$(node_of unplugs-between) fails=$(node_of fails-transfer)
+    run short read --device "$short"
+    run between write --device "$between" --model ZL-A1 --host Linux --json
+    run fails write --device "$fails" --model ZL-A1 --host Linux --json
+    ;;
+  usb-silent)
+    # A keyboard that never answers: usbhid gives up after its 5 s.
+    timed silent read
+    ;;
+  usb-in-flight)
+    # Unplugged with the write's request in flight: usbhid gives up on it after its 5 s.
+    timed unplugging write --model ZL-A1 --host Linux --json
     ;;
   *) echo "ctl-cases.sh: no bench $bench" >&2; exit 2 ;;
 esac

@@ -29,23 +29,64 @@ EXIT_MEANINGS = {
     130: 'an interrupt ended the run; each keyboard says what reached it',
     143: 'a termination ended the run; each keyboard says what reached it',
 }
+# The statuses that a run gives for keyboards that failed one by one, each with its own status
+# and error beside the others: any other status but 0 fails the run as a whole.
+PER_KEYBOARD = (1, 4)
+# What an interrupted keyboard's "reached" says when no write request reached it.
+NOTHING_WRITTEN = ('nothing sent', 'read only, nothing written')
 
 INSTALL_HINT = ('Install the tessarinctl package on the terminal, '
                 'or set the executable option to its path.')
+NOT_INSTALLED_YET = ('tessarinctl is not installed yet; in a real run it would be installed first '
+                     'and the keyboards read')
+
+
+def meaning(rc):
+    if rc == 0:
+        return 'yet a keyboard failed'
+    if rc in EXIT_MEANINGS:
+        return EXIT_MEANINGS[rc]
+    if rc > 128:
+        return 'signal %d ended the run; each keyboard says what reached it' % (rc - 128)
+    if rc < 0:
+        return 'killed by signal %d before it could report' % -rc
+    return 'unexpected exit status'
 
 
 def find_tessarinctl(module):
-    """The path of tessarinctl: the executable option, else the one on PATH; fails the task
-    with an install hint when there is none."""
+    """The path of tessarinctl: the executable option, else the one on PATH. When there is none
+    the task fails with an install hint, except in check mode, where an earlier task would have
+    installed it: then None, with a warning."""
     executable = module.params.get('executable')
     if executable:
         if os.path.isfile(executable) and os.access(executable, os.X_OK):
             return executable
+        if module.check_mode and not os.path.lexists(executable):
+            module.warn(NOT_INSTALLED_YET)
+            return None
         module.fail_json(msg='%s is not an executable file. %s' % (executable, INSTALL_HINT))
     found = module.get_bin_path('tessarinctl')
-    if not found:
+    if not found and module.check_mode:
+        module.warn(NOT_INSTALLED_YET)
+    elif not found:
         module.fail_json(msg='tessarinctl was not found on PATH. %s' % INSTALL_HINT)
     return found
+
+
+def keyboard_error(keyboard, verify=True):
+    """Why one keyboard of a run did not succeed, or None: its error, else its interruption, else
+    its own status when that is not 0, else a write not read back when verify asked for that (a
+    keyboard is never taken for a success on its silence)."""
+    if keyboard.get('error'):
+        return keyboard['error']
+    if keyboard.get('interrupted'):
+        return 'interrupted: %s' % (keyboard.get('reached') or 'nothing known of what reached it')
+    status = keyboard.get('status') or 0
+    if status:
+        return 'failed with status %d' % status
+    if verify and keyboard.get('changed') and not keyboard.get('verified'):
+        return 'written, but not read back'
+    return None
 
 
 class Run(object):
@@ -58,11 +99,24 @@ class Run(object):
         self.stderr = stderr
         self.keyboards = []
         self.unreadable_output = False
+        self.verify = '--no-verify' not in cmd
         try:
             self.keyboards = json.loads(stdout).get('keyboards') or []
         except (ValueError, AttributeError):
             # A refused command line prints nothing on stdout; anything else is a fault.
             self.unreadable_output = bool(stdout.strip()) or rc == 0
+
+    def failed_as_a_whole(self):
+        """Whether the run failed otherwise than by keyboards that each say why: any status but
+        0, unless it is one given per keyboard and a keyboard of the answer failed."""
+        if self.unreadable_output:
+            return True
+        if self.rc == 0:
+            return False
+        return self.rc not in PER_KEYBOARD or not any(self.keyboard_error(k) for k in self.keyboards)
+
+    def keyboard_error(self, keyboard):
+        return keyboard_error(keyboard, self.verify)
 
     def message(self, paths=None):
         """What tessarinctl said went wrong: its error lines, else the errors of the keyboards
@@ -71,12 +125,11 @@ class Run(object):
         if said.startswith('tessarinctl: '):
             said = said[len('tessarinctl: '):]
         if not said:
-            said = '; '.join('%s: %s' % (k.get('path'), k['error']) for k in self.keyboards
-                             if k.get('error') and (paths is None or k.get('path') in paths))
+            said = '; '.join('%s: %s' % (k.get('path'), self.keyboard_error(k)) for k in self.keyboards
+                             if self.keyboard_error(k) and (paths is None or k.get('path') in paths))
         if not said and self.unreadable_output:
             said = 'its output is not the JSON expected: %s' % self.stdout.strip()[:200]
-        meaning = EXIT_MEANINGS.get(self.rc, 'unexpected exit status')
-        head = 'tessarinctl %s failed (exit %d, %s)' % (self.cmd[1], self.rc, meaning)
+        head = 'tessarinctl %s failed (exit %d, %s)' % (self.cmd[1], self.rc, meaning(self.rc))
         return '%s: %s' % (head, said) if said else head
 
 

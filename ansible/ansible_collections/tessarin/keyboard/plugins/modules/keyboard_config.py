@@ -19,6 +19,10 @@ description:
     run reports no change.
   - With I(all=true) every keyboard that can be configured is configured and each one is reported
     in I(keyboards); the task fails when one of them failed, after the others were written.
+  - The task fails whenever C(tessarinctl) exits with a status other than 0, for example when a
+    signal ends its run. A keyboard counts as changed only when C(tessarinctl) reports it written
+    and read back (written only, with I(verify=false)); one interrupted or not verified is reported
+    with its I(error) and not as changed.
 version_added: 1.0.0
 options:
   model:
@@ -56,7 +60,10 @@ extends_documentation_fragment:
 attributes:
   check_mode:
     support: full
-    details: Check mode runs C(tessarinctl read) only and reports what a run would change.
+    details:
+      - Check mode runs C(tessarinctl read) only and reports what a run would change.
+      - On a terminal without C(tessarinctl), where an earlier task of the play would install it, the
+        task reports a change with a warning and empty lists instead of failing.
   diff_mode:
     support: full
   platform:
@@ -118,6 +125,8 @@ after:
     - The configuration each keyboard holds after the task, in the same form and order as I(before).
     - In check mode, a keyboard that would change shows the wanted I(model) and I(host) and a null
       I(config), since the byte is computed by tessarinctl when it writes.
+    - A keyboard whose write failed shows what it last answered, or nulls when a write request may
+      have reached it and nothing was read back.
   returned: always, when tessarinctl could read the keyboards
   type: list
   elements: dict
@@ -135,7 +144,8 @@ keyboards:
       type: str
       sample: /dev/hidraw3
     changed:
-      description: Whether the keyboard was written (in check mode, whether it would be).
+      description: Whether the keyboard was written and read back (in check mode, whether it would
+        be written); false for a keyboard with an I(error).
       type: bool
       sample: true
     before:
@@ -147,7 +157,8 @@ keyboards:
       type: dict
       sample: {model: ZL-B2, host: DOS, config: '0x45'}
     error:
-      description: Why the keyboard could not be read, written or verified, or null.
+      description: Why the keyboard could not be read, written or verified, or what reached it when
+        a signal ended the run, or null.
       type: str
       sample: 'cannot be opened: Permission denied'
   sample: [{path: /dev/hidraw3, changed: true, before: {model: ZL-A3, host: Windows, config: '0x62'},
@@ -159,7 +170,7 @@ diff:
   sample: {before: "/dev/hidraw3: ZL-A3 Windows (0x62)\n", after: "/dev/hidraw3: ZL-B2 DOS (0x45)\n"}
 rc:
   description: The highest exit status of the tessarinctl runs that failed (1 a keyboard failed,
-    3 no keyboard, 4 not accessible, 5 several keyboards).
+    3 no keyboard, 4 not accessible, 5 several keyboards, 128 and more a signal ended the run).
   returned: failure
   type: int
   sample: 3
@@ -167,7 +178,9 @@ rc:
 
 from ansible_collections.tessarin.keyboard.plugins.module_utils.keyboard_module import KeyboardModule
 from ansible_collections.tessarin.keyboard.plugins.module_utils.tessarinctl import (
-    HOSTS, MODELS, fail, find_tessarinctl, run, state)
+    HOSTS, MODELS, NOTHING_WRITTEN, fail, find_tessarinctl, run, state)
+
+UNKNOWN = dict(model=None, host=None, config=None)
 
 
 def diff_line(s):
@@ -191,10 +204,16 @@ class Outcome(object):
         self.by = by
 
     def learn(self, keyboard, by):
-        self.after = state(keyboard)
-        self.changed = keyboard.get('changed', by.rc == 0)
-        self.error = keyboard.get('error')
+        """What the write run said of this keyboard. Only a keyboard that succeeded, and was read
+        back unless verify is off, counts as changed, with the configuration it then holds."""
         self.by = by
+        self.error = by.keyboard_error(keyboard)
+        if self.error is None:
+            self.after, self.changed = state(keyboard), bool(keyboard.get('changed'))
+        elif keyboard.get('config') is not None:
+            self.after = state(keyboard)  # what the keyboard itself last answered
+        elif keyboard.get('reached') not in NOTHING_WRITTEN:
+            self.after = dict(UNKNOWN, path=self.path)
 
     def report(self):
         return dict(path=self.path, changed=self.changed, before=without_path(self.before),
@@ -216,6 +235,10 @@ def main():
     )
     model, host = module.params['model'], module.params['host']
     tessarinctl = find_tessarinctl(module)
+    if tessarinctl is None:
+        # Check mode on a terminal that the play would give the package first: the keyboards
+        # cannot be read, and a real run would configure every one that differs.
+        module.exit_json(changed=True, before=[], after=[], keyboards=[])
 
     if module.params['all']:
         target = ['--all']
@@ -224,19 +247,20 @@ def main():
     else:
         target = []
     read = run(module, tessarinctl, ['read'] + target)
-    # With 4 the keyboards that could be opened are listed beside the one that could not.
-    if read.rc not in (0, 1, 4) or read.unreadable_output or not read.keyboards:
+    # With 1 or 4 the keyboards that could be read are listed beside those that could not.
+    if read.failed_as_a_whole() or not read.keyboards:
         fail(module, read, changed=False)
     outcomes = [Outcome(k, read) for k in read.keyboards]
     pending = []
     for o, k in zip(outcomes, read.keyboards):
         # A byte of no known configuration is one to write over; a keyboard that could not be
         # read at all would only fail again.
-        if k.get('error') and k.get('config') is None:
-            o.error = k['error']
-        elif k.get('error') or k.get('model') != model or k.get('host') != host:
+        if read.keyboard_error(k) and k.get('config') is None:
+            o.error = read.keyboard_error(k)
+        elif read.keyboard_error(k) or k.get('model') != model or k.get('host') != host:
             pending.append(o)
 
+    runs = [read]
     if module.check_mode:
         for o in pending:
             o.after, o.changed = dict(path=o.path, model=model, host=host, config=None), True
@@ -247,12 +271,13 @@ def main():
         batches = [(['--all'], outcomes)] if module.params['all'] else [(['--device', o.path], [o]) for o in pending]
         for batch_target, batch in batches:
             write = run(module, tessarinctl, ['write', '--model', model, '--host', host] + batch_target + no_verify)
+            runs.append(write)
             answers = dict((k.get('path'), k) for k in write.keyboards)
             for o in batch:
                 if o.path in answers:
                     o.learn(answers[o.path], write)
                 elif o in pending:
-                    o.error, o.by = write.message(), write
+                    o.error, o.by, o.after = write.message(), write, dict(UNKNOWN, path=o.path)
 
     before = [o.before for o in outcomes]
     after = [o.after for o in outcomes]
@@ -260,14 +285,14 @@ def main():
                   keyboards=[o.report() for o in outcomes])
     if module._diff:
         result['diff'] = dict(before=''.join(map(diff_line, before)), after=''.join(map(diff_line, after)))
-    failed = [o for o in outcomes if o.error]
-    if failed:
-        runs = []
-        for o in failed:
-            if o.by not in runs:
-                runs.append(o.by)
-        worst = max(runs, key=lambda r: r.rc)
-        module.fail_json(msg='; '.join(r.message([o.path for o in failed if o.by is r]) for r in runs),
+    failed_runs = [r for r in runs if r.failed_as_a_whole()]
+    for o in outcomes:
+        if o.error and o.by not in failed_runs:
+            failed_runs.append(o.by)
+    if failed_runs:
+        worst = max(failed_runs, key=lambda r: r.rc if r.rc >= 0 else 128 - r.rc)
+        module.fail_json(msg='; '.join(r.message([o.path for o in outcomes if o.error and o.by is r])
+                                       for r in failed_runs),
                          rc=worst.rc, cmd=worst.cmd, stdout=worst.stdout, stderr=worst.stderr, **result)
     module.exit_json(**result)
 

@@ -17,7 +17,8 @@ description:
   - A keyboard that can be found but not opened or read, or whose answer means no known
     configuration, is reported with its I(error) and a warning beside the others.
   - A terminal without a keyboard reports an empty I(keyboards), unless I(fail_on_missing=true);
-    the task fails when tessarinctl cannot run or refuses its command line.
+    the task fails when tessarinctl cannot run, refuses its command line, or exits with any other
+    status than 0 that its keyboards do not explain one by one (a signal ending its run, say).
 version_added: 1.0.0
 options:
   device:
@@ -37,7 +38,10 @@ extends_documentation_fragment:
 attributes:
   check_mode:
     support: full
-    details: The module never changes anything, so it runs the same in check mode.
+    details:
+      - The module never changes anything, so it runs the same in check mode.
+      - On a terminal without C(tessarinctl), where an earlier task of the play would install it, the
+        task reports an empty I(keyboards) with a warning instead of failing.
   diff_mode:
     support: none
   platform:
@@ -84,6 +88,17 @@ keyboards:
       description: The device's version number.
       type: str
       sample: '0x0100'
+    serial:
+      description:
+        - The serial number the keyboard reports (its USB iSerialNumber); empty when it has none.
+        - With I(port), what tells keyboards of one model apart across replugs in a fleet audit.
+      type: str
+      sample: SN-0042
+    port:
+      description: Where the keyboard is plugged in, as the USB device path (bus-port.port, for
+        example C(1-2.3)); empty when the system gives none.
+      type: str
+      sample: 1-2.3
     model:
       description: The stored keyboard model; null when unknown.
       type: str
@@ -97,14 +112,14 @@ keyboards:
       type: str
       sample: '0x45'
     error:
-      description: Why the keyboard could not be opened or read, or null.
+      description: Why the keyboard could not be opened or read (or was interrupted), or null.
       type: str
       sample: null
 '''
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.tessarin.keyboard.plugins.module_utils.tessarinctl import (
-    fail, find_tessarinctl, run)
+    fail, find_tessarinctl, keyboard_error, run)
 
 
 def main():
@@ -117,16 +132,19 @@ def main():
         supports_check_mode=True,
     )
     tessarinctl = find_tessarinctl(module)
+    if tessarinctl is None:
+        # Check mode on a terminal that the play would give the package first.
+        module.exit_json(changed=False, keyboards=[])
     target = ['--device', module.params['device']] if module.params['device'] else ['--all']
     read = run(module, tessarinctl, ['read'] + target)
     if read.rc == 3 and not read.unreadable_output and not module.params['fail_on_missing']:
         module.exit_json(changed=False, keyboards=[], msg=read.message())
     # 1 and 4 are keyboards failing or refusing to open: their errors are part of the audit.
-    if read.rc not in (0, 1, 4) or read.unreadable_output or not read.keyboards:
+    if read.failed_as_a_whole() or not read.keyboards:
         fail(module, read)
     keyboards = [dict(path=k.get('path'), vendor_id=k.get('vendorId'), product_id=k.get('productId'),
-                      version=k.get('version'), model=k.get('model'), host=k.get('host'),
-                      config=k.get('config'), error=k.get('error'))
+                      version=k.get('version'), serial=k.get('serial'), port=k.get('port'),
+                      model=k.get('model'), host=k.get('host'), config=k.get('config'), error=keyboard_error(k))
                  for k in read.keyboards]
     for k in keyboards:
         if k['error']:

@@ -51,12 +51,13 @@ class Terminal(object):
         raise Ended(True, result)
 
 
-def kb(path, model=None, host=None, config=None, error=None, changed=None):
-    """One keyboard as tessarinctl --json prints it."""
-    k = dict(path=path, vendorId='0xFFF0', productId='0x4000', version='0x0100', model=model, host=host,
-             config=config, error=error)
+def kb(path, model=None, host=None, config=None, error=None, changed=None, **more):
+    """One keyboard as tessarinctl --json prints it; a written one is verified unless said."""
+    k = dict(path=path, vendorId='0xFFF0', productId='0x4000', version='0x0100', serial='', port='',
+             model=model, host=host, config=config, error=error)
     if changed is not None:
-        k['changed'] = changed
+        k.update(changed=changed, verified=changed and not error)
+    k.update(more)
     return k
 
 
@@ -69,6 +70,14 @@ def st(model, host, config):
 
 
 A3W, B2D, B4L, NONE = st('ZL-A3', 'Windows', '0x62'), st('ZL-B2', 'DOS', '0x45'), st('ZL-B4', 'Linux', '0x28'), st(None, None, None)
+WRITE_B2D = ['write', '--model', 'ZL-B2', '--host', 'DOS']
+# A keyboard that a signal interrupted, as tessarinctl printed it before its own status said so,
+# and as it prints it since.
+SENT_BEFORE = dict(changed=True, verified=False, status=0, interrupted=True, reached='write sent, not verified')
+SENT_SINCE = dict(changed=True, verified=False, status=143, interrupted=True, reached='write sent, not verified',
+                  error='interrupted: write sent, not verified')
+NOT_INSTALLED = ('tessarinctl is not installed yet; in a real run it would be installed first '
+                 'and the keyboards read')
 DENIED = 'cannot be opened: Permission denied'
 NO_KEYBOARD = 'tessarinctl: no keyboard with vendor 0xFFF0 and product 0x4000\n'
 
@@ -120,7 +129,7 @@ CASES = [
     ('device, without verification', keyboard_config, dict(
         params=dict(model='ZL-B4', host='linux', device='/dev/hidraw2', verify=False),
         answers=[(0, answer(kb('/dev/hidraw2', 'ZL-B2', 'DOS', '0x45')), ''),
-                 (0, answer(kb('/dev/hidraw2', 'ZL-B4', 'Linux', '0x28', changed=True)), '')],
+                 (0, answer(kb('/dev/hidraw2', 'ZL-B4', 'Linux', '0x28', changed=True, verified=False)), '')],
         calls=[['read', '--device', '/dev/hidraw2'],
                ['write', '--model', 'ZL-B4', '--host', 'Linux', '--device', '/dev/hidraw2', '--no-verify']],
         failed=False,
@@ -138,13 +147,15 @@ CASES = [
                  (1, answer(kb('/dev/hidraw1', 'ZL-A3', 'Windows', '0x62', error='verify mismatch', changed=True)), '')],
         calls=[['read'], ['write', '--model', 'ZL-B2', '--host', 'DOS', '--device', '/dev/hidraw1']],
         failed=True,
-        result=dict(changed=True, rc=1, msg='tessarinctl write failed (exit 1, a keyboard failed): /dev/hidraw1: verify mismatch'))),
+        # Not read back as written: not reported as changed, and it holds what it answered.
+        result=dict(changed=False, rc=1, msg='tessarinctl write failed (exit 1, a keyboard failed): /dev/hidraw1: verify mismatch',
+                    keyboards=[dict(path='/dev/hidraw1', changed=False, before=A3W, after=A3W, error='verify mismatch')]))),
     ('a write whose output is not JSON', keyboard_config, dict(
         params=dict(model='ZL-B2', host='DOS'),
         answers=[(0, answer(kb('/dev/hidraw1', 'ZL-A3', 'Windows', '0x62')), ''), (0, 'Segmentation fault', '')],
         calls=[['read'], ['write', '--model', 'ZL-B2', '--host', 'DOS', '--device', '/dev/hidraw1']],
         failed=True,
-        result=dict(changed=False, rc=0, after=[dict(path='/dev/hidraw1', **A3W)]))),
+        result=dict(changed=False, rc=0, after=[dict(path='/dev/hidraw1', **NONE)]))),
     ('no keyboard', keyboard_config, dict(
         params=dict(model='ZL-B2', host='DOS'),
         answers=[(3, answer(), NO_KEYBOARD)],
@@ -159,6 +170,76 @@ CASES = [
         calls=[['read']],
         failed=True,
         result=dict(rc=5))),
+    ('a signal during the second keyboard: the first verified, the second untouched', keyboard_config, dict(
+        params=dict(model='ZL-B2', host='DOS', all=True),
+        answers=[(0, answer(kb('/dev/hidraw1', 'ZL-A3', 'Windows', '0x62'), kb('/dev/hidraw2', 'ZL-B4', 'Linux', '0x28')), ''),
+                 (143, answer(kb('/dev/hidraw1', 'ZL-B2', 'DOS', '0x45', changed=True),
+                              kb('/dev/hidraw2', changed=False, status=0, interrupted=True, reached='nothing sent')), '')],
+        calls=[['read', '--all'], WRITE_B2D + ['--all']],
+        failed=True,
+        result=dict(changed=True, rc=143,
+                    msg='tessarinctl write failed (exit 143, a termination ended the run; each keyboard says what '
+                        'reached it): /dev/hidraw2: interrupted: nothing sent',
+                    keyboards=[dict(path='/dev/hidraw1', changed=True, before=A3W, after=B2D, error=None),
+                               dict(path='/dev/hidraw2', changed=False, before=B4L, after=B4L,
+                                    error='interrupted: nothing sent')]))),
+    ('a signal after the write was sent, status 0 in the keyboard', keyboard_config, dict(
+        params=dict(model='ZL-B2', host='DOS'),
+        answers=[(0, answer(kb('/dev/hidraw1', 'ZL-A3', 'Windows', '0x62')), ''),
+                 (143, answer(kb('/dev/hidraw1', **SENT_BEFORE)), '')],
+        calls=[['read'], WRITE_B2D + ['--device', '/dev/hidraw1']],
+        failed=True,
+        result=dict(changed=False, rc=143, after=[dict(path='/dev/hidraw1', **NONE)],
+                    keyboards=[dict(path='/dev/hidraw1', changed=False, before=A3W, after=NONE,
+                                    error='interrupted: write sent, not verified')]))),
+    ('a signal after the write was sent, 143 in the keyboard', keyboard_config, dict(
+        params=dict(model='ZL-B2', host='DOS'),
+        answers=[(0, answer(kb('/dev/hidraw1', 'ZL-A3', 'Windows', '0x62')), ''),
+                 (143, answer(kb('/dev/hidraw1', **SENT_SINCE)), '')],
+        calls=[['read'], WRITE_B2D + ['--device', '/dev/hidraw1']],
+        failed=True,
+        result=dict(changed=False, rc=143, after=[dict(path='/dev/hidraw1', **NONE)]))),
+    ('written but not verified, though verify was asked', keyboard_config, dict(
+        params=dict(model='ZL-B2', host='DOS'),
+        answers=[(0, answer(kb('/dev/hidraw1', 'ZL-A3', 'Windows', '0x62')), ''),
+                 (0, answer(kb('/dev/hidraw1', 'ZL-B2', 'DOS', '0x45', changed=True, verified=False)), '')],
+        calls=[['read'], WRITE_B2D + ['--device', '/dev/hidraw1']],
+        failed=True,
+        result=dict(changed=False, rc=0,
+                    msg='tessarinctl write failed (exit 0, yet a keyboard failed): /dev/hidraw1: written, but not read back'))),
+    ('status 1 with every keyboard fine (the output could not be written)', keyboard_config, dict(
+        params=dict(model='ZL-B2', host='DOS'),
+        answers=[(0, answer(kb('/dev/hidraw1', 'ZL-A3', 'Windows', '0x62')), ''),
+                 (1, answer(kb('/dev/hidraw1', 'ZL-B2', 'DOS', '0x45', changed=True)), 'tessarinctl: cannot write the output\n')],
+        calls=[['read'], WRITE_B2D + ['--device', '/dev/hidraw1']],
+        failed=True,
+        result=dict(changed=True, rc=1, msg='tessarinctl write failed (exit 1, a keyboard failed): cannot write the output'))),
+    ('a write killed before it could report', keyboard_config, dict(
+        params=dict(model='ZL-B2', host='DOS'),
+        answers=[(0, answer(kb('/dev/hidraw1', 'ZL-A3', 'Windows', '0x62')), ''), (-9, '', '')],
+        calls=[['read'], WRITE_B2D + ['--device', '/dev/hidraw1']],
+        failed=True,
+        result=dict(changed=False, rc=-9, after=[dict(path='/dev/hidraw1', **NONE)],
+                    msg='tessarinctl write failed (exit -9, killed by signal 9 before it could report)'))),
+    ('a read ended by a signal', keyboard_config, dict(
+        params=dict(model='ZL-B2', host='DOS', all=True),
+        answers=[(130, answer(kb('/dev/hidraw1', 'ZL-A3', 'Windows', '0x62'),
+                              kb('/dev/hidraw2', status=0, interrupted=True, reached='nothing sent')), '')],
+        calls=[['read', '--all']],
+        failed=True,
+        result=dict(changed=False, rc=130))),
+    ('check mode on a terminal without tessarinctl yet', keyboard_config, dict(
+        params=dict(model='ZL-B2', host='DOS', all=True), check=True, on_path=False,
+        calls=[],
+        failed=False,
+        result=dict(changed=True, keyboards=[], before=[], after=[]),
+        warnings=[NOT_INSTALLED])),
+    ('a real run on a terminal without tessarinctl', keyboard_config, dict(
+        params=dict(model='ZL-B2', host='DOS'), on_path=False,
+        calls=[],
+        failed=True,
+        result=dict(msg='tessarinctl was not found on PATH. Install the tessarinctl package on the terminal, '
+                        'or set the executable option to its path.'))),
     ('a model that does not exist', keyboard_config, dict(
         params=dict(model='ZL-C9', host='DOS'),
         calls=[],
@@ -172,11 +253,12 @@ CASES = [
 
     ('audit', keyboard_info, dict(
         params=dict(),
-        answers=[(0, answer(kb('/dev/hidraw1', 'ZL-B2', 'DOS', '0x45')), '')],
+        answers=[(0, answer(kb('/dev/hidraw1', 'ZL-B2', 'DOS', '0x45', serial='SN-0042', port='1-2.3')), '')],
         calls=[['read', '--all']],
         failed=False,
         result=dict(changed=False, keyboards=[dict(path='/dev/hidraw1', vendor_id='0xFFF0', product_id='0x4000', version='0x0100',
-                                                   model='ZL-B2', host='DOS', config='0x45', error=None)]),
+                                                   serial='SN-0042', port='1-2.3', model='ZL-B2', host='DOS', config='0x45',
+                                                   error=None)]),
         warnings=[])),
     ('audit of one device', keyboard_info, dict(
         params=dict(device='/dev/hidraw7'),
@@ -206,6 +288,24 @@ CASES = [
         calls=[['read', '--all']],
         failed=True,
         result=dict(rc=3))),
+    ('audit ended by a signal', keyboard_info, dict(
+        params=dict(),
+        answers=[(143, answer(kb('/dev/hidraw1', 'ZL-B2', 'DOS', '0x45'), kb('/dev/hidraw2', interrupted=True, reached='nothing sent')), '')],
+        calls=[['read', '--all']],
+        failed=True,
+        result=dict(rc=143))),
+    ('audit with status 1 and no keyboard failing', keyboard_info, dict(
+        params=dict(),
+        answers=[(1, answer(kb('/dev/hidraw1', 'ZL-B2', 'DOS', '0x45')), '')],
+        calls=[['read', '--all']],
+        failed=True,
+        result=dict(rc=1))),
+    ('audit in check mode on a terminal without tessarinctl yet', keyboard_info, dict(
+        params=dict(), check=True, on_path=False,
+        calls=[],
+        failed=False,
+        result=dict(changed=False, keyboards=[]),
+        warnings=[NOT_INSTALLED])),
     ('audit with a refused command line', keyboard_info, dict(
         params=dict(),
         answers=[(2, '', 'tessarinctl: unknown option --al\n')],
@@ -230,7 +330,7 @@ def test_module(module, case):
     assert terminal.answers == [], 'answers left unused'
     assert ended.value.failed == case['failed'], ended.value.result.get('msg')
     for key, value in case['result'].items():
-        assert (key, ended.value.result.get(key)) == (key, value)
+        assert ended.value.result.get(key) == value, '%s: %r' % (key, ended.value.result.get(key))
     if 'warnings' in case:
         assert terminal.warnings == case['warnings']
     if 'configs' in case:

@@ -1,0 +1,156 @@
+// The bench window in Qt, offscreen, on the simulated bus: worked from the keyboard alone, and
+// sixteen tiles on a 1280 x 1024 screen at 100 % and (in a second run) at 150 %.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTest>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "app/bench/qt/bench_window.h"
+#include "device/device_operations.h"
+#include "device/sim/sim_devices.h"
+
+namespace tessarin::bench {
+namespace {
+
+sim::InterfaceSpec Unit(int n, bool failing = false) {
+    sim::InterfaceSpec keyboard = sim::ConfigurableKeyboard(0x45);
+    keyboard.path = "hid#kbd-" + std::to_string(n);
+    keyboard.serial = "SN-000123" + std::to_string(40 + n);
+    keyboard.port = "1-1." + std::to_string(n);
+    if (failing) keyboard.fail["HidD_GetFeature"] = {31, std::nullopt};
+    return keyboard;
+}
+
+class Folder {
+public:
+    Folder() {
+        dir_ = std::filesystem::path(::testing::TempDir()) /
+               ("tessarin-bench-qt." + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                "." + std::to_string(getpid()));
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    ~Folder() { std::filesystem::remove_all(dir_); }
+    QString Path() const { return QString::fromStdString(dir_.string()); }
+
+private:
+    std::filesystem::path dir_;
+};
+
+bool AllSettled(const QtBenchWindow& window, std::size_t tiles) {
+    if (window.Board().Tiles().size() != tiles) return false;
+    for (const Tile& tile : window.Board().Tiles())
+        if (!Settled(tile.state)) return false;
+    return true;
+}
+
+TEST(QtBenchWindow, StartStopAndTheFailedListWorkFromTheKeyboardAlone) {
+    sim::BusSpec bus;
+    bus.interfaces = {Unit(1), Unit(2, true)};
+    sim::Bus::Current().Reset(std::move(bus));
+    const Folder folder;
+    QtBenchWindow window(ApiSystemLookup(), folder.Path());
+    EXPECT_TRUE(window.RecordEdit()->text().startsWith(folder.Path() + "/tessarin-bench-"));
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    // Start has the focus first; after Start, Stop has it, and after the end Start again.
+    ASSERT_EQ(QApplication::focusWidget(), window.StartButton());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_TRUE(window.Running());
+    EXPECT_FALSE(window.StartButton()->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(AllSettled(window, 2), 20000);
+    EXPECT_EQ(window.Board().Tiles()[0].state, UnitState::Ok);
+    EXPECT_EQ(window.Board().Tiles()[1].state, UnitState::Fail);
+    // What the tile says in words, beside its colour.
+    ASSERT_EQ(window.TileWidgets().size(), 2u);
+    EXPECT_EQ(window.TileWidgets()[1]->Labels()[1]->text(), "FAIL");
+    EXPECT_EQ(window.TileWidgets()[1]->Labels()[2]->text(), "SN-00012342");
+
+    ASSERT_EQ(QApplication::focusWidget(), window.StopButton());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.Running(), 20000);
+    EXPECT_TRUE(window.StartButton()->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), window.StartButton());
+
+    // Tab on to the copy button, then Space.
+    QGuiApplication::clipboard()->clear();
+    for (int i = 0; i < 20 && QApplication::focusWidget() != window.CopyButton(); ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), window.CopyButton());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "SN-00012342\n");
+    EXPECT_EQ(sim::Bus::Current().OpenHandles(), 0);
+}
+
+// Sixteen places at once, a failure and an unplug among them: every tile shows whole, with
+// no scrolling, in a window that fits the screen. With TESSARIN_BENCH_SCREENSHOT set, the box
+// in progress is saved there as a picture.
+TEST(QtBenchWindow, SixteenTilesFitTheScreen) {
+    sim::BusSpec bus;
+    for (int n = 1; n <= 16; ++n) {
+        sim::InterfaceSpec unit = Unit(n, n == 5 || n == 11);
+        if (n == 8) unit.leavesAfter = std::chrono::milliseconds(150);
+        if (n > 12) unit.arrivesAfter = std::chrono::milliseconds(600);
+        bus.interfaces.push_back(std::move(unit));
+    }
+    sim::Bus::Current().Reset(std::move(bus));
+    const Folder folder;
+    QtBenchWindow window(ApiSystemLookup(), folder.Path());
+    const QRect area = window.screen()->availableGeometry();
+    // In pixels, whatever the scale; a logical size of 1.5 times is rounded.
+    const double scale = window.screen()->devicePixelRatio() * window.screen()->logicalDotsPerInch() / 96;
+    ASSERT_NEAR(window.screen()->size().width() * scale, 1280, 1.5);
+    ASSERT_NEAR(window.screen()->size().height() * scale, 1024, 1.5);
+    window.resize(area.size());
+    window.move(area.topLeft());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_LE(window.minimumSizeHint().width(), area.width());
+    EXPECT_LE(window.minimumSizeHint().height(), area.height());
+
+    window.StartButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(window.Board().Tiles().size() == 16, 20000);
+    if (const QByteArray picture = qgetenv("TESSARIN_BENCH_SCREENSHOT"); !picture.isEmpty()) {
+        QTest::qWait(150);
+        window.grab().save(QString::fromLocal8Bit(picture));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(AllSettled(window, 16), 20000);
+    QApplication::processEvents();
+
+    const QRect viewport = window.TileArea()->viewport()->rect();
+    ASSERT_EQ(window.TileWidgets().size(), 16u);
+    for (QtTile* tile : window.TileWidgets()) {
+        const QRect shown(tile->mapTo(window.TileArea()->viewport(), QPoint(0, 0)), tile->size());
+        EXPECT_TRUE(viewport.contains(shown))
+            << "a tile out of view: " << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height()
+            << " in " << viewport.width() << "x" << viewport.height();
+        for (QLabel* label : tile->Labels())
+            EXPECT_GE(label->height(), label->sizeHint().height()) << label->text().toStdString();
+    }
+    EXPECT_LE(window.width(), area.width());
+    EXPECT_LE(window.height(), area.height());
+    window.StopButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.Running(), 20000);
+}
+
+}  // namespace
+}  // namespace tessarin::bench
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

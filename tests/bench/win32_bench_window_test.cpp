@@ -1,0 +1,188 @@
+// The bench window in Win32 under Wine, on the simulated bus: Start, Stop and copying the
+// failed list from the keyboard alone, and sixteen tiles inside the window on the work area.
+// With TESSARIN_BENCH_SCREENSHOT set to a .bmp file, the box in progress is saved there.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "app/bench/win32/win32_bench_window.h"
+#include "device/device_operations.h"
+#include "device/sim/sim_devices.h"
+
+namespace tessarin::bench {
+namespace {
+
+using namespace std::chrono_literals;
+
+sim::InterfaceSpec Unit(int n, bool failing = false) {
+    sim::InterfaceSpec keyboard = sim::ConfigurableKeyboard(0x45);
+    // Appended, not concatenated: gcc 12 warns falsely (-Wrestrict) about `"literal" + string`.
+    keyboard.path = "hid#kbd-";
+    keyboard.path += std::to_string(n);
+    keyboard.serial = "SN-000123";
+    keyboard.serial += std::to_string(40 + n);
+    keyboard.port = "Port_#00";
+    keyboard.port += std::to_string(10 + n);
+    keyboard.port += ".Hub_#0001";
+    if (failing) keyboard.fail["HidD_GetFeature"] = {31, std::nullopt};
+    return keyboard;
+}
+
+std::wstring TempFolder() {
+    wchar_t path[MAX_PATH];
+    GetTempPathW(MAX_PATH, path);
+    return std::wstring(path) + L"tessarin-bench-win32." + std::to_wstring(GetCurrentProcessId());
+}
+
+// Pumps the window's messages until `done`; the bound only keeps a broken run from hanging.
+template <typename Done>
+bool PumpUntil(Win32BenchWindow& window, Done done) {
+    const auto bound = std::chrono::steady_clock::now() + 30s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > bound) return false;
+        window.PumpPending();
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    window.PumpPending();
+    return true;
+}
+
+bool AllSettled(const Win32BenchWindow& window, std::size_t tiles) {
+    if (window.Board().Tiles().size() != tiles) return false;
+    for (const Tile& tile : window.Board().Tiles())
+        if (!Settled(tile.state)) return false;
+    return true;
+}
+
+// A key as the keyboard gives it to the focused control, through the window's dialog keys.
+void Press(Win32BenchWindow& window, WPARAM key) {
+    const HWND focus = GetFocus();
+    PostMessageW(focus, WM_KEYDOWN, key, 1);
+    PostMessageW(focus, WM_KEYUP, key, 0xC0000001);
+    window.PumpPending();
+}
+
+std::wstring Clipboard(HWND owner) {
+    std::wstring text;
+    if (!OpenClipboard(owner)) return text;
+    if (const HANDLE data = GetClipboardData(CF_UNICODETEXT); data != nullptr) {
+        if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data)); chars != nullptr) {
+            text = chars;
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return text;
+}
+
+void SaveBitmap(HWND hwnd, const char* file) {
+    RECT client;
+    GetClientRect(hwnd, &client);
+    const int w = client.right, h = client.bottom;
+    const HDC screen = GetDC(hwnd);
+    const HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    const HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, w, h, screen, 0, 0, SRCCOPY);
+    SelectObject(memory, old);
+    const DWORD stride = (static_cast<DWORD>(w) * 3 + 3) & ~3u;
+    BITMAPFILEHEADER header{0x4D42,
+                            static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + stride * h), 0, 0,
+                            sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)};
+    if (FILE* out = std::fopen(file, "wb"); out != nullptr) {
+        std::fwrite(&header, sizeof header, 1, out);
+        std::fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, out);
+        std::fwrite(bits, stride, static_cast<std::size_t>(h), out);
+        std::fclose(out);
+    }
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(hwnd, screen);
+}
+
+TEST(Win32BenchWindow, StartStopAndTheFailedListWorkFromTheKeyboardAlone) {
+    sim::BusSpec bus;
+    bus.interfaces = {Unit(1), Unit(2, true)};
+    sim::Bus::Current().Reset(std::move(bus));
+    Win32BenchWindow window(ApiSystemLookup(), TempFolder());
+    ASSERT_TRUE(window.Create(SW_SHOW));
+    SetForegroundWindow(window.Window());
+    window.PumpPending();
+    // Wine may hand the new window its activation a moment later; the focus comes with it.
+    PumpUntil(window, [&] { return GetFocus() == window.StartButton(); });
+
+    ASSERT_EQ(GetFocus(), window.StartButton());
+    Press(window, VK_SPACE);
+    EXPECT_TRUE(window.Running());
+    ASSERT_TRUE(PumpUntil(window, [&] { return AllSettled(window, 2); }));
+    EXPECT_EQ(window.Board().Tiles()[0].state, UnitState::Ok);
+    EXPECT_EQ(window.Board().Tiles()[1].state, UnitState::Fail);
+    EXPECT_EQ(window.Board().Tiles()[1].place, "Port_#0012.Hub_#0001");
+
+    ASSERT_EQ(GetFocus(), window.StopButton());
+    Press(window, VK_SPACE);
+    ASSERT_TRUE(PumpUntil(window, [&] { return !window.Running(); }));
+    EXPECT_TRUE(IsWindowEnabled(window.StartButton()));
+    EXPECT_EQ(GetFocus(), window.StartButton());
+
+    for (int i = 0; i < 20 && GetFocus() != window.CopyButton(); ++i) Press(window, VK_TAB);
+    ASSERT_EQ(GetFocus(), window.CopyButton());
+    Press(window, VK_SPACE);
+    EXPECT_EQ(Clipboard(window.Window()), L"SN-00012342\r\n");
+    EXPECT_EQ(sim::Bus::Current().OpenHandles(), 0);
+}
+
+TEST(Win32BenchWindow, SixteenTilesFitTheWindowOnTheWorkArea) {
+    sim::BusSpec bus;
+    for (int n = 1; n <= 16; ++n) {
+        sim::InterfaceSpec unit = Unit(n, n == 5 || n == 11);
+        if (n == 8) unit.leavesAfter = std::chrono::milliseconds(150);
+        if (n > 12) unit.arrivesAfter = std::chrono::milliseconds(600);
+        bus.interfaces.push_back(std::move(unit));
+    }
+    sim::Bus::Current().Reset(std::move(bus));
+    Win32BenchWindow window(ApiSystemLookup(), TempFolder());
+    ASSERT_TRUE(window.Create(SW_SHOW));
+    RECT work{}, frame{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    GetWindowRect(window.Window(), &frame);
+    EXPECT_LE(frame.right - frame.left, work.right - work.left);
+    EXPECT_LE(frame.bottom - frame.top, work.bottom - work.top);
+
+    SendMessageW(window.StartButton(), BM_CLICK, 0, 0);
+    ASSERT_TRUE(PumpUntil(window, [&] { return window.Board().Tiles().size() == 16; }));
+    if (const char* picture = std::getenv("TESSARIN_BENCH_SCREENSHOT"); picture != nullptr && *picture != '\0') {
+        PumpUntil(window, [&] {
+            std::this_thread::sleep_for(20ms);
+            return window.Board().OkCount() >= 9;
+        });
+        UpdateWindow(window.Window());
+        SaveBitmap(window.Window(), picture);
+    }
+    ASSERT_TRUE(PumpUntil(window, [&] { return AllSettled(window, 16); }));
+
+    RECT client{}, failed{};
+    GetClientRect(window.Window(), &client);
+    GetWindowRect(window.CopyButton(), &failed);
+    MapWindowPoints(nullptr, window.Window(), reinterpret_cast<POINT*>(&failed), 2);
+    ASSERT_EQ(window.TileRects().size(), 16u);
+    for (const RECT& tile : window.TileRects()) {
+        EXPECT_GE(tile.left, client.left);
+        EXPECT_LE(tile.right, client.right);
+        EXPECT_GE(tile.top, client.top);
+        // Above the failed list, which sits at the bottom.
+        EXPECT_LE(tile.bottom, failed.top) << tile.top << ".." << tile.bottom << " of " << client.bottom;
+    }
+    SendMessageW(window.StopButton(), BM_CLICK, 0, 0);
+    ASSERT_TRUE(PumpUntil(window, [&] { return !window.Running(); }));
+}
+
+}  // namespace
+}  // namespace tessarin::bench
