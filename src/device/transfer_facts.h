@@ -5,8 +5,11 @@
 // are used from one thread (see api_declarations.h).
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "device/api_declarations.h"
 
@@ -17,16 +20,25 @@ namespace tessarin {
 // is then all there is to know) or when no receive has succeeded on the handle.
 std::optional<std::uint32_t> ReceivedFeatureLength(api::HANDLE handle);
 
-// Whether a HidD_SetFeature that failed with `error` (its last-error value) may have reached
-// the keyboard all the same: the request went out and the device vanished or stopped
-// answering before it confirmed. Errors raised before any request left are certain not to
-// have reached it.
-bool SendMayHaveArrived(std::uint32_t error);
+// The last-error values of a failed HidD_SetFeature that prove that nothing left: the handle
+// was invalid, or the call was refused before the request was submitted. Each backend names
+// its own (errno on Linux; Windows' codes on Windows and on the simulated bus).
+std::span<const std::uint32_t> SendRefusals();
 
-// Windows' codes for it, also those of the simulated bus: the request went to the driver, and
-// the device failed it (ERROR_GEN_FAILURE, 31), went away (ERROR_DEVICE_NOT_CONNECTED, 1167)
-// or did not confirm in time (ERROR_SEM_TIMEOUT, 121). An invalid handle (6) or parameter
-// (87), or a refused access (5), means that nothing left.
-constexpr bool WindowsSendMayHaveArrived(std::uint32_t error) { return error == 31 || error == 1167 || error == 121; }
+// Whether a HidD_SetFeature that failed with `error` (its last-error value) may have reached
+// the keyboard all the same: every failure but a refusal, an error not known here included.
+// Once the request is handed to the device nothing proves it was not delivered: a USB control
+// transfer that fails (a protocol error, a stall, a timeout, the device gone) may have
+// completed its data stage already.
+inline bool SendMayHaveArrived(std::uint32_t error) {
+    const std::span<const std::uint32_t> refusals = SendRefusals();
+    return std::find(refusals.begin(), refusals.end(), error) == refusals.end();
+}
+
+// Windows' refusals, also those of the simulated bus: ERROR_INVALID_FUNCTION (1, no such
+// request for the device), ERROR_ACCESS_DENIED (5), ERROR_INVALID_HANDLE (6),
+// ERROR_NOT_SUPPORTED (50), ERROR_INVALID_PARAMETER (87), ERROR_NOACCESS (998, a buffer the
+// call may not touch), ERROR_PRIVILEGE_NOT_HELD (1314) and ERROR_INVALID_USER_BUFFER (1784).
+inline constexpr std::array<std::uint32_t, 8> kWindowsSendRefusals{1, 5, 6, 50, 87, 998, 1314, 1784};
 
 }  // namespace tessarin

@@ -243,8 +243,8 @@ TEST(RealKernelCtl, ASilentKeyboardBesideAHealthyOneFailsAloneAndClearly) {
     EXPECT_EQ(silent.rc, 1) << silent.err;
     EXPECT_EQ(silent.out, devices[0]["node"].get<std::string>() + "  serial " +
                               devices[0]["serial"].get<std::string>() +
-                              "  error: the read request could not be sent: Input/output error; replug the keyboard "
-                              "and retry\n");
+                              "  error: the read request may have reached the keyboard, but its send failed: "
+                              "Input/output error; replug the keyboard and retry\n");
     EXPECT_EQ(SetReports(devices[0]), std::vector<std::string>{kRead}) << "one request, then no more";
     EXPECT_EQ(devices[0]["config"], 0x68);
 }
@@ -292,6 +292,7 @@ TEST(RealKernelCtl, FaultyKeyboardsAreToldApart) {
     EXPECT_EQ(k["config"], nullptr) << "what the keyboard holds is not known";
     EXPECT_EQ(k["before"]["config"], "0x68");
     EXPECT_EQ(k["verified"], false);
+    EXPECT_EQ(k["changed"], nullptr) << "nor whether it changed";
     EXPECT_EQ(k["error"],
               "the write may have reached the keyboard; run `tessarinctl read` (the send failed: "
               "Input/output error)");
@@ -482,8 +483,8 @@ TEST(RealKernelUsb, AUsbKeyboardShowsItsSerialAndPortAndIsFoundByThePort) {
 }
 
 // A write that usbhid failed: its JSON error, and what the keyboard holds.
-void ExpectFailedWrite(const std::string& bench, const std::string& name, const json& device,
-                       const std::string& error, int config) {
+void ExpectFailedWrite(const std::string& bench, const std::string& name, const json& device, const std::string& error,
+                       int config) {
     const CtlRun run = Ctl(bench, name);
     EXPECT_EQ(run.rc, 1) << name << "\n" << run.out << run.err;
     const json report = json::parse(run.out, nullptr, false);
@@ -508,9 +509,19 @@ TEST(RealKernelUsb, UsbhidsErrorsAreToldAsTheyHappened) {
                                 "  error: the keyboard gave an unexpected answer (3 bytes: 00 B1 FF)"),
               std::string::npos)
         << shortRun.out;
+    // Neither ENODEV nor EPROTO proves that the request did not reach the keyboard.
     ExpectFailedWrite("usb-faults", "between", faults[1],
-                      "written, but the check failed: the read request could not be sent: No such device", 0x20);
-    ExpectFailedWrite("usb-faults", "fails", faults[2], "Protocol error", 0x20);
+                      "written, but the check failed: the read request may have reached the keyboard, but its send "
+                      "failed: No such device",
+                      0x20);
+    ExpectFailedWrite("usb-faults", "fails", faults[2],
+                      "the write may have reached the keyboard; run `tessarinctl read` (the send failed: Protocol "
+                      "error)",
+                      0x20);
+    const json failed = json::parse(Ctl("usb-faults", "fails").out, nullptr, false);
+    ASSERT_TRUE(failed.contains("keyboards"));
+    EXPECT_EQ(failed["keyboards"][0]["changed"], nullptr) << "whether it changed is not known";
+    EXPECT_EQ(failed["keyboards"][0]["config"], nullptr);
 }
 
 // A request nobody answers: usbhid gives up after its 5 s control timeout (ETIMEDOUT), for a

@@ -3,13 +3,19 @@
 // errno in place of the Windows codes, and calls on handles the backend never gave out.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/hidraw.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cerrno>
+#include <cstdarg>
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
@@ -42,6 +48,74 @@ extern "C" char* realpath(const char* __restrict path, char* __restrict resolved
     using Real = char* (*)(const char*, char*);
     static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "realpath"));
     return real(path, resolved);
+}
+
+// A keyboard behind a stand-in node (a link to /dev/null), served by the program's own ioctl
+// while gKeyboard.on: the IDs and descriptor of the configurable keyboard, the answer 00 B1 FF
+// 45 to every read, and a write request's HIDIOCSFEATURE failing with gKeyboard.writeError.
+// Every other descriptor goes to the kernel.
+namespace {
+struct FakeKeyboard {
+    bool on = false;
+    std::vector<std::uint8_t> descriptor;
+    int writeError = 0;
+    int writes = 0;
+};
+FakeKeyboard gKeyboard;
+
+bool IsStandIn(int fd) {
+    struct stat st {
+    }, null{};
+    return fstat(fd, &st) == 0 && stat("/dev/null", &null) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == null.st_rdev;
+}
+
+int FakeIoctl(unsigned long request, void* arg) {
+    const auto length = static_cast<std::size_t>(_IOC_SIZE(request));
+    switch (_IOC_NR(request)) {
+    case _IOC_NR(HIDIOCGRDESCSIZE):
+        *static_cast<int*>(arg) = static_cast<int>(gKeyboard.descriptor.size());
+        return 0;
+    case _IOC_NR(HIDIOCGRDESC): {
+        auto* descriptor = static_cast<hidraw_report_descriptor*>(arg);
+        std::memcpy(descriptor->value, gKeyboard.descriptor.data(), gKeyboard.descriptor.size());
+        return 0;
+    }
+    case _IOC_NR(HIDIOCGRAWINFO):
+        *static_cast<hidraw_devinfo*>(arg) = {3, static_cast<__s16>(tessarin::TargetVendorId),
+                                              static_cast<__s16>(tessarin::TargetProductId)};
+        return 0;
+    case _IOC_NR(HIDIOCGRAWUNIQ(0)):
+        std::memset(arg, 0, length);
+        return 0;
+    case _IOC_NR(HIDIOCGFEATURE(0)): {
+        const std::uint8_t answer[] = {0x00, 0xB1, 0xFF, 0x45};
+        std::memset(arg, 0, length);
+        std::memcpy(arg, answer, std::min(length, sizeof answer));
+        return static_cast<int>(length);
+    }
+    case _IOC_NR(HIDIOCSFEATURE(0)):
+        if (length > 1 && static_cast<const std::uint8_t*>(arg)[1] == 0xA1) {
+            ++gKeyboard.writes;
+            if (gKeyboard.writeError != 0) {
+                errno = gKeyboard.writeError;
+                return -1;
+            }
+        }
+        return static_cast<int>(length);
+    default:
+        errno = ENOTTY;
+        return -1;
+    }
+}
+}  // namespace
+
+extern "C" int ioctl(int fd, unsigned long request, ...) noexcept {
+    va_list args;
+    va_start(args, request);
+    void* arg = va_arg(args, void*);
+    va_end(args);
+    if (gKeyboard.on && _IOC_TYPE(request) == 'H' && IsStandIn(fd)) return FakeIoctl(request, arg);
+    return static_cast<int>(syscall(SYS_ioctl, fd, request, arg));
 }
 
 namespace tessarin {
@@ -451,6 +525,54 @@ TEST_F(HidrawSetupTest, RefusesWhatItDidNotHandOut) {
     EXPECT_EQ(static_cast<std::uint32_t>(api::HidP_GetCaps(bogus, &caps)), 0xC0110001u);
     EXPECT_FALSE(api::HidD_FreePreparsedData(bogus));
     EXPECT_EQ(api::GetLastError(), static_cast<api::DWORD>(EINVAL));
+}
+
+// A write request that the kernel failed is "could not be sent" only for an errno that proves
+// nothing left (the descriptor, the arguments, the access); for every other one, an errno of
+// no list included, it may have reached the keyboard: USB control transfers fail after their
+// data stage (EPROTO, EILSEQ, ETIME, ESHUTDOWN, ECONNRESET, EIO, ENODEV, ETIMEDOUT, EPIPE).
+TEST_F(HidrawSetupTest, OnlyARefusedWriteSaysNothingWasSent) {
+    char name[32];
+    std::snprintf(name, sizeof name, "0003:%04X:%04X.0009", TargetVendorId, TargetProductId);
+    gKeyboard.descriptor = descriptors::Hex(descriptors::kConfigurableKeyboard);
+    AddNode("hidraw3", std::string("devices/pci0000:00/0000:00:14.0/usb1/1-4/1-4:1.0/") + name, gKeyboard.descriptor);
+    fs::create_symlink("/dev/null", root_ / "dev" / "hidraw3");
+    struct Case {
+        int error;
+        bool refused;
+    };
+    const Case cases[] = {{EBADF, true},       {EINVAL, true},  {EFAULT, true},  {ENOTTY, true},     {EACCES, true},
+                          {EPERM, true},       {EPROTO, false}, {EILSEQ, false}, {ETIME, false},     {ESHUTDOWN, false},
+                          {ECONNRESET, false}, {EIO, false},    {ENODEV, false}, {ETIMEDOUT, false}, {EPIPE, false},
+                          {EOVERFLOW, false},  {4000, false}};
+    struct Served {
+        Served() { gKeyboard.on = true; }
+        ~Served() { gKeyboard = {}; }
+    } served;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("errno " + std::to_string(c.error));
+        gKeyboard.writeError = c.error;
+        gKeyboard.writes = 0;
+        std::ostringstream output, errors;
+        const int status = cli::RunTessarinctl({"write", "--model", "ZL-A1", "--host", "Linux", "--json"},
+                                               ApiSystemLookup(), output, errors);
+        EXPECT_EQ(status, 1) << output.str() << errors.str();
+        EXPECT_EQ(gKeyboard.writes, 1);
+        const auto printed = nlohmann::json::parse(output.str(), nullptr, false);
+        ASSERT_TRUE(printed.contains("keyboards")) << output.str();
+        const auto& k = printed["keyboards"][0];
+        const std::string error = k.value("error", "");
+        const std::string text = std::strerror(c.error);
+        if (c.refused) {
+            EXPECT_EQ(error, "the write request could not be sent: " + text + "; replug the keyboard and retry");
+            EXPECT_EQ(k["changed"], false);
+        } else {
+            EXPECT_EQ(error, "the write may have reached the keyboard; run `tessarinctl read` (the send failed: " +
+                                 text + ")");
+            EXPECT_TRUE(k["changed"].is_null());
+            EXPECT_TRUE(k["config"].is_null());
+        }
+    }
 }
 
 TEST(HidrawMessages, AreTheCLibraryTextsCutAsTheLogCutsThem) {

@@ -342,9 +342,9 @@ public:
         if (value.contains("keyboard")) {
             const std::string kbPlace = JoinPlace(place, "keyboard");
             // "transfersAtMs" is what the last run on a bus file left there; a new run makes its own.
-            const Json& kb =
-                Object(value["keyboard"], kbPlace,
-                       {"config", "answer", "stores", "dropsAfterSave", "staleReads", "writes", "transfersAtMs"});
+            const Json& kb = Object(value["keyboard"], kbPlace,
+                                    {"config", "answer", "stores", "dropsAfterSave", "failsWrite", "staleReads",
+                                     "writes", "transfersAtMs"});
             sim::KeyboardBehaviour behaviour;
             if (kb.contains("config"))
                 behaviour.config =
@@ -359,6 +359,8 @@ public:
                     Fail(JoinPlace(kbPlace, "dropsAfterSave"), "wrong type: expected true or false");
                 behaviour.dropsAfterSave = drops.get<bool>();
             }
+            if (kb.contains("failsWrite"))
+                behaviour.failsWrite = ErrorCode(kb["failsWrite"], JoinPlace(kbPlace, "failsWrite"));
             if (kb.contains("staleReads"))
                 behaviour.staleReads =
                     static_cast<int>(Number(kb["staleReads"], JoinPlace(kbPlace, "staleReads"), 0, 255, "count"));

@@ -20,7 +20,8 @@ namespace tessarin {
 //                       "version": "0x0100", "classGuid": "4D1E55B2-F16F-11CF-88CB-001111000030",
 //                       "flags": 1, "caps": { "<HIDP_CAPS field, Reserved aside>": 65, ... },
 //                       "keyboard": { "config": "0x68", "answer": "00 B1 FF 62", "stores": "0x00",
-//                                     "dropsAfterSave": true, "staleReads": 1, "writes": 3 },
+//                                     "dropsAfterSave": true, "failsWrite": 31, "staleReads": 1,
+//                                     "writes": 3 },
 //                       "requiredSize": 7, "fail": { "<function>": <error code> },
 //                       "serial": "SN-0042", "port": "1-2.3",
 //                       "arrivesAfterMs": 200, "leavesAfterMs": 900 } ],
@@ -35,6 +36,8 @@ namespace tessarin {
 // and "port" are what the platform reports for the interface, empty by default. A keyboard with
 // "stores" keeps that byte whatever a write request carries; one with "dropsAfterSave" stores a
 // write request, then leaves the bus so that the send fails with 1167 (a plug brings it back);
+// one with "failsWrite": code fails each write request's send with that error code and stores
+// nothing, as a transfer the controller failed;
 // one with "staleReads": n answers the n reads after each write with the configuration it held
 // before, as a keyboard still saving; "answer" is the whole raw answer to a read, as short as it
 // is written (a shorter answer is padded with zeros, and the bus tells its true length);

@@ -85,7 +85,7 @@ Json KeyboardObject(Verb verb, const KeyboardOutcome& o) {
     k["host"] = decoded ? Json(HostName(decoded->OptionOSPlatform)) : Json(nullptr);
     k["config"] = o.config ? Json(ConfigHex(*o.config)) : Json(nullptr);
     if (verb == Verb::Write) {
-        k["changed"] = o.written;
+        k["changed"] = o.written ? Json(true) : o.mayHaveWritten ? Json(nullptr) : Json(false);
         k["before"] = ConfigJson(Before(o));
         k["verified"] = o.verified;
     }

@@ -22,6 +22,9 @@ struct KeyboardOutcome {
     std::optional<std::uint8_t> config;    // the stored configuration as far as known
     std::optional<std::uint8_t> previous;  // write: the one read before writing
     bool written = false;
+    // write: the write request's send failed in a way that may have reached the keyboard
+    // (`changed` is then not known).
+    bool mayHaveWritten = false;
     bool verified = false;
     std::string error;  // empty when the keyboard did what was asked
     int status = 0;

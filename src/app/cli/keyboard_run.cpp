@@ -192,7 +192,10 @@ TransferResult KeyboardRun::Transfer(LoopClock& clock, bool send) {
 void KeyboardRun::ReadRequest(LoopClock& clock) {
     BuildReadRequest(session_->Report());
     const TransferResult sent = Transfer(clock, true);
-    if (!sent.Done) return ReadFailed("the read request could not be sent: " + session_->FailureText(sent) + kRetry);
+    if (!sent.Done)
+        return ReadFailed((sent.MayHaveArrived ? "the read request may have reached the keyboard, but its send failed: "
+                                               : "the read request could not be sent: ") +
+                          session_->FailureText(sent) + kRetry);
     stage_ = Stage::ReadAnswer;
 }
 
@@ -265,8 +268,10 @@ void KeyboardRun::WriteRequest(LoopClock& clock) {
         read_ = Read::Check;
         stage_ = options_.noVerify ? Stage::Ending : Stage::ReadRequest;
     } else if (sent.MayHaveArrived) {
-        // What the keyboard holds is not known now; a script must not take the old value.
+        // What the keyboard holds is not known now; a script must take neither the old value
+        // nor "unchanged".
         o_.config.reset();
+        o_.mayHaveWritten = true;
         Fail("the write may have reached the keyboard; run `tessarinctl read` (the send failed: " +
              session_->FailureText(sent) + ")");
     } else {

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -351,20 +352,12 @@ std::optional<std::uint32_t> ReceivedFeatureLength(api::HANDLE handle) {
     return fd < 0 ? std::nullopt : api::State().handles[fd].receivedLength;
 }
 
-bool SendMayHaveArrived(std::uint32_t error) {
-    // The request was handed to the driver and the device went away (ENODEV, EIO from a
-    // transport error, EPIPE from a stalled control transfer) or did not confirm in time
-    // (ETIMEDOUT). EBADF, EINVAL and EACCES are refusals before anything was sent, as is a
-    // refusal of this backend before the ioctl.
-    switch (error) {
-    case EIO:
-    case ENODEV:
-    case ETIMEDOUT:
-    case EPIPE:
-        return true;
-    default:
-        return false;
-    }
+std::span<const std::uint32_t> SendRefusals() {
+    // A descriptor this backend did not open, a buffer refused by the backend or the kernel
+    // before the request was queued (EINVAL, EFAULT), a node without hidraw's ioctls (ENOTTY),
+    // or a refused access. Any other errno comes from the transfer itself.
+    static constexpr std::array<std::uint32_t, 6> refusals{EBADF, EINVAL, EFAULT, ENOTTY, EACCES, EPERM};
+    return refusals;
 }
 
 }  // namespace tessarin

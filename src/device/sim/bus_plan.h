@@ -73,6 +73,9 @@ struct KeyboardBehaviour {
     // Stores a write request and then drops off the bus before confirming it, as a keyboard
     // that re-enumerates after saving: the send fails with 1167, the configuration is kept.
     bool dropsAfterSave = false;
+    // The send of a write request fails with this error and stores nothing, as a transfer
+    // that the host controller or the driver failed (the keyboard stays on the bus).
+    std::optional<api::DWORD> failsWrite;
     // Still saving for this many reads after each write: they answer the configuration held
     // before it.
     int staleReads = 0;

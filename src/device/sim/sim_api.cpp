@@ -110,6 +110,12 @@ BOOLEAN FeatureTransfer(bool set, HANDLE handle, void* buffer, ULONG length) {
         return 0;
     }
 
+    if (set && device->plan.keyboard->failsWrite &&
+        sim::detail::IsWriteRequest(std::span<const std::uint8_t>(bytes, length))) {
+        bus.featureReports.push_back(std::move(record));
+        Failed(bus, fn, *device->plan.keyboard->failsWrite);
+        return 0;
+    }
     if (set) {
         const int writesBefore = device->writes;
         sim::detail::KeyboardReceives(*device, std::span<const std::uint8_t>(bytes, length));
@@ -455,6 +461,6 @@ std::optional<std::uint32_t> ReceivedFeatureLength(api::HANDLE handle) {
 }
 
 // The bus answers with Windows' codes, so it judges them as Windows does.
-bool SendMayHaveArrived(std::uint32_t error) { return WindowsSendMayHaveArrived(error); }
+std::span<const std::uint32_t> SendRefusals() { return kWindowsSendRefusals; }
 
 }  // namespace tessarin

@@ -16,9 +16,13 @@ constexpr std::size_t kWriteConfigByte = 3;
 
 }  // namespace
 
+bool IsWriteRequest(std::span<const std::uint8_t> report) {
+    return report.size() > kWriteConfigByte && report[1] == kWriteRequest;
+}
+
 void KeyboardReceives(Interface& keyboard, std::span<const std::uint8_t> report) {
     // Only a write request carries a configuration; any other report is taken and dropped.
-    if (report.size() <= kWriteConfigByte || report[1] != kWriteRequest) return;
+    if (!IsWriteRequest(report)) return;
     keyboard.before = keyboard.config;
     keyboard.staleReadsLeft = keyboard.plan.keyboard->staleReads;
     // The faulty keyboard of a scenario stores its own byte whatever the request carries.

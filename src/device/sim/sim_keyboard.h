@@ -11,6 +11,9 @@
 
 namespace tessarin::sim::detail {
 
+// Whether a report sent to the keyboard is a write request, one that carries a configuration.
+bool IsWriteRequest(std::span<const std::uint8_t> report);
+
 // A report sent to the keyboard (HidD_SetFeature): a write request stores its configuration.
 void KeyboardReceives(Interface& keyboard, std::span<const std::uint8_t> report);
 

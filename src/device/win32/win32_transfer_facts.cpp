@@ -5,6 +5,6 @@ namespace tessarin {
 
 std::optional<std::uint32_t> ReceivedFeatureLength(api::HANDLE) { return std::nullopt; }
 
-bool SendMayHaveArrived(std::uint32_t error) { return WindowsSendMayHaveArrived(error); }
+std::span<const std::uint32_t> SendRefusals() { return kWindowsSendRefusals; }
 
 }  // namespace tessarin
