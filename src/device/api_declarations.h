@@ -18,7 +18,8 @@
 //     optional   HidD_GetSerialNumberString (fails), FormatMessageA (returns 0: the log's
 //                lines then show no text for the code)
 //   device/transfer_facts.h:
-//     optional   ReceivedFeatureLength (none), SendMayHaveArrived (false)
+//     optional   ReceivedFeatureLength (none), SendRefusals (empty: any failed send may have
+//                reached the keyboard)
 //   device/interface_identity.h:
 //     optional   InterfaceIdentity (none), InterfaceLocationOf (empty fields),
 //                InterfacesWithIds (none: the search opens each interface), OpenRemedy (empty)
@@ -27,7 +28,8 @@
 //   device/arrivals.h:
 //     optional   OpenArrivalMonitor (none, with its reason: a wait sees no arrivals)
 // Everything else these headers declare is the device layer's own (LockFailureText,
-// IdsInWindowsInterfacePath, WindowsSendMayHaveArrived) and no backend's to define.
+// IdsInWindowsInterfacePath, SendMayHaveArrived, kWindowsSendRefusals) and no backend's to
+// define.
 //
 // The last-error value. Right after each call the caller reads GetLastError() and logs its
 // text, so every function leaves one:

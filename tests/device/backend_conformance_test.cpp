@@ -144,6 +144,7 @@ TEST_F(BackendContract, NothingNeverHandedOutIsUsedOrReleased) {
     ExpectReason(codes.badHandle, "HidD_GetPreparsedData");
     EXPECT_EQ(api::HidD_SetFeature(NeverOpened(), report, sizeof report), 0);
     ExpectReason(codes.badHandle, "HidD_SetFeature");
+    EXPECT_FALSE(SendMayHaveArrived(api::GetLastError())) << "nothing leaves through a handle never opened";
     EXPECT_EQ(api::HidD_GetFeature(NeverOpened(), report, sizeof report), 0);
     ExpectReason(codes.badHandle, "HidD_GetFeature");
     EXPECT_EQ(api::HidD_GetSerialNumberString(NeverOpened(), serial, sizeof serial), 0);

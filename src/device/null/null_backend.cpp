@@ -70,8 +70,8 @@ DWORD InsufficientBufferError() { return kErrorInsufficientBuffer; }
 
 std::optional<std::uint32_t> ReceivedFeatureLength(api::HANDLE) { return std::nullopt; }
 
-// Nothing is ever sent, so nothing may have arrived.
-bool SendMayHaveArrived(std::uint32_t) { return false; }
+// Nothing is ever sent: its one failure, not supported, is one of Windows' refusals.
+std::span<const std::uint32_t> SendRefusals() { return kWindowsSendRefusals; }
 
 std::optional<InterfaceIds> InterfaceIdentity(const std::string&) { return std::nullopt; }
 
