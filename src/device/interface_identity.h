@@ -52,9 +52,9 @@ struct UnopenedListing {
 // none where it cannot tell IDs so (the search then opens each interface to read them).
 std::optional<UnopenedListing> InterfacesWithIds(std::uint16_t VendorID, std::uint16_t ProductID);
 
-// What a user does when the keyboard's interface cannot be opened on this platform; empty
-// when the system's own text is all there is to say.
-std::string OpenRemedy();
+// What a user does when the keyboard's interface at `path` cannot be opened on this platform;
+// empty when the system's own text is all there is to say.
+std::string OpenRemedy(const std::string& path);
 
 // "vid_VVVV" and "pid_PPPP" (any case) in a Windows device interface path.
 std::optional<InterfaceIds> IdsInWindowsInterfacePath(std::string_view path);

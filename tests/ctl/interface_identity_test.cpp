@@ -82,7 +82,7 @@ TEST(HidrawIdentity, ReadsTheUeventOfTheNodesHidDevice) {
     EXPECT_EQ(InterfaceLocationOf((root / "dev/hidraw5").string()).port, "") << "no such node";
     EXPECT_FALSE(InterfaceIdentity((root / "dev/hidraw5").string())) << "no such node";
     EXPECT_FALSE(InterfaceIdentity("/elsewhere/hidraw4")) << "not a path of this backend";
-    EXPECT_NE(OpenRemedy().find("udevadm control --reload-rules"), std::string::npos);
+    EXPECT_NE(OpenRemedy((root / "dev/hidraw5").string()).find("udevadm control --reload-rules"), std::string::npos);
 
     hidraw::SetSystemRoots({});
     fs::remove_all(root);

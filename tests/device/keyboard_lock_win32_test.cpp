@@ -1,7 +1,10 @@
 // The keyboard lock on Windows between two processes: this test program, started again as the
 // first run (--hold), keeps the named mutex of a keyboard path for a while; the test, as the
-// second run, waits for it, gives up, or finds it abandoned by a run that died holding it.
+// second run, waits for it, gives up, or finds it abandoned by a run that died holding it. As
+// another account would, the first run may also make the mutex with a security of its own that
+// grants the second less than all access, or nothing: the second waits all the same.
 #include <windows.h>
+#include <sddl.h>
 
 #include <chrono>
 #include <cstdio>
@@ -11,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "device/file_lock.h"
 #include "device/keyboard_lock.h"
 
 namespace {
@@ -34,12 +38,27 @@ int Hold(const char* path, int ms, bool release) {
     return 0;
 }
 
+// The first run as another account's program: makes the keyboard's mutex itself, owned at
+// once, with the security `sddl`, says so, keeps it for MS milliseconds and exits.
+int Squat(const char* path, const char* sddl, int ms) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &descriptor, nullptr)) return 4;
+    SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
+    HANDLE mutex = CreateMutexW(&security, TRUE, tessarin::filelock::MutexName(path).c_str());
+    if (mutex == nullptr || GetLastError() == ERROR_ALREADY_EXISTS) return 3;
+    std::fputs("held", stdout);
+    std::fflush(stdout);
+    Sleep(static_cast<DWORD>(ms));
+    ExitProcess(0);
+}
+
 struct Contention {
     const char* name;
     int hold;  // ms the first run keeps it
     std::chrono::milliseconds wait;
     bool release;
     bool secondGetsIt;
+    const char* sddl = nullptr;  // the first run makes the mutex itself with this security
 };
 
 class TwoRunsOnWindows : public ::testing::TestWithParam<Contention> {};
@@ -59,7 +78,9 @@ TEST_P(TwoRunsOnWindows, SecondRunWaitsGivesUpOrTakesAnAbandonedLock) {
     start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     std::string command =
-        "\"" + g_self + "\" --hold \"" + path + "\" " + std::to_string(c.hold) + (c.release ? " release" : " abandon");
+        c.sddl != nullptr ? "\"" + g_self + "\" --squat \"" + path + "\" \"" + c.sddl + "\" " + std::to_string(c.hold)
+                          : "\"" + g_self + "\" --hold \"" + path + "\" " + std::to_string(c.hold) +
+                                (c.release ? " release" : " abandon");
     PROCESS_INFORMATION child{};
     ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &child));
     CloseHandle(writeEnd);
@@ -90,12 +111,19 @@ TEST_P(TwoRunsOnWindows, SecondRunWaitsGivesUpOrTakesAnAbandonedLock) {
 INSTANTIATE_TEST_SUITE_P(Lock, TwoRunsOnWindows,
                          ::testing::Values(Contention{"waits_then_takes", 300, 3000ms, true, true},
                                            Contention{"gives_up", 1500, 200ms, true, false},
-                                           Contention{"abandoned_is_free", 300, 3000ms, false, true}),
+                                           Contention{"abandoned_is_free", 300, 3000ms, false, true},
+                                           // Everyone may wait on it and release it, no more.
+                                           Contention{"holders_access_only", 300, 3000ms, false, true,
+                                                      "D:(A;;0x00100001;;;WD)"},
+                                           // Nobody may open it: waited for until it is gone.
+                                           Contention{"no_access_waits", 300, 3000ms, false, true, "D:"},
+                                           Contention{"no_access_gives_up", 1500, 200ms, false, false, "D:"}),
                          [](const ::testing::TestParamInfo<Contention>& run) { return std::string(run.param.name); });
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], "--squat") == 0) return Squat(argv[2], argv[3], std::atoi(argv[4]));
     if (argc == 5 && std::strcmp(argv[1], "--hold") == 0)
         return Hold(argv[2], std::atoi(argv[3]), std::strcmp(argv[4], "release") == 0);
     char self[MAX_PATH] = {};

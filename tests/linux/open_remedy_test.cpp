@@ -2,6 +2,7 @@
 // missing, switched off, or there (the user is not the one at the console).
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -51,6 +52,37 @@ TEST_F(OpenRemedyTest, SaysWhatTheRuleFileIs) {
     fs::remove(Rule("etc"));
     std::ofstream(Rule("etc")) << "";
     EXPECT_NE(OpenRemedyFor(Folders()).find(" is switched off; "), std::string::npos);
+
+    // A site's group rule on the node: whatever the package's file, joining the group helps,
+    // not the console.
+    const std::string grouped = OpenRemedyFor(Folders(), NodeGroup{"tessarin", "crw-rw----"});
+    EXPECT_EQ(grouped.rfind("the node is the group tessarin's (crw-rw----): a site rule grants it to that group; add "
+                            "the user to it (`sudo usermod -aG tessarin USER`)",
+                            0),
+              0u)
+        << grouped;
+    EXPECT_EQ(grouped.find("console"), std::string::npos);
+}
+
+// The node's own group and mode decide whether a group rule is in force.
+TEST_F(OpenRemedyTest, AGroupRuleIsReadFromTheNode) {
+    const fs::path node = root_ / "hidraw9";
+    std::ofstream(node) << "";
+    fs::permissions(node, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(GroupGrantOf(node.string())) << "the group may not open it";
+    EXPECT_FALSE(GroupGrantOf((root_ / "missing").string()));
+    // Another group than root's: root gives the file one, anyone else has their own.
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(node.c_str(), static_cast<uid_t>(-1), 4242), 0);
+    }
+    fs::permissions(node, fs::perms::group_read | fs::perms::group_write, fs::perm_options::add);
+    if (geteuid() != 0 && getegid() == 0) GTEST_SKIP() << "the user's own group is root's";
+    const auto group = GroupGrantOf(node.string());
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->mode, "-rw-rw----");
+    if (geteuid() == 0) {
+        EXPECT_EQ(group->name, getgrgid(4242) ? getgrgid(4242)->gr_name : "4242");
+    }
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ KeyboardOutcome Named(const SeenInterface& seen) {
 KeyboardOutcome NotAccessible(const SeenInterface& seen) {
     KeyboardOutcome o = Named(seen);
     o.error = "cannot be opened: " + seen.error;
-    if (const std::string remedy = OpenRemedy(); !remedy.empty()) o.error += "; " + remedy;
+    if (const std::string remedy = OpenRemedy(seen.path); !remedy.empty()) o.error += "; " + remedy;
     o.status = kNotAccessible;
     return o;
 }

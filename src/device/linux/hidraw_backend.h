@@ -87,9 +87,19 @@ std::uint16_t UsbVersion(dev_t node, const SystemRoots& roots);
 inline const std::vector<std::string> kUdevRuleFolders = {"/etc/udev/rules.d", "/run/udev/rules.d", "/lib/udev/rules.d",
                                                           "/usr/lib/udev/rules.d"};
 
-// What a user whose open of the keyboard's node was refused does, by what the package's rule
-// file is in `folders` (the first folder that has it decides, as for udev): missing, switched
-// off (a link to /dev/null, or empty), or there, when the user is not the one it grants to.
-std::string OpenRemedyFor(const std::vector<std::string>& folders);
+// A node whose group may read and write it: a site's group rule (the README's) is in force.
+struct NodeGroup {
+    std::string name;  // the group's name, or its number when it has none
+    std::string mode;  // as ls shows it: crw-rw----
+};
+// The node's group when it is another than root's and may read and write it; none otherwise
+// or when the node cannot be looked at.
+std::optional<NodeGroup> GroupGrantOf(const std::string& node);
+
+// What a user whose open of the keyboard's node was refused does: with a group rule in force
+// on the node, join that group; else by what the package's rule file is in `folders` (the
+// first folder that has it decides, as for udev): missing, switched off (a link to /dev/null,
+// or empty), or there, when the user is not the one it grants to.
+std::string OpenRemedyFor(const std::vector<std::string>& folders, const std::optional<NodeGroup>& group = {});
 
 }  // namespace tessarin::hidraw

@@ -1,6 +1,8 @@
 // Linux: sysfs tells a hidraw node's IDs (the HID device's uevent), serial number (the USB
 // device's `serial`, else the uevent) and USB port (where the HID device sits) without opening
 // it; a refused open is cured by the udev rule that the package installs.
+#include <grp.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 #include <filesystem>
@@ -54,11 +56,28 @@ std::optional<UnopenedListing> InterfacesWithIds(std::uint16_t VendorID, std::ui
     return listing;
 }
 
-std::string OpenRemedy() { return hidraw::OpenRemedyFor(hidraw::kUdevRuleFolders); }
+std::string OpenRemedy(const std::string& path) {
+    return hidraw::OpenRemedyFor(hidraw::kUdevRuleFolders, hidraw::GroupGrantOf(path));
+}
 
 namespace hidraw {
 
-std::string OpenRemedyFor(const std::vector<std::string>& folders) {
+std::optional<NodeGroup> GroupGrantOf(const std::string& node) {
+    struct stat status {};
+    if (node.empty() || stat(node.c_str(), &status) != 0 || status.st_gid == 0) return std::nullopt;
+    if ((status.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP)) return std::nullopt;
+    std::string mode = S_ISCHR(status.st_mode) ? "c" : "-";
+    const unsigned bits[] = {S_IRUSR, S_IWUSR, S_IXUSR, S_IRGRP, S_IWGRP, S_IXGRP, S_IROTH, S_IWOTH, S_IXOTH};
+    for (std::size_t i = 0; i < 9; ++i) mode += (status.st_mode & bits[i]) != 0 ? "rwx"[i % 3] : '-';
+    const group* entry = getgrgid(status.st_gid);
+    return NodeGroup{entry != nullptr ? entry->gr_name : std::to_string(status.st_gid), mode};
+}
+
+std::string OpenRemedyFor(const std::vector<std::string>& folders, const std::optional<NodeGroup>& group) {
+    if (group)
+        return "the node is the group " + group->name + "'s (" + group->mode +
+               "): a site rule grants it to that group; add the user to it (`sudo usermod -aG " + group->name +
+               " USER`) and log in again, or run it with sudo";
     constexpr const char* kRule = "70-tessarin-config.rules";
     constexpr const char* kOtherwise =
         "run it with sudo, or give named users the access with the group rule of the README's section "

@@ -24,6 +24,6 @@ InterfaceLocation InterfaceLocationOf(const std::string& DevicePath) {
 // The simulated bus is walked as the window walks it: its faults are in the calls of the walk.
 std::optional<UnopenedListing> InterfacesWithIds(std::uint16_t, std::uint16_t) { return std::nullopt; }
 
-std::string OpenRemedy() { return {}; }
+std::string OpenRemedy(const std::string& /*path*/) { return {}; }
 
 }  // namespace tessarin

@@ -52,6 +52,6 @@ InterfaceLocation InterfaceLocationOf(const std::string& DevicePath) {
 // Each interface is opened to read its IDs, as the window's search does.
 std::optional<UnopenedListing> InterfacesWithIds(std::uint16_t, std::uint16_t) { return std::nullopt; }
 
-std::string OpenRemedy() { return {}; }
+std::string OpenRemedy(const std::string& /*path*/) { return {}; }
 
 }  // namespace tessarin
