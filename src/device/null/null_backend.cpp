@@ -79,7 +79,7 @@ InterfaceLocation InterfaceLocationOf(const std::string&) { return {}; }
 
 std::optional<UnopenedListing> InterfacesWithIds(std::uint16_t, std::uint16_t) { return std::nullopt; }
 
-std::string OpenRemedy() { return {}; }
+std::string OpenRemedy(const std::string&) { return {}; }
 
 std::optional<KeyboardLock> LockKeyboard(api::HANDLE, std::string_view, std::chrono::milliseconds, LockFailure& why,
                                          bool (*)()) {
