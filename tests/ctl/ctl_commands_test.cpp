@@ -682,7 +682,8 @@ TEST(CtlLostOutput, AReaderThatGoesAwayLosesNoKeyboard) {
         EXPECT_EQ(first.find(verb[0] == "watch" ? "OK    1  hid#kbd-xxx" : "hid#kbd-xxx"), 0u) << verb[0];
         EXPECT_NE(first.find("  ZL-A1 Linux (0x20)  written and verified"), std::string::npos) << verb[0];
         EXPECT_EQ(first.find('\n'), first.size() - 1) << verb[0] << ": one whole line";
-        for (const Json& interface : folder.Bus()["interfaces"]) {
+        const Json after = folder.Bus();  // a range over a temporary's member would dangle
+        for (const Json& interface : after["interfaces"]) {
             EXPECT_EQ(interface["keyboard"]["config"], "0x20") << verb[0];
             EXPECT_EQ(interface["keyboard"]["writes"], 1) << verb[0];
         }

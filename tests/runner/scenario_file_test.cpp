@@ -22,7 +22,8 @@ class LoadScenarioFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
-               ("scenario-file-test-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("scenario-file-test-" + std::to_string(getpid()) + "-" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::create_directories(dir_);
     }
     void TearDown() override { fs::remove_all(dir_); }
