@@ -1,7 +1,7 @@
 # The short commands. Everything here is also reachable through the CMake presets directly.
 .PHONY: all deps deps-all deps-package build demo run test test-linux test-sanitize test-strict test-clang format tidy test-windows \
         fuzz windows windows-vendor bench bench-kernel test-fresh clean screenshot-windows package package-windows test-package \
-        test-package-windows
+        test-package-windows test-package-names
 
 JOBS ?= $(shell nproc)
 # The keyboard maker's USB vendor ID for the packages as lsusb shows it, e.g.
@@ -50,6 +50,7 @@ side_by_side = \
   test-windows \
   test-package-windows \
   test-fresh \
+  test-package-names \
   package
 
 # Installing the .deb on this machine waits until the others are done: their tests look for
@@ -132,6 +133,11 @@ package: deps-package
 package-windows: windows
 	tools/package/build-windows.sh build/windows-x86 build/package
 	tools/package/build-windows.sh build/windows-x64 build/package
+
+# A vendor build and then a placeholder build into one folder: neither replaces the other's
+# .deb, .changes or .buildinfo.
+test-package-names: deps-package
+	$(build_lock) env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL JOBS=$(JOBS) tools/package/test-deb-names.sh build/package-names
 
 # Installs the .deb on this machine (root or sudo), checks it and purges it.
 test-package: package

@@ -16,7 +16,7 @@ base=(cmake ninja-build g++ make pkg-config git qt6-base-dev libgl-dev nlohmann-
 windows=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32 wine64 imagemagick)
 # strace counts the system calls of tessarinctl in make bench-kernel.
 linux=(qemu-system-x86 busybox-static cpio linux-image-amd64
-       desktop-file-utils appstream clang libclang-rt-14-dev strace)
+       desktop-file-utils appstream mandoc clang libclang-rt-14-dev strace)
 # The fleet path's tests: the Ansible collection (ansible-doc, ansible-galaxy, ansible-playbook;
 # python3-apt for the README's playbook, whose apt task reads the package; ansible-lint, and the
 # linters and pytest plugins that ansible-test sanity and units take from the system offline) and

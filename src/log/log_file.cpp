@@ -17,6 +17,9 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
 #else
 #include <fcntl.h>
 #include <sys/file.h>
@@ -31,6 +34,90 @@ constexpr std::intptr_t kNoFile = -1;
 
 #ifdef _WIN32
 std::string ErrorText(DWORD code) { return "error " + std::to_string(code); }
+
+// The first folder on the way to `path` that is a reparse point (a symbolic link, a junction,
+// a mount point), which would send the open elsewhere; empty when none is. The drive, or the
+// server and share of a UNC path, are where the way starts.
+std::wstring ReparsePointOnTheWay(const std::wstring& path) {
+    std::size_t start = 0;
+    if (path.rfind(L"\\\\?\\", 0) == 0) start = 4;
+    if (path.compare(start, 2, L"\\\\") == 0) {
+        // \\server\share: two names that are no folders of the way.
+        start = path.find_first_of(L"\\/", path.find_first_of(L"\\/", start + 2) + 1);
+        if (start == std::wstring::npos) return {};
+    } else if (path.size() > start + 1 && path[start + 1] == L':') {
+        start += 2;
+    }
+    for (std::size_t at = path.find_first_of(L"\\/", start + 1); at != std::wstring::npos;
+         at = path.find_first_of(L"\\/", at + 1)) {
+        const std::wstring folder = path.substr(0, at);
+        const DWORD attributes = GetFileAttributesW(folder.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return folder;
+    }
+    return {};
+}
+
+// The token's user, and whether it runs elevated (an administrator's full rights).
+struct Account {
+    std::vector<unsigned char> user;  // a SID
+    bool elevated = false;
+};
+
+Account ThisAccount() {
+    Account account;
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return account;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> buffer(size);
+    if (size != 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+        const PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+        account.user.assign(static_cast<unsigned char*>(sid), static_cast<unsigned char*>(sid) + GetLengthSid(sid));
+    }
+    TOKEN_ELEVATION elevation{};
+    if (GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size))
+        account.elevated = elevation.TokenIsElevated != 0;
+    CloseHandle(token);
+    return account;
+}
+
+std::string SidText(PSID sid) {
+    wchar_t* text = nullptr;
+    if (!ConvertSidToStringSidW(sid, &text)) return "unknown";
+    std::string utf8 = Utf8FromWide(text);
+    LocalFree(text);
+    return utf8;
+}
+
+// A new file's security: full access for this account alone, nothing inherited from the
+// folder (which may grant others more). Null when it cannot be made: the folder's then apply.
+PSECURITY_DESCRIPTOR OwnerOnly(const Account& account) {
+    if (account.user.empty()) return nullptr;
+    wchar_t* sid = nullptr;
+    if (!ConvertSidToStringSidW(const_cast<unsigned char*>(account.user.data()), &sid)) return nullptr;
+    const std::wstring sddl = std::wstring(L"D:P(A;;FA;;;") + sid + L")";
+    LocalFree(sid);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+        return nullptr;
+    return descriptor;
+}
+
+// As an administrator: none but this account, the Administrators or SYSTEM may own the file.
+std::string ForeignOwner(HANDLE file, const Account& account) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                        &descriptor) != ERROR_SUCCESS)
+        return "its owner cannot be read, and a run as an administrator writes only a file it knows the owner of";
+    std::string refusal;
+    const bool ours = !account.user.empty() && EqualSid(owner, const_cast<unsigned char*>(account.user.data()));
+    if (!ours && !IsWellKnownSid(owner, WinBuiltinAdministratorsSid) && !IsWellKnownSid(owner, WinLocalSystemSid))
+        refusal = "belongs to another account (" + SidText(owner) +
+                  "), and a run as an administrator writes no other account's file";
+    LocalFree(descriptor);
+    return refusal;
+}
 #else
 // A folder that someone but root may change: its owner, a group other than root's, or anyone.
 bool OthersMayWrite(const struct stat& folder) {
@@ -141,11 +228,23 @@ std::optional<LogFile> LogFile::Open(const std::string& path, std::string& why, 
     // FILE_APPEND_DATA alone: every write goes to the end, as O_APPEND. A readable file is
     // written at the offset its locked appends give (Wine's append is not atomic). A reparse
     // point (a symbolic link, a junction) is opened as itself, not followed, and then refused.
+    const std::wstring wide = WideFromUtf8(path);
+    if (const std::wstring folder = ReparsePointOnTheWay(wide); !folder.empty()) {
+        why = "the folder " + Utf8FromWide(folder) +
+              " on the way is a symbolic link or junction, which a log never follows";
+        return std::nullopt;
+    }
+    const Account account = ThisAccount();
     const DWORD access = readable ? GENERIC_READ | GENERIC_WRITE : FILE_APPEND_DATA;
-    HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    PSECURITY_DESCRIPTOR ownerOnly = OwnerOnly(account);
+    SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), ownerOnly, FALSE};
+    HANDLE file = CreateFileW(wide.c_str(), access | READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              ownerOnly != nullptr ? &security : nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const DWORD openError = GetLastError();
+    if (ownerOnly != nullptr) LocalFree(ownerOnly);
     if (file == INVALID_HANDLE_VALUE) {
-        why = "cannot be opened (" + ErrorText(GetLastError()) + ")";
+        why = "cannot be opened (" + ErrorText(openError) + ")";
         return std::nullopt;
     }
     BY_HANDLE_FILE_INFORMATION info{};
@@ -159,6 +258,16 @@ std::optional<LogFile> LogFile::Open(const std::string& path, std::string& why, 
         CloseHandle(file);
         why = "is not a regular file";
         return std::nullopt;
+    }
+    if (account.elevated) {
+        std::string refusal = ForeignOwner(file, account);
+        if (refusal.empty() && info.nNumberOfLinks > 1)
+            refusal = "has other names (hard links), and a run as an administrator writes only a file of one name";
+        if (!refusal.empty()) {
+            CloseHandle(file);
+            why = std::move(refusal);
+            return std::nullopt;
+        }
     }
     return LogFile(reinterpret_cast<std::intptr_t>(file));
 #else

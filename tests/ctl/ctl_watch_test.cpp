@@ -88,7 +88,7 @@ const WatchCase kCases[] = {
      1,
      // The failure ends first, after its first read.
      {"^FAIL  1  hid#kbd-b  error: the answer to the read request did not come: .*  reached: read only, nothing written$",
-      "^OK    [23]  hid#kbd-[ac]" + kWritten, "^OK    [23]  hid#kbd-[ac]" + kWritten,
+      "^OK    [23]  hid#kbd-[ac]" + kWritten, "^OK    [23]  hid#kbd-[ac]" + kWritten, "^failed: hid#kbd-b$",
       "^3 configured: 2 written, 0 unchanged, 1 failed$"},
      {{"0x20", 1}, {"0x45", 0}, {"0x20", 1}}},
     // Gone after its first read, as the write goes out: reported with what may have reached it,
@@ -98,7 +98,7 @@ const WatchCase kCases[] = {
      Watch({"--count", "2"}),
      1,
      {"^FAIL  1  hid#kbd-a  error: the write may have reached the keyboard; .*  reached: write sent, not verified$",
-      "^OK    2  hid#kbd-b" + kWritten, "^2 configured: 1 written, 0 unchanged, 1 failed$"},
+      "^OK    2  hid#kbd-b" + kWritten, "^failed: hid#kbd-a$", "^2 configured: 1 written, 0 unchanged, 1 failed$"},
      {{"0x45", 0}, {"0x20", 1}}},
     {"count_stops_the_run", Bus({Keyboard("hid#kbd-a"), Timed(Keyboard("hid#kbd-b"), 2000)}), Watch({"--count", "1"}),
      0, {"^OK    1  hid#kbd-a" + kWritten, "^1 configured: 1 written, 0 unchanged, 0 failed$"}, {{"0x20", 1}, {"0x45", 0}}},
@@ -109,7 +109,7 @@ const WatchCase kCases[] = {
      Watch({"--timeout", "0.5"}), 1,
      {"^(FAIL  [12]  hid#kbd-a  error: cannot be opened: .*|OK    [12]  hid#kbd-b" + kWritten + ")",
       "^(FAIL  [12]  hid#kbd-a  error: cannot be opened: .*|OK    [12]  hid#kbd-b" + kWritten + ")",
-      "^2 configured: 1 written, 0 unchanged, 1 failed$"},
+      "^failed: hid#kbd-a$", "^2 configured: 1 written, 0 unchanged, 1 failed$"},
      {{"0x45", 0}, {"0x20", 1}}},
     // Only --count ends the run: not a search that took longer than the retry it planned.
     {"slow_bus_refused_open_granted_later",
@@ -176,6 +176,57 @@ TEST(CtlWatch, UnderUdevdEachNodeWaitsForItsOwnEvent) {
         const Json after = folder.Bus();
         for (int i = 0; i < c.keyboards; ++i)
             EXPECT_EQ(after["interfaces"][i]["keyboard"]["writes"], 1) << "keyboard " << i;
+    }
+}
+
+// At a terminal (a pseudo-terminal made by script(1)): a banner naming the target and the
+// record, OK and FAIL in colour unless NO_COLOR is set, every line within the screen's width
+// with a failure's reason before its remedy, a status line redrawn in place, and the failed
+// serials before the summary. Into a file none of it but the failed serials.
+TEST(CtlWatch, AtATerminalAPersonReadsItAtAGlance) {
+    const BusFolder folder(
+        Bus({Unit("hid#kbd-a", "SN-1", "1-1"), Failing(Unit("hid#kbd-b", "SN-2", "1-2"), "HidD_GetFeature", 31)}));
+    const std::string record = folder.File("bench.csv").string();
+    for (const bool noColour : {false, true}) {
+        SCOPED_TRACE(noColour ? "NO_COLOR" : "colour");
+        std::string command = Quoted(TESSARINCTL_SIM) + " --bus " + Quoted(folder.BusFile().string());
+        for (const std::string& arg : Watch({"--count", "2", "--record", record})) command += " " + Quoted(arg);
+        const std::string shell = std::string(noColour ? "NO_COLOR=1 " : "") + "script -qec " + Quoted(command) +
+                                  " /dev/null >" + Quoted(folder.File("screen").string()) + " </dev/null";
+        const int raw = std::system(shell.c_str());
+        ASSERT_TRUE(WIFEXITED(raw));
+        EXPECT_EQ(WEXITSTATUS(raw), 1) << "one keyboard failed";
+        const std::string screen = ReadFile(folder.File("screen"));
+        EXPECT_NE(screen.find("tessarinctl watch: ZL-A1 Linux (0x20) for each keyboard attached or plugged in\r\n"),
+                  std::string::npos)
+            << screen;
+        EXPECT_NE(screen.find("  record: " + record + "\r\n"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("\x1b[32mOK\x1b[0m") != std::string::npos, !noColour) << screen;
+        EXPECT_EQ(screen.find("\x1b[1;31mFAIL\x1b[0m") != std::string::npos, !noColour) << screen;
+        EXPECT_NE(screen.find("2 done: 1 OK, 1 FAIL of 2  0 in progress  0:0"), std::string::npos) << screen;
+        // What a person sees on each row: after the last carriage return, colour left out.
+        std::vector<std::string> rows;
+        for (const std::string& line : Lines(screen)) {
+            std::string row = line.substr(line.find_last_of('\r', line.size() - 2) == std::string::npos
+                                              ? 0
+                                              : line.find_last_of('\r', line.size() - 2) + 1);
+            row = std::regex_replace(row, std::regex("\x1b\\[[0-9;]*[mK]|\r|\a"), "");
+            EXPECT_LE(row.size(), 100u) << row;
+            rows.push_back(row);
+        }
+        const auto fail =
+            std::find_if(rows.begin(), rows.end(), [](const std::string& r) { return r.rfind("FAIL", 0) == 0; });
+        ASSERT_NE(fail, rows.end()) << screen;
+        EXPECT_EQ(fail->rfind("FAIL  ", 0), 0u);
+        EXPECT_NE(fail->find("the answer to the read request did not come"), std::string::npos) << *fail;
+        const auto remedy = std::find(fail, rows.end(), "           replug the keyboard and retry");
+        EXPECT_NE(remedy, rows.end()) << screen;
+        // The first run wrote the healthy keyboard; the second finds it unchanged.
+        const auto summary = std::find_if(rows.begin(), rows.end(), [](const std::string& r) {
+            return std::regex_match(r, std::regex("2 configured: [01] written, [01] unchanged, 1 failed"));
+        });
+        ASSERT_NE(summary, rows.end()) << screen;
+        EXPECT_EQ(*(summary - 1), "failed: SN-2");
     }
 }
 
@@ -326,6 +377,7 @@ TEST(CtlWatch, ASignalLetsTheKeyboardInProgressFinishItsTransfer) {
         } else {
             EXPECT_EQ(out,
                       "FAIL  1  hid#kbd-a  interrupted: write sent, not verified\n"
+                      "failed: hid#kbd-a\n"
                       "1 configured: 0 written, 0 unchanged, 1 failed\n");
         }
         const Json kb = folder.Bus()["interfaces"][0]["keyboard"];

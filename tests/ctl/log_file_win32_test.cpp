@@ -1,6 +1,9 @@
 // The --log file on Windows: a name outside the ANSI code page is the file created and
 // appended to; a folder, a device and a symbolic link are refused (the --record file's too).
 #include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -54,6 +57,45 @@ TEST(LogFileOnWindows, RefusesAFolderAndADevice) {
     EXPECT_EQ(why, "is not a regular file");
     EXPECT_FALSE(tessarin::log::RecordFile::Open("NUL", why)) << "the --record file opens by the same rule";
     EXPECT_EQ(why, "is not a regular file");
+    fs::remove_all(dir);
+}
+
+// A new log or record carries its own security: this account alone, nothing of the folder's.
+TEST(LogFileOnWindows, ANewFileIsForThisAccountAlone) {
+    const fs::path dir = Work();
+    const fs::path file = dir / "new.csv";
+    std::string why;
+    ASSERT_TRUE(tessarin::log::RecordFile::Open(Utf8(file), why)) << why;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(GetNamedSecurityInfoW(file.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                    nullptr, &descriptor),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_NE(dacl, nullptr);
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    unsigned char user[256];
+    DWORD size = sizeof user;
+    ASSERT_TRUE(GetTokenInformation(token, TokenUser, user, size, &size));
+    CloseHandle(token);
+    const PSID self = reinterpret_cast<TOKEN_USER*>(user)->User.Sid;
+    // Windows shows the one entry the file was made with; Wine shows the file's Unix
+    // permissions, always with SYSTEM beside the owner. Neither may grant the folder's users.
+    int granted = 0;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        ACCESS_ALLOWED_ACE* ace = nullptr;
+        ASSERT_TRUE(GetAce(dacl, i, reinterpret_cast<void**>(&ace)));
+        const PSID sid = reinterpret_cast<PSID>(&ace->SidStart);
+        wchar_t* text = nullptr;
+        ConvertSidToStringSidW(sid, &text);
+        const std::string shown = text != nullptr ? tessarin::Utf8FromWide(text) : "?";
+        if (text != nullptr) LocalFree(text);
+        EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE) << shown;
+        EXPECT_TRUE(EqualSid(sid, self) || IsWellKnownSid(sid, WinLocalSystemSid)) << "granted to " << shown;
+        if (EqualSid(sid, self)) ++granted;
+    }
+    EXPECT_EQ(granted, 1);
+    LocalFree(descriptor);
     fs::remove_all(dir);
 }
 

@@ -30,8 +30,16 @@ else
   (cd "$root" && tar --exclude=./build -cf - .) | tar -xf - -C "$copy"
 fi
 
+# dpkg-buildpackage names the .changes and .buildinfo by debian/changelog's version: a
+# placeholder build's must be its own, or it would replace a vendor build's files.
+version=$(make -s -C "$copy" -f debian/rules print-version)
+sed -i "1s/^\([^ ]*\) ([^)]*)/\1 ($version)/" "$copy/debian/changelog"
+[ "$(dpkg-parsechangelog -l "$copy/debian/changelog" -S Version)" = "$version" ] ||
+  { echo "build-deb.sh: cannot give debian/changelog the version $version" >&2; exit 1; }
+
 (cd "$copy" && DEB_BUILD_OPTIONS="nocheck parallel=${JOBS:-$(nproc)} ${DEB_BUILD_OPTIONS:-}" \
    dpkg-buildpackage -us -uc -b)
 rm -rf "$copy"
-# The two packages just built: each name's newest.
-for package in tessarinctl tessarin-config; do ls -t "$out/${package}"_*.deb | head -n 1; done
+# The two packages just built.
+arch=$(dpkg --print-architecture)
+for package in tessarinctl tessarin-config; do echo "$out/${package}_${version}_$arch.deb"; done

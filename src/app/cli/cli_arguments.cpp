@@ -115,7 +115,7 @@ const CliOption kOptions[] = {
      0, {}, nullptr},
     {Opt::Record, {"--record", "", "FILE", "appends a CSV row per keyboard to FILE, the bench's record", Bit(Verb::Watch)},
      0, {}, nullptr},
-    {Opt::Json, {"--json", "", "", "prints one JSON object instead of lines", 0}, 0, {}, nullptr},
+    {Opt::Json, {"--json", "", "", "prints JSON instead of lines: one object, JSON Lines for watch", 0}, 0, {}, nullptr},
     {Opt::Log, {"--log", "", "FILE", "appends the diagnostic log, every call to the system, to FILE", 0}, 0, {}, nullptr},
     {Opt::Help, {"--help", "-h", "", "this text; `tessarinctl VERB --help` for one verb", 0}, 0, {}, nullptr},
     {Opt::Version, {"--version", "-V", "", "the version and the keyboard this build looks for", 0}, 0, {}, nullptr},

@@ -167,6 +167,71 @@ std::string WatchLine(int number, const KeyboardOutcome& o) {
     return line + "\n";
 }
 
+namespace {
+
+// `text` broken at blanks into lines of at most kScreenWidth characters, each after `indent`
+// (a word longer than a line stays whole).
+std::string Wrapped(const std::string& text, const std::string& indent) {
+    std::string out, line = indent;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(at, end - at);
+        if (line.size() > indent.size() && line.size() + 1 + word.size() > kScreenWidth) {
+            out += line + "\n";
+            line = indent;
+        }
+        if (line.size() > indent.size()) line += ' ';
+        line += word;
+        at = end + 1;
+    }
+    return out + line + "\n";
+}
+
+}  // namespace
+
+std::string WatchScreenLines(int number, const KeyboardOutcome& o, bool colour) {
+    const bool ok = Succeeded(o);
+    std::string head = ok ? (colour ? "\x1b[32mOK\x1b[0m  " : "OK  ") : (colour ? "\x1b[1;31mFAIL\x1b[0m" : "FAIL");
+    head += "  " + std::to_string(number) + "  ";
+    const std::size_t headWidth = 6 + std::to_string(number).size() + 2;  // as seen, colour aside
+    std::string what, remedy;
+    if (ok) {
+        what = o.config ? ConfigText(*o.config) + "  " : "";
+        if (!o.written)
+            what += "unchanged";
+        else
+            what += o.verified ? "written and verified" : "written, not verified";
+        if (o.written && o.previous) what += " (was " + ConfigText(*o.previous) + ")";
+    } else if (o.interrupted) {
+        what = "interrupted: " + o.reached;
+    } else {
+        const std::size_t cut = o.error.find("; ");
+        what = o.error.substr(0, cut);
+        if (cut != std::string::npos) remedy = o.error.substr(cut + 2);
+    }
+    std::string where = Located(o.path, o.location);
+    if (!ok && !o.interrupted && !o.reached.empty()) where += "  reached: " + o.reached;
+    const std::string indent(headWidth, ' ');
+    std::string text;
+    if (headWidth + what.size() + 2 + where.size() <= kScreenWidth) {
+        text = head + what + "  " + where + "\n";
+    } else {
+        const std::string wrapped = Wrapped(what, indent);
+        text = head + wrapped.substr(headWidth) + Wrapped(where, indent);
+    }
+    if (!remedy.empty()) text += Wrapped(remedy, indent + "  ");
+    return text;
+}
+
+std::string WatchFailedLine(const std::vector<std::string>& failed, std::size_t more) {
+    std::string line = "failed:";
+    for (std::size_t i = 0; i < failed.size(); ++i) line += (i == 0 ? " " : ", ") + EscapedText(failed[i]);
+    if (more > 0) line += ", and " + std::to_string(more) + " more";
+    return line + "\n";
+}
+
 std::string WatchKeyboardJson(int number, const KeyboardOutcome& o, std::chrono::system_clock::time_point at) {
     Json line{{"number", number}};
     line.update(KeyboardObject(Verb::Write, o));

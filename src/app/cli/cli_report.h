@@ -48,6 +48,14 @@ std::string InterfacesJson(const std::vector<SeenInterface>& interfaces);
 // keys of write's, and its number, result, time and what reached it); the summary object
 // that ends a run, with the schema version; and its row of the --record file.
 std::string WatchLine(int number, const KeyboardOutcome& outcome);
+// The same for a person at a terminal: OK or FAIL (in colour with `colour`), then what happened
+// or why it failed, then where, each line within kScreenWidth characters; a failure's remedy
+// (what follows the reason's first "; ") on indented lines of its own.
+inline constexpr std::size_t kScreenWidth = 100;
+std::string WatchScreenLines(int number, const KeyboardOutcome& outcome, bool colour);
+// "failed: SN-0043, /dev/hidraw7": the failed keyboards by serial number, by path where they
+// have none; those past `shown` counted only.
+std::string WatchFailedLine(const std::vector<std::string>& failed, std::size_t more);
 std::string WatchKeyboardJson(int number, const KeyboardOutcome& outcome, std::chrono::system_clock::time_point at);
 std::string WatchSummaryJson(int configured, int written, int unchanged, int failed, bool interrupted);
 // `target`: the configuration the run stores.

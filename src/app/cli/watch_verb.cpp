@@ -1,8 +1,13 @@
 #include "app/cli/watch_verb.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <ostream>
 
 #include "app/cli/cli_report.h"
+#include "app/cli/config_names.h"
+#include "config/config_codec.h"
+#include "device/device_state.h"
 #include "app/cli/loop_waiter.h"
 #include "app/cli/tessarinctl.h"
 #include "app/cli/watch_engine.h"
@@ -27,18 +32,63 @@ std::string Seconds(std::chrono::milliseconds span) {
     return text + (ms == 1000 ? " second" : " seconds");
 }
 
-// The terminal's side of a run: a line (or a JSON object) per keyboard as it finishes.
+// The failed keyboards a summary names; a day's run keeps no more than this many names.
+constexpr std::size_t kFailedNamed = 50;
+
+// The output's side of a run: a line (or a JSON object) per keyboard as it finishes. On a
+// terminal, a person reads it: a banner first, OK and FAIL in colour (unless NO_COLOR), lines
+// within the screen's width, and a status line with the tally kept at the bottom.
 class Screen final : public WatchEvents {
 public:
-    explicit Screen(const WatchRun& run) : run_(run) {}
+    explicit Screen(const WatchRun& run)
+        : run_(run),
+          person_(run.terminal && !run.options.json),
+          colour_(person_ && (std::getenv("NO_COLOR") == nullptr || *std::getenv("NO_COLOR") == '\0')),
+          started_(std::chrono::steady_clock::now()) {}
+
+    void Banner() {
+        if (!person_) return;
+        const std::uint8_t wanted = EncodeConfigByte(run_.options.model, run_.options.host);
+        run_.out << "tessarinctl watch: " << ConfigText(wanted) << " for each keyboard attached or plugged in\n"
+                 << "  looks for vendor " << Hex4Text(TargetVendorId) << " and product " << Hex4Text(TargetProductId);
+        if (TargetVendorIsPlaceholder)
+            run_.out << "\n  warning: " << Hex4Text(TargetVendorId)
+                     << " is the placeholder vendor ID: no real keyboard carries it";
+        run_.out << "\n  record: "
+                 << (run_.options.recordFile ? EscapedText(*run_.options.recordFile) : "none (--record FILE keeps one)")
+                 << "\n  Ctrl+C ends the run once the keyboards in progress are done\n";
+        Status();
+    }
+
+    void Started(const SeenInterface&) override {
+        ++inProgress_;
+        Status();
+    }
 
     void Finished(int number, const KeyboardOutcome& o, bool ok, std::chrono::system_clock::time_point at,
-                  const WatchTally&) override {
+                  const WatchTally& tally) override {
+        if (inProgress_ > 0) --inProgress_;
+        tally_ = tally;
+        if (!ok) {
+            if (failed_.size() < kFailedNamed)
+                failed_.push_back(o.location.serial.empty() ? o.path : o.location.serial);
+            else
+                ++moreFailed_;
+        }
         if (run_.options.json)
             run_.out << WatchKeyboardJson(number, o, at);
+        else if (person_)
+            run_.out << kClearLine << WatchScreenLines(number, o, colour_) << (!ok ? "\a" : "");
         else
-            run_.out << WatchLine(number, o) << (!ok && run_.terminal ? "\a" : "");
+            run_.out << WatchLine(number, o);
+        Status();
         run_.out.flush();
+    }
+
+    // Before the summary: the status line goes, the failed keyboards are named.
+    void End() {
+        if (person_) run_.out << kClearLine;
+        if (!run_.options.json && !failed_.empty()) run_.out << WatchFailedLine(failed_, moreFailed_);
     }
 
     void RecordFailed(const std::string& why) override {
@@ -50,7 +100,39 @@ public:
     bool Shown() const override { return static_cast<bool>(run_.out); }
 
 private:
+    static constexpr const char* kClearLine = "\r\x1b[K";
+
+    static std::string Hex4Text(unsigned value) {
+        char text[8];
+        std::snprintf(text, sizeof text, "0x%04X", value);
+        return text;
+    }
+
+    // "12 done: 11 OK, 1 FAIL of 20  2 in progress  0:42": redrawn in place, no line break.
+    void Status() {
+        if (!person_) return;
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_).count();
+        char elapsed[32];
+        std::snprintf(elapsed, sizeof elapsed, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                      static_cast<long long>(seconds % 60));
+        std::string line = std::to_string(tally_.configured) +
+                           " done: " + std::to_string(tally_.configured - tally_.failed) + " OK, " +
+                           std::to_string(tally_.failed) + " FAIL";
+        if (run_.options.count) line += " of " + std::to_string(*run_.options.count);
+        line += "  " + std::to_string(inProgress_) + " in progress  " + elapsed;
+        run_.out << kClearLine << line;
+        run_.out.flush();
+    }
+
     const WatchRun& run_;
+    const bool person_;
+    const bool colour_;
+    const std::chrono::steady_clock::time_point started_;
+    WatchTally tally_;
+    int inProgress_ = 0;
+    std::vector<std::string> failed_;
+    std::size_t moreFailed_ = 0;
 };
 
 }  // namespace
@@ -73,10 +155,12 @@ int Watch(const WatchRun& run) {
         return kKeyboardFailed;
     }
     Screen screen(run);
+    screen.Banner();
     WatchEngine engine(run.options, run.newSession, *monitor, std::move(record), screen);
     ArrivalWaiter waiter(monitor.get());
     const WatchEnd end = engine.Run(waiter);
     const WatchTally& tally = end.tally;
+    screen.End();
 
     if (run.options.json) {
         run.out << WatchSummaryJson(tally.configured, tally.written, tally.unchanged, tally.failed, end.interrupted);
