@@ -39,17 +39,18 @@ run: deps
 
 # make test's stages that run side by side, one a line. Each builds presets of its own; a preset
 # two of them need (the Windows builds) is built once, before both. Their builds take turns
-# (build_lock), each with all the cores, while the stages already built run their tests.
+# (build_lock), each with all the cores, while the stages already built run their tests. make
+# starts them in this order, so those with the longest tests come first and tend to build first.
 side_by_side = \
-  fuzz \
-  test-linux \
-  test-sanitize \
-  test-strict \
-  test-clang \
-  tidy \
   test-windows \
   test-package-windows \
   test-fresh \
+  test-sanitize \
+  test-linux \
+  fuzz \
+  test-strict \
+  test-clang \
+  tidy \
   test-package-names \
   package
 
