@@ -89,6 +89,7 @@ struct Examined {
     bool opened;
     std::uint16_t productId;
     bool matches;
+    unsigned version = 0;  // a USB device's bcdDevice; a virtual one has none
 };
 
 // One interface's block of the search, from its enumeration entry to its CloseHandle entry or
@@ -118,8 +119,7 @@ std::vector<Line> InterfaceBlock(int index, const Examined& e) {
                    {"  Structure size: 12"},
                    {"  Vendor ID: " + Hex4(vendor)},
                    {"  Product ID: " + Hex4(e.opened ? e.productId : 0)},
-                   // A virtual device has no USB bcdDevice.
-                   {"  Version Number: 0"}});
+                   {"  Version Number: " + Hex4(e.opened ? e.version : 0)}});
     if (e.matches)
         lines.push_back({"  My device detected"});
     else
@@ -314,6 +314,26 @@ TEST(RealKernel, AFirstCollectionWithoutAFeatureReportRefusesEveryTransfer) {
     // Nothing reached either device: not the split keyboard, not the whole one behind it.
     EXPECT_EQ(SetReports(run, "split"), std::vector<std::string>{});
     EXPECT_EQ(SetReports(run, "keyboard"), std::vector<std::string>{});
+}
+
+// The same on USB keyboards (usbhid through vhci-hcd): the decoy is passed over, the keyboard
+// written and read back, each showing its USB bcdDevice.
+TEST(RealKernel, OnUsbKeyboardsTheSearchPassesOverTheDecoyThenWritesAndReads) {
+    if (!e2e::Ran("usb-write-read")) GTEST_SKIP() << "usb-write-read runs in another guest";
+    const ScenarioRun run = Scenario("usb-write-read");
+    if (run.log.empty()) return;
+    std::vector<Line> expected = Head();
+    Append(expected, InterfaceBlock(0, {Node(run, "decoy"), "Success", true, 0x3000, false, 0x100}));
+    Append(expected, InterfaceBlock(1, {Node(run, "keyboard"), "Success", true, 0x4000, true, 0x100}));
+    Append(expected, FoundAndQueried(kKeyboardCaps));
+    for (int transfer = 0; transfer < 3; ++transfer) Append(expected, kTransfer);
+    Append(expected, Entry("CloseHandle (HIDHandle)", "Success"));
+    ExpectLinesAt(run.log, 0, expected, "usb-write-read");
+    EXPECT_EQ(run.log.size(), expected.size());
+    ExpectWrittenAndReadBack(run, "keyboard");
+    EXPECT_EQ(run.devices["keyboard"]["port"].get<std::string>().substr(0, 2), "1-");
+    EXPECT_EQ(SetReports(run, "decoy"), std::vector<std::string>{});
+    e2e::ExpectSettleDelays(e2e::Devices("usb-write-read"), 3, "usb-write-read");
 }
 
 // On real hardware tessarin-script waits each settle delay in real time: the keyboard's own

@@ -482,6 +482,66 @@ TEST(RealKernelUsb, AUsbKeyboardShowsItsSerialAndPortAndIsFoundByThePort) {
     e2e::ExpectSettleDelays(devices, 11, "usb-one");
 }
 
+// watch on USB keyboards plugged in later, three one right after the other (kernel events, no
+// udevd): each line names the keyboard's serial and its own port.
+TEST(RealKernelUsb, WatchConfiguresUsbKeyboardsPluggedInLaterEachOnItsPort) {
+    if (!e2e::Ran("usb-watch")) GTEST_SKIP() << "usb-watch runs in another guest";
+    const json devices = Bench("usb-watch", std::vector<std::string>(4, "keyboard"));
+    if (devices.empty()) return;
+    const CtlRun run = Ctl("usb-watch", "watch");
+    EXPECT_EQ(run.rc, 0) << run.out << run.err;
+    std::set<std::string> ports;
+    for (const json& keyboard : devices) {
+        const std::string line = std::string(keyboard["node"]) + "  serial " + std::string(keyboard["serial"]) +
+                                 "  port " + std::string(keyboard["port"]) +
+                                 "  ZL-A1 Linux (0x20)  written and verified (was ZL-B2 DOS (0x45))";
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+        EXPECT_EQ(keyboard["config"], 0x20) << keyboard["node"];
+        ports.insert(keyboard["port"].get<std::string>());
+    }
+    EXPECT_EQ(ports.size(), 4u);
+    EXPECT_NE(run.out.find("\n4 configured: 4 written, 0 unchanged, 0 failed"), std::string::npos) << run.out;
+}
+
+// udevd with a USB keyboard: the packaged rule, built for the test's vendor, tags its node
+// uaccess, which without a logind session grants nothing (tessarinctl names the rule and the
+// way out); then the README's group rule, installed with the README's commands, lets the user
+// open it and the two plugged in later, each configured by watch from udevd's event.
+TEST(RealKernelUsb, UnderUdevdThePackagedRuleTagsTheNodeAndTheReadmeRuleOpensIt) {
+    if (!e2e::Ran("udevd-usb-uaccess")) GTEST_SKIP() << "udevd-usb-uaccess runs in another guest";
+    const json tagged = Bench("udevd-usb-uaccess", {"keyboard"});
+    const json grouped = Bench("udevd-usb-group", {"keyboard", "keyboard", "keyboard"});
+    if (tagged.empty() || grouped.empty()) return;
+
+    const CtlRun info = Ctl("udevd-usb-uaccess", "info");
+    EXPECT_EQ(info.rc, 0) << info.err;
+    EXPECT_TRUE(std::regex_search(info.out, std::regex("(^|\n)TAGS=[^\n]*:uaccess:"))) << info.out;
+    EXPECT_EQ(Ctl("udevd-usb-uaccess", "stat").out, "crw------- root root\n") << "no logind, no ACL";
+    const CtlRun refused = Ctl("udevd-usb-uaccess", "read");
+    EXPECT_EQ(refused.rc, 4) << refused.out << refused.err;
+    EXPECT_NE(refused.out.find("Permission denied; the udev rule /lib/udev/rules.d/70-tessarin-config.rules is "
+                               "installed, and it grants the access only to the user at the local console"),
+              std::string::npos)
+        << refused.out;
+    EXPECT_EQ(tagged[0]["setReports"], json::array());
+
+    const auto root = e2e::Capture().find("udevd-usb-group.root");
+    ASSERT_NE(root, e2e::Capture().end());
+    EXPECT_EQ(root->second.rc, 0) << "installing the README's rule: " << root->second.text;
+    EXPECT_EQ(Ctl("udevd-usb-group", "stat").out, "crw-rw---- root tessarin\n");
+    const CtlRun run = Ctl("udevd-usb-group", "watch");
+    EXPECT_EQ(run.rc, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    for (const json& keyboard : grouped) {
+        const std::string line = std::string(keyboard["node"]) + "  serial " + std::string(keyboard["serial"]) +
+                                 "  port " + std::string(keyboard["port"]) +
+                                 "  ZL-A1 Linux (0x20)  written and verified (was ZL-B2 DOS (0x45))";
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+        EXPECT_EQ(keyboard["config"], 0x20) << keyboard["node"];
+    }
+    EXPECT_NE(run.out.find("\n3 configured: 3 written, 0 unchanged, 0 failed"), std::string::npos) << run.out;
+}
+
 // A write that usbhid failed: its JSON error, and what the keyboard holds.
 void ExpectFailedWrite(const std::string& bench, const std::string& name, const json& device, const std::string& error,
                        int config) {

@@ -3,6 +3,18 @@
 # writes each command's output and status to stdout between "@@@ begin BENCH.CASE.STREAM" and
 # "@@@ end BENCH.CASE.STREAM rc=N" lines (STREAM: out, err), and first the user's uid.
 #   ctl-cases.sh BENCH     (a name of ctl-benches)
+#   ctl-cases.sh --as-root BENCH   (run by the guest's init as root before the bench starts)
+if [ "$1" = --as-root ]; then
+  case $2 in
+    udevd-usb-group)
+      # The README's group rule in place of the packaged one, with the commands it gives.
+      mkdir -p /etc/udev/rules.d &&
+        cp /e2e/readme-group.rules /etc/udev/rules.d/70-tessarin-config.rules &&
+        udevadm control --reload-rules && udevadm trigger --subsystem-match=hidraw
+      ;;
+  esac
+  exit
+fi
 bench=$1
 
 emit() {  # CASE RC: the sections of a command whose output is in /tmp/ctl.out and .err
@@ -166,6 +178,23 @@ case $bench in
     # others before udevd's rules gave them to the user; each waits for its own event.
     run watch watch --model ZL-A1 --host Linux --count 28 --timeout 20
     ;;
+  udevd-usb-uaccess)
+    # The packaged rule tags the USB keyboard's node uaccess; with no logind session in the
+    # guest that grants nobody anything, and tessarinctl says what to do.
+    node=$(node_of keyboard)
+    udevadm info --query=property --name="$node" >/tmp/ctl.out 2>/tmp/ctl.err
+    emit info $?
+    stat -c '%A %U %G' "$node" >/tmp/ctl.out 2>/tmp/ctl.err
+    emit stat $?
+    run read read
+    ;;
+  udevd-usb-group)
+    # The README's group rule gives the user the keyboard there and those plugged in later;
+    # watch hears of each from udevd, after the rules ran.
+    stat -c '%A %U %G' "$(node_of keyboard)" >/tmp/ctl.out 2>/tmp/ctl.err
+    emit stat $?
+    run watch watch --model ZL-A1 --host Linux --count 3 --timeout 12
+    ;;
   usb-one)
     # A USB keyboard (usbhid through vhci-hcd) with its serial string and port.
     run scan scan --json
@@ -181,6 +210,11 @@ case $bench in
     run short read --device "$short"
     run between write --device "$between" --model ZL-A1 --host Linux --json
     run fails write --device "$fails" --model ZL-A1 --host Linux --json
+    ;;
+  usb-watch)
+    # USB keyboards plugged in while it waits, on the kernel's events (no udevd here): three,
+    # one right after the other, each on a port of its own.
+    run watch watch --model ZL-A1 --host Linux --count 4 --timeout 12
     ;;
   usb-silent)
     # A keyboard that never answers: usbhid gives up after its 5 s.
