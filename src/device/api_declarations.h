@@ -1,8 +1,35 @@
 // The operating-system functions and records that the device layer and the log call, with
-// their Windows names and shapes. Exactly one backend per executable defines the functions:
-// src/device/sim/ (a simulated HID bus), src/device/win32/ (hid.dll, setupapi.dll, kernel32)
-// or src/device/linux/ (hidraw). Callers never know which one they got; a new port implements
-// every function below to the contract written above it.
+// their Windows names and shapes, and the list of all a backend defines. Exactly one backend
+// per executable defines them: src/device/sim/ (a simulated HID bus), src/device/win32/
+// (hid.dll, setupapi.dll, kernel32), src/device/linux/ (hidraw) or src/device/null/ (nothing
+// supported). Callers never know which one they got.
+//
+// The backend contract: a backend defines every symbol below, each to the contract written
+// above its declaration. A mandatory one must work for the programs to find and configure a
+// keyboard; an optional one may always give the answer its contract names for "not known"
+// (what src/device/null/ gives), and the programs then do without it. The conformance suite
+// (tests/device/backend_conformance_test.cpp) holds every backend to these contracts.
+//   this header:
+//     mandatory  SetupDiGetClassDevsA, SetupDiEnumDeviceInterfaces,
+//                SetupDiGetDeviceInterfaceDetailA, SetupDiDestroyDeviceInfoList,
+//                HidD_GetHidGuid, HidD_GetAttributes, HidD_GetPreparsedData, HidP_GetCaps,
+//                HidD_FreePreparsedData, HidD_SetFeature, HidD_GetFeature, CreateFileA,
+//                CloseHandle, GetLastError, InsufficientBufferError
+//     optional   HidD_GetSerialNumberString (fails), FormatMessageA (returns 0: the log's
+//                lines then show no text for the code)
+//   device/transfer_facts.h:
+//     optional   ReceivedFeatureLength (none), SendRefusals (empty: any failed send may have
+//                reached the keyboard)
+//   device/interface_identity.h:
+//     optional   InterfaceIdentity (none), InterfaceLocationOf (empty fields),
+//                InterfacesWithIds (none: the search opens each interface), OpenRemedy (empty)
+//   device/keyboard_lock.h:
+//     mandatory  LockKeyboard
+//   device/arrivals.h:
+//     optional   OpenArrivalMonitor (none, with its reason: a wait sees no arrivals)
+// Everything else these headers declare is the device layer's own (LockFailureText,
+// IdsInWindowsInterfacePath, SendMayHaveArrived, kWindowsSendRefusals) and no backend's to
+// define.
 //
 // The last-error value. Right after each call the caller reads GetLastError() and logs its
 // text, so every function leaves one:
@@ -169,6 +196,7 @@ inline constexpr DWORD kErrorInvalidFunction = 1;
 inline constexpr DWORD kErrorFileNotFound = 2;
 inline constexpr DWORD kErrorInvalidHandle = 6;
 inline constexpr DWORD kErrorInvalidData = 13;
+inline constexpr DWORD kErrorNotSupported = 50;
 inline constexpr DWORD kErrorInvalidParameter = 87;
 inline constexpr DWORD kErrorInsufficientBuffer = 122;
 inline constexpr DWORD kErrorNoMoreItems = 259;

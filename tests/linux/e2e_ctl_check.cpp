@@ -337,8 +337,11 @@ TEST(RealKernelCtl, ConcurrentRunsTakeTurnsAtTheKeyboard) {
     while (!holder.empty() && holder.back() == '\n') holder.pop_back();
     const CtlRun refused = Ctl("ctl-lock", "refused");
     EXPECT_EQ(refused.rc, 1) << refused.err;
-    EXPECT_EQ(refused.out, node + "  serial " + devices[0]["serial"].get<std::string>() +
-                               "  error: in use by another program (pid " + holder + ")\n");
+    const std::string named = node + "  serial " + devices[0]["serial"].get<std::string>() +
+                              "  error: in use by another program (pid " + holder + ", user ";
+    EXPECT_EQ(refused.out.rfind(named, 0), 0u) << refused.out;
+    EXPECT_EQ(refused.out.substr(refused.out.size() - std::min<std::size_t>(refused.out.size(), 2)), ")\n")
+        << refused.out;
     EXPECT_EQ(Ctl("ctl-lock", "holder").rc, 0);
     EXPECT_EQ(devices[0]["config"], 0x45);
     e2e::ExpectSettleDelays(devices, requests.size() + static_cast<std::size_t>(devices[0]["getReports"].get<int>()),

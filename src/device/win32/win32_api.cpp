@@ -6,6 +6,8 @@
 // first, where anyone can leave one. So neither it nor setupapi.dll is imported; both are
 // loaded from the system directory, once, before main runs, and their functions taken by name.
 #include <cstdio>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "device/api_declarations.h"
@@ -162,6 +164,42 @@ auto Call(const Resolved<Function>& function, Failure failure, Arguments... argu
     return function.call(arguments...);
 }
 
+// The handles and preparsed data this backend handed out and has not taken back. Windows would
+// close any handle it is given (-1 is the process itself, which "closes" with success) and free
+// any pointer as preparsed data; only what is listed here is passed on.
+template <typename Value>
+class HandedOut {
+public:
+    void Add(Value value) {
+        const DWORD error = ::GetLastError();
+        const std::lock_guard<std::mutex> hold(lock_);
+        values_.insert(value);
+        ::SetLastError(error);
+    }
+    bool Has(Value value) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        return values_.count(value) != 0;
+    }
+    bool Take(Value value) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        return values_.erase(value) != 0;
+    }
+
+private:
+    std::mutex lock_;
+    std::set<Value> values_;
+};
+
+HandedOut<HANDLE>& OpenHandles() {
+    static HandedOut<HANDLE> handles;
+    return handles;
+}
+
+HandedOut<PHIDP_PREPARSED_DATA>& HeldPreparsedData() {
+    static HandedOut<PHIDP_PREPARSED_DATA> data;
+    return data;
+}
+
 }  // namespace
 
 HDEVINFO SetupDiGetClassDevsA(const GUID* ClassGuid, const char* Enumerator, HWND hwndParent, DWORD Flags) {
@@ -201,14 +239,24 @@ BOOLEAN HidD_GetAttributes(HANDLE HidDeviceObject, HIDD_ATTRIBUTES* Attributes) 
 }
 
 BOOLEAN HidD_GetPreparsedData(HANDLE HidDeviceObject, PHIDP_PREPARSED_DATA* PreparsedData) {
-    return Call(Platform().HidD_GetPreparsedData, FALSE, HidDeviceObject, PreparsedData);
+    const BOOLEAN got = Call(Platform().HidD_GetPreparsedData, FALSE, HidDeviceObject, PreparsedData);
+    if (got && PreparsedData != nullptr) HeldPreparsedData().Add(*PreparsedData);
+    return got;
 }
 
 NTSTATUS HidP_GetCaps(PHIDP_PREPARSED_DATA PreparsedData, HIDP_CAPS* Capabilities) {
+    if (!HeldPreparsedData().Has(PreparsedData)) {
+        ::SetLastError(kErrorInvalidData);
+        return kHidpStatusInvalidPreparsedData;
+    }
     return Call(Platform().HidP_GetCaps, kHidpStatusInvalidPreparsedData, PreparsedData, Capabilities);
 }
 
 BOOLEAN HidD_FreePreparsedData(PHIDP_PREPARSED_DATA PreparsedData) {
+    if (!HeldPreparsedData().Take(PreparsedData)) {
+        ::SetLastError(kErrorInvalidData);
+        return FALSE;
+    }
     return Call(Platform().HidD_FreePreparsedData, FALSE, PreparsedData);
 }
 
@@ -227,11 +275,19 @@ BOOLEAN HidD_GetSerialNumberString(HANDLE HidDeviceObject, void* Buffer, ULONG B
 HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    SECURITY_ATTRIBUTES* lpSecurityAttributes, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
                    HANDLE hTemplateFile) {
-    return ::CreateFileA(lpFileName, dwDesiredAccess, dwShareMode, lpSecurityAttributes, dwCreationDisposition,
-                         dwFlagsAndAttributes, hTemplateFile);
+    const HANDLE handle = ::CreateFileA(lpFileName, dwDesiredAccess, dwShareMode, lpSecurityAttributes,
+                                        dwCreationDisposition, dwFlagsAndAttributes, hTemplateFile);
+    if (handle != INVALID_HANDLE_VALUE) OpenHandles().Add(handle);
+    return handle;
 }
 
-BOOL CloseHandle(HANDLE hObject) { return ::CloseHandle(hObject); }
+BOOL CloseHandle(HANDLE hObject) {
+    if (!OpenHandles().Take(hObject)) {
+        ::SetLastError(kErrorInvalidHandle);
+        return FALSE;
+    }
+    return ::CloseHandle(hObject);
+}
 
 DWORD FormatMessageA(DWORD dwFlags, const void* lpSource, DWORD dwMessageId, DWORD dwLanguageId, char* lpBuffer,
                      DWORD nSize, va_list* Arguments) {
