@@ -173,6 +173,14 @@ TEST(Win32BenchWindow, SixteenTilesFitTheWindowOnTheWorkArea) {
     GetWindowRect(window.CopyButton(), &failed);
     MapWindowPoints(nullptr, window.Window(), reinterpret_cast<POINT*>(&failed), 2);
     ASSERT_EQ(window.TileRects().size(), 16u);
+    // Painted once more, all settled: each tile's wrapped configuration, reason and remedy end
+    // inside it.
+    InvalidateRect(window.Window(), nullptr, TRUE);
+    UpdateWindow(window.Window());
+    ASSERT_EQ(window.TextBottoms().size(), 16u);
+    for (std::size_t i = 0; i < 16; ++i)
+        EXPECT_LE(window.TextBottoms()[i], window.TileRects()[i].bottom) << window.Board().Tiles()[i].reason;
+    EXPECT_FALSE(window.Board().Tiles()[4].remedy.empty());
     for (const RECT& tile : window.TileRects()) {
         EXPECT_GE(tile.left, client.left);
         EXPECT_LE(tile.right, client.right);
