@@ -406,8 +406,9 @@ std::vector<Win32BenchWindow::TileLine> Win32BenchWindow::LinesOf(const Tile& ti
     std::wstring config = Wide(tile.after.empty() ? tile.before : tile.after);
     if (!tile.after.empty() && !tile.before.empty() && tile.after != tile.before)
         config += L", was " + Wide(tile.before);
-    // The configuration and a FAIL's reason and remedy wrap within the tile, whole.
-    return {
+    // The configuration and a FAIL's reason and remedy wrap within the tile, whole; a line
+    // with nothing to say takes no room.
+    std::vector<TileLine> lines{
         {TileFont::Large, Wide(StateWord(tile.state)), stateIndent, false},
         {TileFont::Larger, tile.serial.empty() ? std::wstring(L"(no serial)") : Wide(tile.serial), 0, false},
         {TileFont::Small, tile.port.empty() ? std::wstring() : L"port " + Wide(tile.port), 0, false},
@@ -415,6 +416,8 @@ std::vector<Win32BenchWindow::TileLine> Win32BenchWindow::LinesOf(const Tile& ti
         {TileFont::SmallBold, Wide(tile.reason), 0, true},
         {TileFont::Small, Wide(tile.remedy), 0, true},
     };
+    std::erase_if(lines, [](const TileLine& line) { return line.text.empty(); });
+    return lines;
 }
 
 HFONT Win32BenchWindow::FontOf(TileFont font) const {
