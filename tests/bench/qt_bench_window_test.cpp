@@ -96,7 +96,7 @@ TEST(QtBenchWindow, StartStopAndTheFailedListWorkFromTheKeyboardAlone) {
 
 // Sixteen places at once, a failure and an unplug among them: every tile shows whole, with
 // no scrolling, in a window that fits the screen. With TESSARIN_BENCH_SCREENSHOT set, the box
-// in progress is saved there as a picture.
+// in progress is saved there as a picture, showing a user's record file.
 TEST(QtBenchWindow, SixteenTilesFitTheScreen) {
     sim::BusSpec bus;
     for (int n = 1; n <= 16; ++n) {
@@ -124,6 +124,9 @@ TEST(QtBenchWindow, SixteenTilesFitTheScreen) {
     QTRY_VERIFY_WITH_TIMEOUT(window.Board().Tiles().size() == 16, 20000);
     if (const QByteArray picture = qgetenv("TESSARIN_BENCH_SCREENSHOT"); !picture.isEmpty()) {
         QTest::qWait(150);
+        // The day's record where a user's would be, not the test's folder.
+        window.RecordEdit()->setText(QStringLiteral("/home/operator/Documents/") +
+                                     QString::fromStdString(DefaultRecordName(std::chrono::system_clock::now())));
         window.grab().save(QString::fromLocal8Bit(picture));
     }
     QTRY_VERIFY_WITH_TIMEOUT(AllSettled(window, 16), 20000);

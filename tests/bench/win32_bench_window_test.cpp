@@ -163,6 +163,10 @@ TEST(Win32BenchWindow, SixteenTilesFitTheWindowOnTheWorkArea) {
             std::this_thread::sleep_for(20ms);
             return window.Board().OkCount() >= 9;
         });
+        // The day's record where a user's would be, not the test's temporary folder.
+        const std::string name = DefaultRecordName(std::chrono::system_clock::now());  // ASCII
+        const std::wstring record = L"C:\\Users\\operator\\Documents\\" + std::wstring(name.begin(), name.end());
+        SetWindowTextW(window.RecordEdit(), record.c_str());
         UpdateWindow(window.Window());
         SaveBitmap(window.Window(), picture);
     }
