@@ -11,7 +11,7 @@
 #include "app/cli/loop_waiter.h"
 #include "app/cli/tessarinctl.h"
 #include "app/cli/watch_engine.h"
-#include "app/command_line/quoted_text.h"
+#include "text/quoted_text.h"
 #include "device/arrivals.h"
 #include "device/target_identity.h"
 #include "log/record_file.h"

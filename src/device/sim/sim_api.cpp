@@ -9,7 +9,7 @@
 
 #include "device/sim/bus_state.h"
 #include "device/sim/sim_keyboard.h"
-#include "device/utf16_text.h"
+#include "text/unicode_text.h"
 #include "device/transfer_facts.h"
 
 namespace tessarin::api {
