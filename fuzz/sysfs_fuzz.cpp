@@ -61,6 +61,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (*instance > 0xFFFF) Broken("an instance of more than four hex digits");
     }
 
+    // The USB port: the name of the folder above the HID device, up to its ':', of digits,
+    // dashes and dots only; and the USB device is then the path up to that folder.
+    if (const std::string port = UsbPortOf(text); !port.empty()) {
+        if (port.find_first_not_of("0123456789-.") != std::string::npos) Broken("a port of other characters");
+        if (text.find(port + ":") == std::string::npos) Broken("a port that is not the path's");
+        const std::string usb = UsbDeviceOf(text);
+        if (usb.empty() || text.rfind(usb, 0) != 0) Broken("a USB device that is not the path's");
+    } else if (!UsbDeviceOf(text).empty()) {
+        Broken("a USB device without a port");
+    }
+
     const SystemRoots roots;
     if (const auto parsed = ParseDevicePath(text, roots)) {
         if (text.rfind(parsed->node, 0) != 0 || parsed->node.rfind(roots.dev + "/hidraw", 0) != 0)

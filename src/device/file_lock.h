@@ -35,6 +35,14 @@ void ReleaseMutexHandle(void* mutex);
 Attempt LockExclusive(int fd, std::chrono::milliseconds wait, bool (*stop)());
 // The process that holds a flock on the file of `fd`, from /proc/locks; none when unknown.
 std::optional<long> FlockHolder(int fd);
+// The holder of a flock on the file MAJOR:MINOR:INODE in the text of /proc/locks: the pid of
+// its first FLOCK line that holds it (waiters, marked "->", are passed over).
+std::optional<long> FlockHolderIn(std::string_view locks, unsigned major, unsigned minor, unsigned long long inode);
+// The user name (else the uid) and the command name of a process, from /proc; empty when the
+// system does not say. The command is cut to printable ASCII, '?' for the rest: it is the
+// other program's own text.
+std::string ProcessUser(long pid);
+std::string ProcessCommand(long pid);
 #endif
 
 }  // namespace tessarin::filelock

@@ -6,7 +6,12 @@ namespace tessarin {
 
 std::string LockFailureText(const LockFailure& why) {
     if (why.stopped) return "interrupted while waiting for another program to finish with it";
-    if (why.inUse && why.holder) return "in use by another program (pid " + std::to_string(*why.holder) + ")";
+    if (why.inUse && why.holder) {
+        std::string text = "in use by another program (pid " + std::to_string(*why.holder);
+        if (!why.holderUser.empty()) text += ", user " + why.holderUser;
+        if (!why.holderCommand.empty()) text += ", " + why.holderCommand;
+        return text + ")";
+    }
     if (why.inUse) return "in use by another program";
 #ifdef _WIN32
     return "could not be locked (error " + std::to_string(why.error) + ")";

@@ -19,10 +19,13 @@ struct LockFailure {
     bool inUse = false;          // another holder kept it for the whole wait
     bool stopped = false;        // the caller's stop request ended the wait
     std::optional<long> holder;  // the holder's process ID, where the platform tells it
-    long error = 0;              // errno, or the Windows error code, when locking failed
+    std::string holderUser;      // and its user and command, where the platform tells them
+    std::string holderCommand;
+    long error = 0;  // errno, or the Windows error code, when locking failed
 };
 
-// "in use by another program (pid N)", "in use by another program", or why locking failed.
+// "in use by another program (pid N, user U, COMMAND)" (what the platform tells of the holder),
+// "in use by another program", or why locking failed.
 std::string LockFailureText(const LockFailure& why);
 
 // A held lock, released when destroyed, on the thread that took it (a Windows mutex belongs

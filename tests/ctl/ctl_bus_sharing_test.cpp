@@ -3,11 +3,13 @@
 // holds is waited for, up to --wait-lock; a signal ends a run with its record.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <regex>
 #include <thread>
@@ -19,6 +21,17 @@
 
 namespace tessarin::ctltest {
 namespace {
+
+// How the lock's refusal names this process: its pid, user and command, as /proc and the
+// user database tell them.
+inline std::string ThisProcessAsHolder() {
+    std::ifstream comm("/proc/self/comm");
+    std::string command;
+    std::getline(comm, command);
+    const passwd* user = getpwuid(geteuid());
+    return "pid " + std::to_string(getpid()) + ", user " +
+           (user != nullptr ? std::string(user->pw_name) : "uid " + std::to_string(geteuid())) + ", " + command;
+}
 
 TEST(CtlBusFile, ConcurrentWritesLoseNoCount) {
     const BusFolder folder(Bus({Keyboard("hid#kbd-a")}));
@@ -98,7 +111,7 @@ TEST(CtlBusFile, AKeyboardInUseIsWaitedForThenRefused) {
 
     const CtlRun refused = folder.Run({"write", "--all", "--model", "ZL-A1", "--host", "Linux", "--wait-lock", "0.3"});
     EXPECT_EQ(refused.status, 1) << refused.err;
-    EXPECT_EQ(refused.out, "hid#kbd-a  error: in use by another program (pid " + std::to_string(getpid()) +
+    EXPECT_EQ(refused.out, "hid#kbd-a  error: in use by another program (" + ThisProcessAsHolder() +
                                ")\nhid#kbd-b  ZL-A1 Linux (0x20)  written and verified (was ZL-B4 Windows (0x68))\n");
     EXPECT_EQ(folder.Bus()["interfaces"][0]["keyboard"]["writes"], 0);
 

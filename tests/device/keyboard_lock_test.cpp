@@ -3,6 +3,7 @@
 // backend (a regular file stands in for the node; flock treats them alike) and on the
 // simulated bus kept in a file, as tessarinctl-sim runs share it.
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,17 @@
 #endif
 
 namespace {
+
+// How the lock's refusal names this process: its pid, user and command, as /proc and the
+// user database tell them.
+inline std::string ThisProcessAsHolder() {
+    std::ifstream comm("/proc/self/comm");
+    std::string command;
+    std::getline(comm, command);
+    const passwd* user = getpwuid(geteuid());
+    return "pid " + std::to_string(getpid()) + ", user " +
+           (user != nullptr ? std::string(user->pw_name) : "uid " + std::to_string(geteuid())) + ", " + command;
+}
 
 using namespace std::chrono_literals;
 using tessarin::KeyboardLock;
@@ -108,7 +120,7 @@ TEST_P(TwoRuns, SecondRunWaitsOrNamesTheHolder) {
         EXPECT_EQ(outcome, "acquired");
         EXPECT_GE(waited, Milliseconds(c.hold) - 50) << "took it while the first run held it";
     } else {
-        EXPECT_EQ(outcome, "in use by another program (pid " + std::to_string(getpid()) + ")");
+        EXPECT_EQ(outcome, "in use by another program (" + ThisProcessAsHolder() + ")");
         EXPECT_GE(waited, Milliseconds(c.wait));
     }
     std::filesystem::remove_all(file.parent_path());

@@ -192,7 +192,10 @@ TEST(HidrawOnKernel, TwoOpensOfOneKeyboardTakeItsLockInTurnAndTheHolderIsNamed) 
     std::optional<KeyboardLock> held = LockKeyboard(first, node, 0ms, why);
     ASSERT_TRUE(held) << LockFailureText(why);
     EXPECT_FALSE(LockKeyboard(second, node, 100ms, why));
-    EXPECT_EQ(LockFailureText(why), "in use by another program (pid " + std::to_string(getpid()) + ")");
+    // The guest may have no user database: then the uid stands for the name.
+    EXPECT_EQ(LockFailureText(why).rfind("in use by another program (pid " + std::to_string(getpid()) + ", user ", 0),
+              0u)
+        << LockFailureText(why);
     held.reset();
     EXPECT_TRUE(LockKeyboard(second, node, 0ms, why)) << LockFailureText(why);
     EXPECT_TRUE(api::CloseHandle(first));

@@ -38,6 +38,73 @@ HANDLE WakeEvent() {
     return event;
 }
 
+// A console program that loads user32 gets no logoff or shutdown console event; Windows asks
+// its top-level windows instead, and a message-only window is asked nothing. So a hidden
+// top-level window on a thread of its own hears the session end: the run then ends as on
+// SIGTERM, with its report, while the shutdown waits with a reason shown (resolved at run
+// time: older systems have no such call).
+constexpr const wchar_t* kSessionWindowClass = L"tessarinctl-session";
+
+using BlockReasonCreate = BOOL(WINAPI*)(HWND, LPCWSTR);
+using BlockReasonDestroy = BOOL(WINAPI*)(HWND);
+
+template <typename Function>
+Function User32Function(const char* name) {
+    const HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    return user32 != nullptr ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(user32, name)))
+                             : nullptr;
+}
+
+LRESULT CALLBACK OnSessionMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_QUERYENDSESSION:
+        if (const auto create = User32Function<BlockReasonCreate>("ShutdownBlockReasonCreate"))
+            create(window, L"tessarinctl is finishing a keyboard's transfer and its report");
+        return TRUE;
+    case WM_ENDSESSION:
+        if (wParam == FALSE) {
+            if (const auto destroy = User32Function<BlockReasonDestroy>("ShutdownBlockReasonDestroy")) destroy(window);
+            return 0;
+        }
+        Note(kSignalTerminate);
+        if (WakeEvent() != nullptr) SetEvent(WakeEvent());
+        // The session ends once this returns: the run finishes its transfer and its report
+        // meanwhile, and its exit ends this thread.
+        Sleep(10000);
+        return 0;
+    default:
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+DWORD WINAPI SessionWindowThread(void* ready) {
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = OnSessionMessage;
+    windowClass.hInstance = instance;
+    windowClass.lpszClassName = kSessionWindowClass;
+    const bool made =
+        RegisterClassW(&windowClass) != 0 && CreateWindowExW(0, kSessionWindowClass, L"tessarinctl", WS_OVERLAPPED, 0,
+                                                             0, 0, 0, nullptr, nullptr, instance, nullptr) != nullptr;
+    SetEvent(static_cast<HANDLE>(ready));
+    if (!made) return 1;
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+    return 0;
+}
+
+// Starts the window's thread and waits until the window exists (or could not be made).
+bool StartSessionWindow() {
+    const HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (ready == nullptr) return false;
+    const HANDLE thread = CreateThread(nullptr, 0, SessionWindowThread, ready, 0, nullptr);
+    if (thread != nullptr) WaitForSingleObject(ready, INFINITE);
+    CloseHandle(ready);
+    if (thread == nullptr) return false;
+    CloseHandle(thread);
+    return true;
+}
+
 BOOL WINAPI OnConsoleEvent(DWORD event) {
     switch (event) {
     case CTRL_C_EVENT:
@@ -80,6 +147,12 @@ bool InstallInterruptHandlers(std::string& why) {
 #ifdef _WIN32
     if (WakeEvent() == nullptr || !SetConsoleCtrlHandler(OnConsoleEvent, TRUE)) {
         why = "the console events could not be handled (error " + std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    // Once per process: a run in the same process after it keeps the window.
+    static const bool sessionWindow = StartSessionWindow();
+    if (!sessionWindow) {
+        why = "the end of the session could not be heard (error " + std::to_string(GetLastError()) + ")";
         return false;
     }
 #else

@@ -10,6 +10,7 @@
 //   Ctrl+C                               SIGINT  (2)  -> 130
 //   Ctrl+Break, logoff, shutdown         SIGTERM (15) -> 143
 //   the console window closed            SIGHUP  (1)  -> 129
+//   the session's end (WM_ENDSESSION)    SIGTERM (15) -> 143
 // Windows ends the process a few seconds after a close, logoff or shutdown event whatever the
 // program does, so the run has that long to finish its transfer and write its record.
 #pragma once

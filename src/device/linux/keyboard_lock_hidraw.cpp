@@ -48,7 +48,13 @@ std::optional<KeyboardLock> LockKeyboard(api::HANDLE handle, std::string_view, s
     why.inUse = attempt.outcome == filelock::Outcome::Busy;
     why.stopped = attempt.outcome == filelock::Outcome::Stopped;
     why.error = attempt.error;
-    if (why.inUse) why.holder = filelock::FlockHolder(own);
+    if (why.inUse) {
+        why.holder = filelock::FlockHolder(own);
+        if (why.holder) {
+            why.holderUser = filelock::ProcessUser(*why.holder);
+            why.holderCommand = filelock::ProcessCommand(*why.holder);
+        }
+    }
     close(own);
     return std::nullopt;
 }

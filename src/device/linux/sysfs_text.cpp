@@ -75,7 +75,9 @@ std::string SerialAttribute(std::string_view text) { return std::string(Line(tex
 std::string UsbDeviceOf(std::string_view hidDevicePath) {
     if (UsbPortOf(hidDevicePath).empty()) return {};
     const std::string_view usbInterface = hidDevicePath.substr(0, hidDevicePath.rfind('/'));
-    return std::string(usbInterface.substr(0, usbInterface.rfind('/')));
+    const std::size_t slash = usbInterface.rfind('/');
+    // An interface folder at the root of the path (only a test's tree has one) sits in "/".
+    return slash == 0 ? std::string("/") : std::string(usbInterface.substr(0, slash));
 }
 
 std::string UsbPortOf(std::string_view hidDevicePath) {

@@ -100,7 +100,13 @@ std::optional<KeyboardLock> LockKeyboard(api::HANDLE, std::string_view devicePat
             flock(static_cast<int>(token), LOCK_UN);
             close(static_cast<int>(token));
         });
-    if (attempt.outcome == filelock::Outcome::Busy) why.holder = filelock::FlockHolder(fd);
+    if (attempt.outcome == filelock::Outcome::Busy) {
+        why.holder = filelock::FlockHolder(fd);
+        if (why.holder) {
+            why.holderUser = filelock::ProcessUser(*why.holder);
+            why.holderCommand = filelock::ProcessCommand(*why.holder);
+        }
+    }
     close(fd);
 #endif
     why.inUse = attempt.outcome == filelock::Outcome::Busy;

@@ -102,11 +102,15 @@ QtTile::QtTile(QWidget* parent) : QFrame(parent) {
 }
 
 void QtTile::Show(const Tile& tile) {
-    const Look look = LookOf(tile.state);
-    setStyleSheet(QStringLiteral("QFrame { background: %1; color: %2; }")
-                      .arg(QLatin1String(look.background), QLatin1String(look.foreground)));
-    const int side = state_->fontMetrics().height();
-    icon_->setPixmap(style()->standardIcon(look.icon).pixmap(side, side));
+    // A style sheet is parsed anew when set: only when the state changes.
+    if (shown_ != tile.state) {
+        shown_ = tile.state;
+        const Look look = LookOf(tile.state);
+        setStyleSheet(QStringLiteral("QFrame { background: %1; color: %2; }")
+                          .arg(QLatin1String(look.background), QLatin1String(look.foreground)));
+        const int side = state_->fontMetrics().height();
+        icon_->setPixmap(style()->standardIcon(look.icon).pixmap(side, side));
+    }
     state_->setText(Text(StateWord(tile.state)));
     place_->setText(tile.port.empty() ? QString() : QStringLiteral("port ") + Text(tile.port));
     serial_->setText(tile.serial.empty() ? QStringLiteral("(no serial)") : Text(tile.serial));
@@ -137,7 +141,7 @@ QtBenchWindow::QtBenchWindow(SystemLookup lookup, const QString& recordFolder) :
     box_->setSpecialValueText(QStringLiteral("none"));
     record_ = new QLineEdit(this);
     record_->setText(QDir(recordFolder).filePath(Text(DefaultRecordName(std::chrono::system_clock::now()))));
-    choose_ = new QPushButton(QStringLiteral("C&hoose..."), this);
+    choose_ = new QPushButton(QStringLiteral("Choos&e..."), this);
     start_ = new QPushButton(QStringLiteral("&Start"), this);
     stop_ = new QPushButton(QStringLiteral("S&top"), this);
     stop_->setEnabled(false);
@@ -256,9 +260,7 @@ void QtBenchWindow::Start() {
     QDir().mkpath(QFileInfo(record_->text()).absolutePath());
     std::string why;
     run_ = BenchRun::Start(
-        settings, lookup_,
-        [this](const BenchEvent&) { DrainSoon(); },
-        why);
+        settings, lookup_, [this](const BenchEvent&) { DrainSoon(); }, why);
     if (!run_) {
         Say(QStringLiteral("cannot open the record file ") + record_->text() + QStringLiteral(": ") + Text(why));
         return;

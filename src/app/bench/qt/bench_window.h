@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/bench/bench_board.h"
@@ -45,6 +46,7 @@ private:
     QLabel* config_;
     QLabel* reason_;
     QLabel* remedy_;
+    std::optional<UnitState> shown_;
 };
 
 class QtBenchWindow final : public QWidget {

@@ -236,7 +236,7 @@ void Win32BenchWindow::MakeControls() {
     const std::wstring record = recordFolder_ + (recordFolder_.empty() ? L"" : L"\\") +
                                 WideFromUtf8(DefaultRecordName(std::chrono::system_clock::now()));
     record_ = make(L"EDIT", record.c_str(), WS_BORDER | ES_AUTOHSCROLL | WS_TABSTOP, kRecord, font_);
-    choose_ = make(L"BUTTON", L"C&hoose...", BS_PUSHBUTTON | WS_TABSTOP, kChoose, font_);
+    choose_ = make(L"BUTTON", L"Choos&e...", BS_PUSHBUTTON | WS_TABSTOP, kChoose, font_);
     start_ = make(L"BUTTON", L"&Start", BS_PUSHBUTTON | WS_TABSTOP, kStart, large_);
     stop_ = make(L"BUTTON", L"S&top", BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED, kStop, large_);
     sound_ = make(L"BUTTON", L"S&ound on FAIL", BS_AUTOCHECKBOX | WS_TABSTOP, kSound, font_);
