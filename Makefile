@@ -148,7 +148,7 @@ check_deb = tools/package/test-deb.sh build/package
 # The 32-bit programs for another vendor ID: the MSI test's same-version rebuild.
 windows-vendor: deps-all
 	cmake --preset windows-x86 -B build/windows-x86-vendor -DTESSARIN_TARGET_VENDOR_ID=1a2b -DTESSARIN_WITH_TESTS=OFF
-	$(build_lock) cmake --build build/windows-x86-vendor -j $(JOBS) --target tessarin-config tessarinctl
+	$(build_lock) cmake --build build/windows-x86-vendor -j $(JOBS) --target tessarin-config tessarin-bench tessarinctl
 
 # Each architecture's MSI under Wine, in a prefix of its own, both at once; the 32-bit one is
 # then replaced by the other vendor's rebuild and by the 64-bit MSI.

@@ -243,8 +243,8 @@ TEST(RealKernelCtl, ASilentKeyboardBesideAHealthyOneFailsAloneAndClearly) {
     EXPECT_EQ(silent.rc, 1) << silent.err;
     EXPECT_EQ(silent.out, devices[0]["node"].get<std::string>() + "  serial " +
                               devices[0]["serial"].get<std::string>() +
-                              "  error: the read request may have reached the keyboard, but its send failed: "
-                              "Input/output error; replug the keyboard and retry\n");
+                              "  error: the keyboard did not answer within 5 s: the read request may have reached "
+                              "the keyboard, but its send failed: Input/output error; replug the keyboard and retry\n");
     EXPECT_EQ(SetReports(devices[0]), std::vector<std::string>{kRead}) << "one request, then no more";
     EXPECT_EQ(devices[0]["config"], 0x68);
 }
@@ -598,7 +598,8 @@ TEST(RealKernelUsb, ARequestInFlightEndsAfterUsbhidsTimeout) {
         if (name == "silent") {
             const CtlRun run = Ctl(bench, name);
             EXPECT_EQ(run.rc, 1);
-            EXPECT_NE(run.out.find("  port " + std::string(devices[0]["port"]) + "  error: the read request "),
+            EXPECT_NE(run.out.find("  port " + std::string(devices[0]["port"]) +
+                                   "  error: the keyboard did not answer within 5 s: the read request "),
                       std::string::npos)
                 << run.out;
             EXPECT_NE(run.out.find("Connection timed out"), std::string::npos) << run.out;

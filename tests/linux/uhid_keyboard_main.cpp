@@ -12,6 +12,9 @@
 // it, so that the command's first open succeeds however late this process runs.
 #include <grp.h>
 #include <pwd.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -24,7 +27,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -95,6 +101,63 @@ std::string NodeMadeFirst(uid_t user, std::string& why) {
     return {};
 }
 
+// When each /dev/hidraw* node was made, as this process hears of it (inotify on /dev): where an
+// arrival starts, for the benchmark of arrival to first request.
+class NodeClock {
+public:
+    NodeClock() : fd_(inotify_init1(IN_CLOEXEC)), wake_(eventfd(0, EFD_CLOEXEC)) {
+        if (fd_ >= 0 && wake_ >= 0 && inotify_add_watch(fd_, "/dev", IN_CREATE) >= 0)
+            thread_ = std::thread([this] { Run(); });
+    }
+    ~NodeClock() {
+        if (thread_.joinable()) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t n = write(wake_, &one, sizeof one);
+            thread_.join();
+        }
+        if (fd_ >= 0) close(fd_);
+        if (wake_ >= 0) close(wake_);
+    }
+    NodeClock(const NodeClock&) = delete;
+    NodeClock& operator=(const NodeClock&) = delete;
+
+    // The latest creation of `node`, on the monotonic clock of the devices' records.
+    std::optional<std::int64_t> CreatedAt(const std::string& node) const {
+        std::lock_guard lock(mutex_);
+        const auto it = created_.find(node);
+        return it == created_.end() ? std::nullopt : std::optional(it->second);
+    }
+
+private:
+    void Run() {
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
+            if (fds[1].revents != 0) return;
+            if ((fds[0].revents & POLLIN) == 0) continue;
+            const ssize_t n = read(fd_, buffer, sizeof buffer);
+            if (n <= 0) continue;
+            const std::int64_t at = tessarin::uhid::MonotonicMicroseconds();
+            for (ssize_t k = 0; k < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + k);
+                const std::string name = event->len > 0 ? event->name : "";
+                if (name.rfind("hidraw", 0) == 0) {
+                    std::lock_guard lock(mutex_);
+                    created_["/dev/" + name] = at;
+                }
+                k += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+    int fd_;
+    int wake_;
+    mutable std::mutex mutex_;
+    std::map<std::string, std::int64_t> created_;
+    std::thread thread_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -164,6 +227,7 @@ int main(int argc, char** argv) {
             delays.push_back(laterMs[d]);
         }
     }
+    const NodeClock nodes;
     std::unique_ptr<Keyboards> keyboards;
     if (usb) {
         keyboards = std::make_unique<tessarin::usbip::Bench>(now);
@@ -241,6 +305,7 @@ int main(int argc, char** argv) {
         nlohmann::json transfers = nlohmann::json::array();
         for (const Transfer& t : r.transfers)
             transfers.push_back({{"report", t.set ? "set" : "get"}, {"atMicroseconds", t.atMicroseconds}});
+        const std::optional<std::int64_t> created = nodes.CreatedAt(r.node);
         devices.push_back({{"role", RoleName(r.role)},
                            {"node", r.node},
                            {"serial", r.serial},
@@ -249,7 +314,8 @@ int main(int argc, char** argv) {
                            {"unplugged", r.unplugged},
                            {"setReports", reports},
                            {"getReports", r.getReports},
-                           {"transfers", transfers}});
+                           {"transfers", transfers},
+                           {"nodeCreatedAtMicroseconds", created ? nlohmann::json(*created) : nlohmann::json()}});
     }
     std::ofstream(reportFile) << nlohmann::json{{"devices", devices}}.dump(2) << "\n";
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -54,9 +54,23 @@ cp "$config_exe" "$bench_exe" "$ctl_exe" "$stage/"
 sed 's/$/\r/' "$root/LICENSE" >"$stage/LICENSE.txt"
 sed 's/$/\r/' "$root/packaging/windows/README.txt" >"$stage/README.txt"
 
+# A GUID derived from TEXT (SHA-1, shaped as a name-based UUID): the same text, the same GUID.
+derived_guid() {
+  local h
+  h=$(printf '%s' "$1" | sha1sum | cut -c1-32 | tr a-f A-F)
+  printf '%s-%s-5%s-%X%s-%s\n' "${h:0:8}" "${h:8:4}" "${h:13:3}" $(( (0x${h:16:1} & 3) | 8 )) "${h:17:3}" "${h:20:12}"
+}
+upgrade_code=$(sed -n 's/.*<?define UpgradeCode = "\([^"]*\)".*/\1/p' "$root/packaging/windows/tessarin-config.wxs")
+[ -n "$upgrade_code" ] || { echo "build-windows.sh: packaging/windows/tessarin-config.wxs defines no UpgradeCode" >&2; exit 2; }
+# One product per version, vendor ID and architecture, whichever machine builds it; and one
+# package per product and packed files, so that a rebuild of the same files is the same package.
+product_code=$(derived_guid "$upgrade_code $version $vendor $arch")
+package_code=$(derived_guid "$product_code $(cd "$stage" && sha256sum -- * | sha256sum)")
+
 # wixl takes the files by names relative to where it runs.
 (cd "$stage" && wixl --arch "$arch" -o "$out/$base.msi" \
    -D Version="$version" -D UpgradeBelow="$upgrade_below" -D Arch="$arch" -D NameSuffix="$name_suffix" \
+   -D ProductCode="$product_code" -D VendorId="$vendor" \
    -D ConfigExe=tessarin-config.exe -D BenchExe=tessarin-bench.exe -D CtlExe=tessarinctl.exe \
    -D License=LICENSE.txt -D Readme=README.txt \
    "$root/packaging/windows/tessarin-config.wxs")
@@ -73,6 +87,20 @@ for file in tessarin_config.exe:tessarin-config.exe tessarin_bench.exe:tessarin-
   file_version=$(file_version "$stage/${file#*:}")
   msibuild "$out/$base.msi" -q "UPDATE \`File\` SET \`Version\` = '$file_version', \`Language\` = '1033' WHERE \`File\` = '${file%%:*}'"
 done
+# What wixl cannot write. The installation folder goes at the end of the system PATH and comes
+# off it at uninstall ("=-*": set, removed with its component, in the machine's environment).
+sql() { msibuild "$out/$base.msi" -q "$1"; }
+sql "CREATE TABLE \`Environment\` (\`Environment\` CHAR(72) NOT NULL, \`Name\` CHAR(255) NOT NULL LOCALIZABLE, \`Value\` CHAR(255) LOCALIZABLE, \`Component_\` CHAR(72) NOT NULL PRIMARY KEY \`Environment\`)"
+sql "INSERT INTO \`Environment\` (\`Environment\`, \`Name\`, \`Value\`, \`Component_\`) VALUES ('PathEntry', '=-*PATH', '[~];[INSTALLDIR]', 'CtlProgram')"
+sql "INSERT INTO \`InstallExecuteSequence\` (\`Action\`, \`Sequence\`) VALUES ('RemoveEnvironmentStrings', 3300)"
+sql "INSERT INTO \`InstallExecuteSequence\` (\`Action\`, \`Sequence\`) VALUES ('WriteEnvironmentStrings', 5200)"
+# ARPINSTALLLOCATION: an immediate property assignment (type 51) once CostFinalize has resolved
+# INSTALLDIR, before RegisterProduct writes the uninstall entry.
+sql "UPDATE \`CustomAction\` SET \`Type\` = 51 WHERE \`Action\` = 'SetARPINSTALLLOCATION'"
+sql "UPDATE \`InstallExecuteSequence\` SET \`Sequence\` = 1001 WHERE \`Action\` = 'SetARPINSTALLLOCATION'"
+# The package code (the summary's revision number), which wixl makes anew each time.
+summary() { msiinfo suminfo "$out/$base.msi" | sed -n "s/^$1: //p"; }
+msibuild "$out/$base.msi" -s "$(summary Subject)" "$(summary Author)" "$(summary Template)" "{$package_code}"
 (cd "$out" && zip -q -r -X "$base.zip" "$base")
 rm -rf "$stage"
 echo "$out/$base.msi"

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Checks the MSI of one Windows cross build as a user gets it, under Wine in a fresh prefix: a
-# silent install puts the programs, the licence and the Start-menu shortcut in place for the
-# whole machine, with file versions in its File table; the installed tessarinctl.exe runs; a
-# rebuild of the same version (another vendor's build, when given) replaces it, and so does the
-# other architecture's MSI (when given), leaving one product; the next version replaces it too;
-# a silent uninstall leaves none of its files, shortcut or registration.
+# silent install (logged with /l*v, as the README's Intune lines do) puts the programs, the
+# licence and the Start-menu shortcut in place for the whole machine, with file versions in its
+# File table, its folder on the system PATH, the uninstall entry's InstallLocation, HelpLink,
+# Contact and NoModify, and the detection values (version, vendor ID); the installed
+# tessarinctl.exe runs; the product code is the same for a rebuild of the same version and
+# vendor; a rebuild of the same version (another vendor's build, when given) replaces it, and so
+# does the other architecture's MSI (when given), leaving one product; the next version replaces
+# it too; an older one is refused with 1603; a silent uninstall leaves none of its files,
+# shortcut, PATH entry or registration.
 #   tools/package/test-msi.sh BUILD_DIR [--vendor-build DIR] [--other-arch-build DIR] [--work DIR]
 # --vendor-build: a build of the same architecture with another vendor ID (default: BUILD_DIR
 # again, packed anew). --work defaults to BUILD_DIR/msi-test.
@@ -87,6 +91,27 @@ newer_code=$(product_code "$newer_msi")
 other_code=
 [ -z "$other_msi" ] || other_code=$(product_code "$other_msi")
 
+# The product code is derived: the same for the same version, vendor and architecture, another
+# for another version or vendor.
+again_msi=$("$here/build-windows.sh" "$build" "$work/again" | grep '\.msi$')
+[ "$(product_code "$again_msi")" = "$code" ] || fail "packing the same build again gave another product code"
+[ "$newer_code" != "$code" ] || fail "the next version has the same product code"
+if [ "$vendor_build" != "$build" ]; then
+  [ "$rebuilt_code" != "$code" ] || fail "another vendor's build has the same product code"
+fi
+
+# Where tessarinctl.exe is found on the PATH of a new process, as `where` says it (Wine's own
+# where.exe is a stub: cmd's search of PATH is the same search).
+found_on_path() { wine cmd /c 'for %i in (tessarinctl.exe) do @echo [%~$PATH:i]' </dev/null | tr -d '\r[]'; }
+# A value of the machine's registry, from the prefix's system.reg: KEY (as written there) NAME.
+machine_value() {
+  key="[$1]" name="\"$2\"=" awk 'index($0, ENVIRON["key"]) == 1 { inside = 1; next }
+      /^\[/ { inside = 0 }
+      inside && index($0, ENVIRON["name"]) == 1 { print substr($0, length(ENVIRON["name"]) + 1) }' \
+    "$WINEPREFIX/system.reg"
+}
+windows_path() { printf '%s' "C:${1#"$drive"}" | tr / '\\'; }  # of a path under drive_c
+
 # Each program's File row carries its file version, the project version's four fields.
 for m in "$msi" ${other_msi:+"$other_msi"}; do
   for program in "${programs[@]}"; do
@@ -97,7 +122,28 @@ for m in "$msi" ${other_msi:+"$other_msi"}; do
 done
 
 echo "== install $(basename "$msi")"
-msiexec /i "$msi" /qn || fail "msiexec /i exited with $?"
+[ -z "$(found_on_path)" ] || fail "tessarinctl.exe is on the PATH before the install"
+msiexec /i "$msi" /qn /l*v "Z:$(tr / '\\' <<<"$work")\\install.log" || fail "msiexec /i exited with $?"
+[ -s "$work/install.log" ] || fail "msiexec /l*v wrote no log"
+[ "$(found_on_path)" = "$(windows_path "$dir")\\tessarinctl.exe" ] ||
+  fail "after the install the PATH gives \"$(found_on_path)\" for tessarinctl.exe"
+# A 32-bit product's keys on 64-bit Windows are under Wow6432Node, as system.reg writes them.
+wow=
+[[ $msi == *-x86.msi && -d "$drive/Program Files (x86)" ]] && wow='Wow6432Node\\'
+uninstall_key='Software\\'$wow'Microsoft\\Windows\\CurrentVersion\\Uninstall\\'$code
+[[ $(machine_value "$uninstall_key" InstallLocation) == "\"$(windows_path "$dir" | sed 's/\\/\\\\/g')\\\\\"" ]] ||
+  fail "InstallLocation is $(machine_value "$uninstall_key" InstallLocation)"
+for value in HelpLink Contact; do
+  [[ $(machine_value "$uninstall_key" $value) == '"'?* ]] || fail "the uninstall entry has no $value"
+done
+[ "$(machine_value "$uninstall_key" NoModify)" = dword:00000001 ] || fail "the uninstall entry offers Modify"
+vendor_id=$(cmake -DTESSARIN_TARGET_VENDOR_ID="$(sed -n 's/^TESSARIN_TARGET_VENDOR_ID:[A-Z]*=//p' "$build/CMakeCache.txt")" \
+            -P "$here/../../cmake/vendor_id.cmake")
+detection_key='Software\\'$wow'Torvane\\tessarin-config'
+[ "$(machine_value "$detection_key" Version)" = "\"$version\"" ] ||
+  fail "HKLM\\$detection_key Version is $(machine_value "$detection_key" Version)"
+[ "$(machine_value "$detection_key" VendorId)" = "\"$vendor_id\"" ] ||
+  fail "HKLM\\$detection_key VendorId is $(machine_value "$detection_key" VendorId), not $vendor_id"
 for f in "${files[@]}"; do [ -f "$f" ] || fail "not installed: $f"; done
 [ -f "$shortcut" ] || shortcut=$user_shortcut
 if [ -f "$shortcut" ]; then
@@ -152,12 +198,17 @@ only_product "$newer_code" "the upgrade"
 for f in "${files[@]}" "$shortcut"; do [ -f "$f" ] || fail "missing after the upgrade: $f"; done
 
 echo "== a rebuild of $version does not replace $newer"
-msiexec /i "$rebuilt_msi" /qn && fail "the older version installed over the newer one"
+# Through cmd, which sees the whole exit code (a Unix status keeps its low byte only).
+printf '@msiexec /i "%%~1" /qn\r\n@echo %%errorlevel%%\r\n' >"$work/status.bat"
+status=$(wine cmd /c "Z:$(tr / '\\' <<<"$work")\\status.bat" "Z:$(tr / '\\' <<<"$rebuilt_msi")" </dev/null | tr -d '\r' || true)
+wineserver -w
+[ "$status" = 1603 ] || fail "the older version over the newer one exited with $status, not 1603"
 only_product "$newer_code" "the refused downgrade"
 
 echo "== uninstall"
 msiexec /x "$newer_msi" /qn || fail "msiexec /x exited with $?"
 for f in "${files[@]}" "$dir" "$shortcut"; do [ ! -e "$f" ] || fail "left after uninstall: $f"; done
+[ -z "$(found_on_path)" ] || fail "after the uninstall the PATH still gives $(found_on_path)"
 ! registered "$newer_code" || fail "the product $newer_code is still registered"
 
 if [ "$failures" -ne 0 ]; then echo "test-msi.sh: $failures check(s) failed" >&2; exit 1; fi

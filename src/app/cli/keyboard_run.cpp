@@ -177,6 +177,7 @@ void KeyboardRun::TakeLock(LoopClock& clock) {
 
 TransferResult KeyboardRun::Transfer(LoopClock& clock, bool send) {
     TransferResult result;
+    const LoopClockPoint started = clock.Now();
     {
         const TransferShield shield;
         result = send ? session_->Send() : session_->Receive();
@@ -184,16 +185,26 @@ TransferResult KeyboardRun::Transfer(LoopClock& clock, bool send) {
     // Also after a failed transfer: whatever reached the keyboard has its time to settle
     // before the next request, which may come from the next run of this program. Counted
     // from the transfer's return, so that its log lines take none of the keyboard's time.
-    deadline_ = result.ReturnedAt.value_or(clock.Now()) + std::chrono::milliseconds(kSettleDelayMilliseconds);
+    const LoopClockPoint returned = result.ReturnedAt.value_or(clock.Now());
+    took_ = returned - started;
+    deadline_ = returned + std::chrono::milliseconds(kSettleDelayMilliseconds);
     reached_.anyTransfer = reached_.anyTransfer || result.Done || result.MayHaveArrived;
     return result;
+}
+
+std::string KeyboardRun::Unanswered(const TransferResult& transfer) const {
+    // The kernel (hidraw, usbhid) gives up on a request after 5 s; a failure that came that
+    // late is the keyboard's silence, whatever error the driver turns it into.
+    constexpr auto kGivenUpAfter = std::chrono::milliseconds(4500);
+    return !transfer.Done && took_ >= kGivenUpAfter ? "the keyboard did not answer within 5 s: " : "";
 }
 
 void KeyboardRun::ReadRequest(LoopClock& clock) {
     BuildReadRequest(session_->Report());
     const TransferResult sent = Transfer(clock, true);
     if (!sent.Done)
-        return ReadFailed((sent.MayHaveArrived ? "the read request may have reached the keyboard, but its send failed: "
+        return ReadFailed(Unanswered(sent) +
+                          (sent.MayHaveArrived ? "the read request may have reached the keyboard, but its send failed: "
                                                : "the read request could not be sent: ") +
                           session_->FailureText(sent) + kRetry);
     stage_ = Stage::ReadAnswer;
@@ -202,7 +213,8 @@ void KeyboardRun::ReadRequest(LoopClock& clock) {
 void KeyboardRun::ReadAnswer(LoopClock& clock) {
     const TransferResult received = Transfer(clock, false);
     if (!received.Done)
-        return ReadFailed("the answer to the read request did not come: " + session_->FailureText(received) + kRetry);
+        return ReadFailed(Unanswered(received) +
+                          "the answer to the read request did not come: " + session_->FailureText(received) + kRetry);
     if (const auto unexpected = UnexpectedAnswer(received))
         return ReadFailed("the keyboard gave " + *unexpected + " to the read request" + kRetry);
     Answered(session_->Report()[kAnswerConfigIndex]);
@@ -272,10 +284,10 @@ void KeyboardRun::WriteRequest(LoopClock& clock) {
         // nor "unchanged".
         o_.config.reset();
         o_.mayHaveWritten = true;
-        Fail("the write may have reached the keyboard; run `tessarinctl read` (the send failed: " +
+        Fail(Unanswered(sent) + "the write may have reached the keyboard; run `tessarinctl read` (the send failed: " +
              session_->FailureText(sent) + ")");
     } else {
-        Fail("the write request could not be sent: " + session_->FailureText(sent) + kRetry);
+        Fail(Unanswered(sent) + "the write request could not be sent: " + session_->FailureText(sent) + kRetry);
     }
 }
 

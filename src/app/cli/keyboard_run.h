@@ -63,6 +63,9 @@ private:
     void Open(LoopClock& clock);
     void TakeLock(LoopClock& clock);
     TransferResult Transfer(LoopClock& clock, bool send);
+    // "the keyboard did not answer within 5 s: " when the failed transfer waited out the
+    // platform's timeout; empty otherwise.
+    std::string Unanswered(const TransferResult& transfer) const;
     void ReadRequest(LoopClock& clock);
     void ReadAnswer(LoopClock& clock);
     void WriteRequest(LoopClock& clock);
@@ -88,6 +91,8 @@ private:
     std::uint8_t wanted_ = 0;
     std::uint8_t checked_ = 0;  // what the first read-back gave
     KeyboardOutcome o_;
+    // How long the last transfer took, for a failure that is the keyboard's silence.
+    std::chrono::steady_clock::duration took_{};
 };
 
 }  // namespace tessarin::cli

@@ -6,7 +6,7 @@
 #   ctl-cases.sh --as-root BENCH   (run by the guest's init as root before the bench starts)
 if [ "$1" = --as-root ]; then
   case $2 in
-    udevd-usb-group)
+    udevd-usb-group | udevd-arrivals)
       # The README's group rule in place of the packaged one, with the commands it gives.
       mkdir -p /etc/udev/rules.d &&
         cp /e2e/readme-group.rules /etc/udev/rules.d/70-tessarin-config.rules &&
@@ -194,6 +194,10 @@ case $bench in
     stat -c '%A %U %G' "$(node_of keyboard)" >/tmp/ctl.out 2>/tmp/ctl.err
     emit stat $?
     run watch watch --model ZL-A1 --host Linux --count 3 --timeout 12
+    ;;
+  udevd-arrivals)
+    # The benchmark's (bench/kernel/arrival.sh): keyboards plugged in one at a time under watch.
+    run watch watch --model ZL-A1 --host Linux --count 9 --timeout 20
     ;;
   usb-one)
     # A USB keyboard (usbhid through vhci-hcd) with its serial string and port.
