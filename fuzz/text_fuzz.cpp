@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/command_line/quoted_text.h"
-#include "device/utf16_text.h"
+#include "text/quoted_text.h"
+#include "text/unicode_text.h"
 #include "log/record_file.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "device/device_operations.h"
 #include "device/interface_identity.h"
 #include "device/target_identity.h"
-#include "device/utf16_text.h"
+#include "text/unicode_text.h"
 #include "log/number_text.h"
 
 namespace tessarin {

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/unicode_arguments.h"
+#include "text/quoted_text.h"
+#include "text/unicode_text.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -475,37 +476,6 @@ bool LogFile::AppendWhole(std::uint64_t size, std::string_view block, std::strin
 #endif
 }
 
-std::string QuotedArgument(std::string_view arg) {
-    bool plain = !arg.empty();
-    bool control = false;
-    for (const char c : arg) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) control = true;
-        if (!(std::isalnum(byte) || std::strchr("_-./:=,+@%", c) != nullptr || byte >= 0x80)) plain = false;
-    }
-    if (plain) return std::string(arg);
-    if (!control) {
-        std::string quoted = "'";
-        for (const char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return quoted + "'";
-    }
-    std::string quoted = "$'";
-    for (const char c : arg) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\\' || c == '\'') {
-            quoted += '\\';
-            quoted += c;
-        } else if (byte < 0x20 || byte == 0x7F) {
-            char escape[5];
-            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-            quoted += escape;
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "'";
-}
-
 std::string RunHeaderLine(std::chrono::system_clock::time_point at, std::string_view program, std::string_view version,
                           const std::vector<std::string>& args, long pid) {
     // Appended piece by piece: GCC 12 misreads chains of operator+ on short literals as
@@ -513,7 +483,7 @@ std::string RunHeaderLine(std::chrono::system_clock::time_point at, std::string_
     std::string line = IsoTime(at);
     line.append(" ").append(program).append(" ").append(version).append(" pid ").append(std::to_string(pid));
     line.append(" started: ").append(program);
-    for (const std::string& arg : args) line.append(" ").append(QuotedArgument(arg));
+    for (const std::string& arg : args) line.append(" ").append(ShellQuoted(arg));
     return line;
 }
 

@@ -51,14 +51,12 @@ private:
 };
 
 // The line that opens a run's record: "2026-05-04T10:20:30Z tessarinctl 1.0.0 pid 4242
-// started: tessarinctl write ...", each argument quoted as a POSIX shell would need it and
-// control characters escaped, so the command line stays one line.
+// started: tessarinctl write ...", each argument as ShellQuoted shows it, so the command line
+// stays one line.
 std::string RunHeaderLine(std::chrono::system_clock::time_point at, std::string_view program, std::string_view version,
                           const std::vector<std::string>& args, long pid);
 // "2026-05-04T10:20:31Z tessarinctl pid 4242 exited with status 0"
 std::string RunFooterLine(std::chrono::system_clock::time_point at, std::string_view program, long pid, int status);
-// One argument as it is shown in a header line.
-std::string QuotedArgument(std::string_view arg);
 // "2026-05-04T10:20:30Z": the time of the records, in UTC to the second.
 std::string IsoTime(std::chrono::system_clock::time_point at);
 

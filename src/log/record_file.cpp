@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "app/command_line/quoted_text.h"
-#include "app/unicode_arguments.h"
+#include "text/quoted_text.h"
+#include "text/unicode_text.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX

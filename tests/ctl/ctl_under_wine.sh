@@ -83,8 +83,9 @@ check watch_none 3 "$ctl" watch --model ZL-A1 --host Linux --timeout 0.5
 [ "$out" = "0 configured: 0 written, 0 unchanged, 0 failed" ] || fail "watch_none: $out"
 [[ $err == "tessarinctl: no keyboard with vendor 0x"*" arrived within 0.5 seconds" ]] || fail "watch_none: $err"
 
-# watch on the simulated bus: one keyboard attached, four arriving together, one leaving in the
-# middle; the four are served side by side, as their transfer times show.
+# watch on the simulated bus: one keyboard attached, four arriving together, one leaving as its
+# write goes out (at its write, not at a time, which a slow start would move); the four are
+# served side by side, as their transfer times show.
 cat >"$work/watch.json" <<'BUS'
 { "interfaces": [
   { "path": "hid#kbd-0", "vendorId": "0xFFF0", "productId": "0x4000", "serial": "SN-0",
@@ -97,8 +98,8 @@ cat >"$work/watch.json" <<'BUS'
     "caps": { "FeatureReportByteLength": 65 }, "keyboard": { "config": "0x45" } },
   { "path": "hid#kbd-4", "vendorId": "0xFFF0", "productId": "0x4000", "arrivesAfterMs": 700,
     "caps": { "FeatureReportByteLength": 65 }, "keyboard": { "config": "0x45" } },
-  { "path": "hid#kbd-5", "vendorId": "0xFFF0", "productId": "0x4000", "leavesAfterMs": 150,
-    "caps": { "FeatureReportByteLength": 65 }, "keyboard": { "config": "0x45" } } ] }
+  { "path": "hid#kbd-5", "vendorId": "0xFFF0", "productId": "0x4000",
+    "caps": { "FeatureReportByteLength": 65 }, "keyboard": { "config": "0x45", "dropsAfterSave": true } } ] }
 BUS
 check sim_watch 1 "$sim" --bus "$work/watch.json" watch --model ZL-A1 --host Linux --count 6
 [ "$(printf '%s\n' "$out" | grep -c '^OK  .*ZL-A1 Linux (0x20)  written and verified')" -eq 5 ] || fail "sim_watch: $out"

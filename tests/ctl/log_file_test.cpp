@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "log/log_file.h"
+#include "text/quoted_text.h"
 #include "log/record_file.h"
 
 namespace {
@@ -228,7 +229,7 @@ TEST(RunRecordLines, HeaderAndFooterStayOneLineWhateverTheArguments) {
               "'it'\\''s' $'a\\x0Ab' Клавиатура.json");
     EXPECT_EQ(tessarin::log::RunFooterLine(at, "tessarinctl", 4242, 143),
               "2026-05-05T17:00:30Z tessarinctl pid 4242 exited with status 143");
-    EXPECT_EQ(tessarin::log::QuotedArgument(""), "''");
+    EXPECT_EQ(tessarin::ShellQuoted(""), "''");
 }
 
 }  // namespace

@@ -40,14 +40,14 @@ using namespace api;
 // for the backend (the rule is then only that the value is not 0).
 struct Codes {
     std::string_view backend;
-    bool lists = true;                                 // false: every call fails with `unsupported`
-    std::optional<DWORD> unsupported = std::nullopt;   // the code of a call the backend cannot make
-    std::optional<DWORD> badHandle = std::nullopt;     // a set, handle or data not made here or taken back
-    std::optional<DWORD> badParameter = std::nullopt;  // an argument the contract refuses (null class)
-    std::optional<DWORD> badRecordSize = std::nullopt; // a record whose cbSize is not the platform's
-    std::optional<DWORD> noSuchPath = std::nullopt;    // CreateFileA of a path that names nothing
-    std::optional<DWORD> noMoreItems = std::nullopt;   // enumeration past the last member
-    std::optional<DWORD> noRoom = std::nullopt;        // FormatMessageA's text does not fit
+    bool lists = true;                                  // false: every call fails with `unsupported`
+    std::optional<DWORD> unsupported = std::nullopt;    // the code of a call the backend cannot make
+    std::optional<DWORD> badHandle = std::nullopt;      // a set, handle or data not made here or taken back
+    std::optional<DWORD> badParameter = std::nullopt;   // an argument the contract refuses (null class)
+    std::optional<DWORD> badRecordSize = std::nullopt;  // a record whose cbSize is not the platform's
+    std::optional<DWORD> noSuchPath = std::nullopt;     // CreateFileA of a path that names nothing
+    std::optional<DWORD> noMoreItems = std::nullopt;    // enumeration past the last member
+    std::optional<DWORD> noRoom = std::nullopt;         // FormatMessageA's text does not fit
 };
 
 constexpr Codes kRows[] = {
@@ -178,8 +178,8 @@ TEST_F(BackendContract, RefusedArgumentsAndUnknownPathsFail) {
               InvalidHandleValue());
     ExpectReason(codes.badParameter, "SetupDiGetClassDevsA");
 
-    const HANDLE none = api::CreateFileA("no-such-interface", 0, kFileShareRead | kFileShareWrite, nullptr, kOpenExisting,
-                                    0, nullptr);
+    const HANDLE none =
+        api::CreateFileA("no-such-interface", 0, kFileShareRead | kFileShareWrite, nullptr, kOpenExisting, 0, nullptr);
     EXPECT_EQ(none, InvalidHandleValue());
     EXPECT_NE(none, nullptr);
     ExpectReason(codes.noSuchPath, "CreateFileA");

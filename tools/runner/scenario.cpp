@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/command_line/quoted_text.h"
-#include "device/utf16_text.h"
+#include "text/quoted_text.h"
+#include "text/unicode_text.h"
 
 namespace tessarin {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/command_line/argument_reader.h"
-#include "app/command_line/quoted_text.h"
+#include "text/quoted_text.h"
 #include "app/headless/headless_session.h"
 #include "demo_bus.h"
 #include "device/device_operations.h"

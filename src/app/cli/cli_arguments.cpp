@@ -9,7 +9,8 @@
 #include "app/cli/interrupt.h"
 #include "app/cli/tessarinctl.h"
 #include "app/command_line/argument_reader.h"
-#include "app/command_line/quoted_text.h"
+#include "text/quoted_text.h"
+#include "text/wrapped_text.h"
 
 namespace tessarin::cli {
 namespace {
@@ -171,28 +172,6 @@ const VerbInfo* InfoOf(Verb verb) {
     return nullptr;
 }
 
-// Breaks `text` into lines of at most `width`, the later ones indented by `indent`.
-std::string Wrapped(std::string_view text, std::size_t width, std::size_t indent) {
-    std::string out, line;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find(' ', start);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view word = text.substr(start, end - start);
-        if (!line.empty() && line.size() + 1 + word.size() > width) {
-            out += line + "\n";
-            line.assign(indent, ' ');
-        } else if (!line.empty() && line.find_first_not_of(' ') != std::string::npos) {
-            line += ' ';
-        }
-        line += word;
-        start = end + 1;
-    }
-    return out + line + "\n";
-}
-
-constexpr std::size_t kWidth = 96;
-
 std::string UsageLine(const VerbInfo& info) {
     std::string line = "usage: tessarinctl " + std::string(info.name);
     const std::size_t indent = line.size() + 1;
@@ -213,7 +192,7 @@ std::string UsageLine(const VerbInfo& info) {
         std::size_t next = line.find(" [", at + 1);
         if (next == std::string::npos) next = line.size();
         const std::string piece = line.substr(at, next - at);
-        if (!current.empty() && current.size() + piece.size() > kWidth) {
+        if (!current.empty() && current.size() + piece.size() > kHelpWidth) {
             out += current + "\n";
             current.assign(indent - 1, ' ');
         }
@@ -232,7 +211,7 @@ std::string ValuesText(Verb verb) {
                              : "; " + std::string(o.option.value) + " one of ";
         text += o.choices();
     }
-    return text.empty() ? text : Wrapped(text + " (any case).", kWidth, 0);
+    return text.empty() ? text : WrappedText(text + " (any case).", kHelpWidth, 0);
 }
 
 // The exit statuses, each with the verbs that can end with it; two causes of one status are
@@ -286,7 +265,7 @@ std::string StatusText(Verb verb) {
         text += "; the highest status of all keyboards";
     else if ((Bit(verb) & (Bit(Verb::None) | kKeyboardVerbs)) != 0)
         text += "; with --all the highest status of all keyboards";
-    return Wrapped(text + ".", kWidth, 0);
+    return WrappedText(text + ".", kHelpWidth, 0);
 }
 
 std::string OptionsText(Verb verb) {

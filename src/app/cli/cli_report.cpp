@@ -6,7 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/cli/config_names.h"
-#include "app/command_line/quoted_text.h"
+#include "text/quoted_text.h"
+#include "text/wrapped_text.h"
 #include "config/config_codec.h"
 #include "device/target_identity.h"
 #include "log/log_file.h"
@@ -172,21 +173,7 @@ namespace {
 // `text` broken at blanks into lines of at most kScreenWidth characters, each after `indent`
 // (a word longer than a line stays whole).
 std::string Wrapped(const std::string& text, const std::string& indent) {
-    std::string out, line = indent;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find(' ', at);
-        if (end == std::string::npos) end = text.size();
-        const std::string word = text.substr(at, end - at);
-        if (line.size() > indent.size() && line.size() + 1 + word.size() > kScreenWidth) {
-            out += line + "\n";
-            line = indent;
-        }
-        if (line.size() > indent.size()) line += ' ';
-        line += word;
-        at = end + 1;
-    }
-    return out + line + "\n";
+    return indent + WrappedText(text, kScreenWidth, indent.size(), indent.size());
 }
 
 }  // namespace

@@ -26,7 +26,7 @@
 #include "app/cli/loop_waiter.h"
 #include "app/cli/run_log.h"
 #include "app/cli/watch_verb.h"
-#include "app/command_line/quoted_text.h"
+#include "text/quoted_text.h"
 #include "device/target_identity.h"
 
 namespace tessarin::cli {

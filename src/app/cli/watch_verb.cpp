@@ -11,7 +11,7 @@
 #include "app/cli/loop_waiter.h"
 #include "app/cli/tessarinctl.h"
 #include "app/cli/watch_engine.h"
-#include "app/command_line/quoted_text.h"
+#include "text/quoted_text.h"
 #include "device/arrivals.h"
 #include "device/target_identity.h"
 #include "log/record_file.h"
@@ -56,7 +56,7 @@ public:
                      << " is the placeholder vendor ID: no real keyboard carries it";
         run_.out << "\n  record: "
                  << (run_.options.recordFile ? EscapedText(*run_.options.recordFile) : "none (--record FILE keeps one)")
-                 << "\n  Ctrl+C ends the run once the keyboards in progress are done\n";
+                 << "\n  Ctrl+C ends the run once each keyboard in progress has finished its transfer\n";
         Status();
     }
 

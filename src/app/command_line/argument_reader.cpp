@@ -1,7 +1,8 @@
 // One strict reading of a command line for every program.
 #include "app/command_line/argument_reader.h"
 
-#include "app/command_line/quoted_text.h"
+#include "text/quoted_text.h"
+#include "text/wrapped_text.h"
 
 namespace tessarin::command_line {
 namespace {
@@ -107,8 +108,7 @@ std::string Joined(std::span<const std::string_view> names) {
 }
 
 std::string OptionLine(const Option& option, std::size_t column) {
-    // As wide as the rest of the help; a label too long for its column puts the text below it.
-    constexpr std::size_t kWidth = 96;
+    // A label too long for its column puts the text below it.
     std::string text = "  ";
     if (!option.shortName.empty()) text.append(option.shortName).append(", ");
     text += option.name;
@@ -119,23 +119,7 @@ std::string OptionLine(const Option& option, std::size_t column) {
         lineStart = text.size();
     }
     text.append(column - (text.size() - lineStart), ' ');
-    std::string_view rest = option.help;
-    bool first = true;
-    while (!rest.empty()) {
-        const std::size_t room = kWidth > column ? kWidth - column : 1;
-        std::size_t cut = rest.size();
-        if (cut > room) {
-            cut = rest.rfind(' ', room);
-            if (cut == std::string_view::npos || cut == 0) cut = rest.find(' ');
-            if (cut == std::string_view::npos) cut = rest.size();
-        }
-        if (!first) text.append("\n").append(column, ' ');
-        text.append(rest.substr(0, cut));
-        rest.remove_prefix(cut);
-        while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-        first = false;
-    }
-    return text.append("\n");
+    return text + WrappedText(option.help, kHelpWidth, column, column);
 }
 
 }  // namespace tessarin::command_line

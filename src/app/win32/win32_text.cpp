@@ -1,30 +1,15 @@
-// Code page and UTF-16 conversion, and window texts, for the native window.
+// Window texts for the native window, and its names for the code page conversions.
 #include "app/win32/win32_text.h"
 
 #include <algorithm>
-#include <climits>
+
+#include "text/unicode_text.h"
 
 namespace tessarin::win32 {
 
-std::wstring Widen(std::string_view text) {
-    if (text.empty()) return {};
-    const int size = static_cast<int>(std::min<std::size_t>(text.size(), INT_MAX));
-    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
-    if (length <= 0) return {};
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), length);
-    return wide;
-}
+std::wstring Widen(std::string_view text) { return WideFromAnsi(text); }
 
-std::string Narrow(std::wstring_view wide) {
-    if (wide.empty()) return {};
-    const int size = static_cast<int>(std::min<std::size_t>(wide.size(), INT_MAX));
-    const int length = WideCharToMultiByte(CP_ACP, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-    if (length <= 0) return {};
-    std::string text(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide.data(), size, text.data(), length, nullptr, nullptr);
-    return text;
-}
+std::string Narrow(std::wstring_view wide) { return AnsiFromWide(wide); }
 
 std::wstring WideWindowText(HWND hwnd) {
     if (!hwnd) return {};

@@ -28,7 +28,7 @@
 #include "device/api_declarations.h"
 #include "device/linux/hidraw_backend.h"
 #include "device/linux/report_descriptor.h"
-#include "device/utf16_text.h"
+#include "text/unicode_text.h"
 #include "device/transfer_facts.h"
 
 namespace tessarin::api {

@@ -124,6 +124,9 @@ struct BusSpec {
     ArrivalEvents arrivalEvents = ArrivalEvents::Notifications;
     // How long a search's listing takes (SetupDiGetClassDevsA): a slow bus.
     std::chrono::milliseconds searchTakes{0};
+    // False for a run of a day (a benchmark): the calls, requests and feature transfers are
+    // not recorded, so that the bus itself stays as small as the program on it.
+    bool keepRecords = true;
     std::map<std::string, Fault> fail;  // by platform function name, for the whole bus
     std::set<std::string> keepLastErrorOnSuccess;
     // Added to or replacing the built-in table. A text is stored exactly as given: the

@@ -119,6 +119,7 @@ struct BusState {
     std::chrono::steady_clock::time_point loadedAt;
     ArrivalEvents arrivalEvents = ArrivalEvents::Notifications;
     std::chrono::milliseconds searchTakes{0};
+    bool keepRecords = true;
     std::vector<BusChange> changes;  // by Plug and Unplug, in their order
 
     void Reset(BusSpec plan);

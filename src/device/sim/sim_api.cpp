@@ -9,7 +9,7 @@
 
 #include "device/sim/bus_state.h"
 #include "device/sim/sim_keyboard.h"
-#include "device/utf16_text.h"
+#include "text/unicode_text.h"
 #include "device/transfer_facts.h"
 
 namespace tessarin::api {
@@ -34,12 +34,12 @@ std::string Name(Fn fn) { return std::string(sim::PlatformFunctionNames()[Index(
 // Every call ends in exactly one of these two: it is recorded, and the thread's last-error
 // value is settled.
 void Succeeded(BusState& bus, Fn fn) {
-    bus.calls.push_back({Name(fn), true});
+    if (bus.keepRecords) bus.calls.push_back({Name(fn), true});
     if (!bus.keepLastError[Index(fn)]) sim::detail::LastErrorSlot() = 0;
 }
 
 void Failed(BusState& bus, Fn fn, DWORD error) {
-    bus.calls.push_back({Name(fn), false});
+    if (bus.keepRecords) bus.calls.push_back({Name(fn), false});
     sim::detail::LastErrorSlot() = error;
 }
 
@@ -105,14 +105,14 @@ BOOLEAN FeatureTransfer(bool set, HANDLE handle, void* buffer, ULONG length) {
     if (!error && (bytes == nullptr || length == 0 || length != device->plan.caps.FeatureReportByteLength))
         error = kErrorInvalidParameter;
     if (error) {
-        bus.featureReports.push_back(std::move(record));
+        if (bus.keepRecords) bus.featureReports.push_back(std::move(record));
         Failed(bus, fn, *error);
         return 0;
     }
 
     if (set && device->plan.keyboard->failsWrite &&
         sim::detail::IsWriteRequest(std::span<const std::uint8_t>(bytes, length))) {
-        bus.featureReports.push_back(std::move(record));
+        if (bus.keepRecords) bus.featureReports.push_back(std::move(record));
         Failed(bus, fn, *device->plan.keyboard->failsWrite);
         return 0;
     }
@@ -122,7 +122,7 @@ BOOLEAN FeatureTransfer(bool set, HANDLE handle, void* buffer, ULONG length) {
         if (device->plan.keyboard->dropsAfterSave && device->writes != writesBefore) {
             // Stored, and gone before it could say so.
             device->present = false;
-            bus.featureReports.push_back(std::move(record));
+            if (bus.keepRecords) bus.featureReports.push_back(std::move(record));
             Failed(bus, fn, kErrorDeviceNotConnected);
             return 0;
         }
@@ -134,7 +134,7 @@ BOOLEAN FeatureTransfer(bool set, HANDLE handle, void* buffer, ULONG length) {
         bus.receivedLengths[handle] = answered;
     }
     record.ok = true;
-    bus.featureReports.push_back(std::move(record));
+    if (bus.keepRecords) bus.featureReports.push_back(std::move(record));
     Succeeded(bus, fn);
     return 1;
 }
@@ -151,8 +151,10 @@ void HidD_GetHidGuid(GUID* HidGuid) {
 
 HDEVINFO SetupDiGetClassDevsA(const GUID* ClassGuid, const char* Enumerator, HWND hwndParent, DWORD Flags) {
     BusState& bus = sim::detail::State();
-    bus.classDevsRequests.push_back({ClassGuid != nullptr && std::memcmp(ClassGuid, &sim::kHidGuid, sizeof(GUID)) == 0,
-                                     Enumerator != nullptr, hwndParent != nullptr, Flags});
+    if (bus.keepRecords)
+        bus.classDevsRequests.push_back(
+            {ClassGuid != nullptr && std::memcmp(ClassGuid, &sim::kHidGuid, sizeof(GUID)) == 0, Enumerator != nullptr,
+             hwndParent != nullptr, Flags});
     const Fn fn = Fn::SetupDiGetClassDevsA;
     std::optional<DWORD> error = FaultError(bus.busFaults, fn);
     if (!error && ClassGuid == nullptr && (Flags & kDigcfAllClasses) == 0) error = kErrorInvalidParameter;
@@ -367,9 +369,10 @@ HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareM
                    SECURITY_ATTRIBUTES* lpSecurityAttributes, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
                    HANDLE hTemplateFile) {
     BusState& bus = sim::detail::State();
-    bus.openRequests.push_back({lpFileName ? lpFileName : "", dwDesiredAccess, dwShareMode, dwCreationDisposition,
-                                dwFlagsAndAttributes, hTemplateFile != nullptr,
-                                lpSecurityAttributes ? std::optional(*lpSecurityAttributes) : std::nullopt});
+    if (bus.keepRecords)
+        bus.openRequests.push_back({lpFileName ? lpFileName : "", dwDesiredAccess, dwShareMode, dwCreationDisposition,
+                                    dwFlagsAndAttributes, hTemplateFile != nullptr,
+                                    lpSecurityAttributes ? std::optional(*lpSecurityAttributes) : std::nullopt});
     const Fn fn = Fn::CreateFileA;
     std::optional<DWORD> error = FaultError(bus.busFaults, fn);
     if (!error && lpFileName == nullptr) error = kErrorInvalidParameter;

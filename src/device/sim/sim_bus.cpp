@@ -74,6 +74,10 @@ void BusState::Reset(BusSpec plan) {
     for (Interface& device : interfaces) device.pluggedAt = loadedAt;
     arrivalEvents = plan.arrivalEvents;
     searchTakes = plan.searchTakes;
+    keepRecords = plan.keepRecords;
+    sets.KeepReleased(keepRecords);
+    handles.KeepReleased(keepRecords);
+    preparsed.KeepReleased(keepRecords);
     LastErrorSlot() = 0;
 }
 

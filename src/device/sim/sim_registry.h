@@ -8,6 +8,7 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -51,15 +52,20 @@ public:
 
     // A new live record; the value that names it.
     void* Add(Record record) {
-        auto entry = std::make_unique<Entry>(Entry{std::move(record), static_cast<int>(entries_.size()) + 1, false});
-        void* value = kind_->firstValue == 0
-                          ? static_cast<void*>(entry.get())
-                          : reinterpret_cast<void*>(kind_->firstValue + kind_->step * entries_.size());
+        if (!keepReleased_) ForgetReleased();
+        auto entry = std::make_unique<Entry>(Entry{std::move(record), static_cast<int>(issued_) + 1, false});
+        void* value = kind_->firstValue == 0 ? static_cast<void*>(entry.get())
+                                             : reinterpret_cast<void*>(kind_->firstValue + kind_->step * issued_);
+        ++issued_;
         byValue_.emplace(value, entry.get());
         entries_.push_back(std::move(entry));
         ++live_;
         return value;
     }
+
+    // False for a run of a day: a released record is forgotten at the next Add (its caller may
+    // still read it until then), so that a late use is no longer told from a value never given.
+    void KeepReleased(bool keep) { keepReleased_ = keep; }
 
     // The live record a value names; or none, with `violation` saying why unless the value is
     // one that this kind lets pass quietly.
@@ -119,7 +125,16 @@ private:
         return std::string(kind_->noun) + " " + PointerText(value);
     }
 
+    void ForgetReleased() {
+        if (entries_.size() == static_cast<std::size_t>(live_)) return;
+        for (auto it = byValue_.begin(); it != byValue_.end();)
+            it = it->second->released ? byValue_.erase(it) : std::next(it);
+        std::erase_if(entries_, [](const std::unique_ptr<Entry>& entry) { return entry->released; });
+    }
+
     const ResourceKind* kind_;
+    bool keepReleased_ = true;
+    std::size_t issued_ = 0;
     std::vector<std::unique_ptr<Entry>> entries_;
     std::unordered_map<const void*, Entry*> byValue_;
     int live_ = 0;

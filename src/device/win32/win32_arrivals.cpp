@@ -4,6 +4,7 @@
 // it too). The system announces an interface once its driver is ready to be opened.
 #include "device/api_declarations.h"
 #include "device/arrivals.h"
+#include "text/unicode_text.h"
 
 // After windows.h (through api_declarations.h), whose types it uses.
 #include <dbt.h>
@@ -12,16 +13,6 @@ namespace tessarin {
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"TessarinConfigArrivals";
-
-// The search reads paths through the ANSI detail call; a notification carries the wide form.
-std::string AnsiFromWide(const wchar_t* wide) {
-    const int length = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 1) return {};
-    std::string text(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide, -1, text.data(), length, nullptr, nullptr);
-    text.resize(static_cast<std::size_t>(length - 1));
-    return text;
-}
 
 class NotificationArrivalMonitor final : public ArrivalMonitor {
 public:
@@ -93,6 +84,7 @@ private:
         const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(lParam);
         if (header->dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE) {
             const auto* deviceInterface = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(header);
+            // The search reads paths through the ANSI detail call; a notification carries the wide form.
             std::string path = AnsiFromWide(deviceInterface->dbcc_name);
             if (!path.empty())
                 self->received_.push_back(

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "config/protocol_facts.h"
+#include "text/unicode_text.h"
 
 namespace tessarin::bench {
 namespace {
@@ -28,25 +29,6 @@ enum ControlId : int {
     kCopy,
 };
 
-std::wstring Wide(std::string_view text) {
-    if (text.empty()) return {};
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(std::max(size, 0)), L'\0');
-    if (size > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-    return wide;
-}
-
-std::string Utf8(std::wstring_view wide) {
-    if (wide.empty()) return {};
-    const int size =
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<std::size_t>(std::max(size, 0)), '\0');
-    if (size > 0)
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size, nullptr,
-                            nullptr);
-    return text;
-}
-
 std::wstring TextOf(HWND hwnd) {
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
     text.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
@@ -56,7 +38,7 @@ std::wstring TextOf(HWND hwnd) {
 // Lines as an edit control and the clipboard take them.
 std::wstring WindowsLines(const std::string& text) {
     std::wstring lines;
-    for (const wchar_t ch : Wide(text)) {
+    for (const wchar_t ch : WideFromUtf8(text)) {
         if (ch == L'\n') lines += L'\r';
         lines += ch;
     }
@@ -241,18 +223,18 @@ void Win32BenchWindow::MakeControls() {
     label(L"&Model");
     model_ = make(L"COMBOBOX", L"", CBS_DROPDOWNLIST | WS_TABSTOP | WS_VSCROLL, kModel, font_);
     for (const NamedCode& model : kModels)
-        SendMessageW(model_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(model.name).c_str()));
+        SendMessageW(model_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(WideFromUtf8(model.name).c_str()));
     SendMessageW(model_, CB_SETCURSEL, 0, 0);
     label(L"&Host");
     host_ = make(L"COMBOBOX", L"", CBS_DROPDOWNLIST | WS_TABSTOP | WS_VSCROLL, kHost, font_);
     for (const NamedCode& host : kHostSystems)
-        SendMessageW(host_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(host.name).c_str()));
+        SendMessageW(host_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(WideFromUtf8(host.name).c_str()));
     SendMessageW(host_, CB_SETCURSEL, 0, 0);
     label(L"&Box size");
     box_ = make(L"EDIT", L"", WS_BORDER | ES_NUMBER | WS_TABSTOP, kBox, font_);
     label(L"&Record file");
     const std::wstring record = recordFolder_ + (recordFolder_.empty() ? L"" : L"\\") +
-                                Wide(DefaultRecordName(std::chrono::system_clock::now()));
+                                WideFromUtf8(DefaultRecordName(std::chrono::system_clock::now()));
     record_ = make(L"EDIT", record.c_str(), WS_BORDER | ES_AUTOHSCROLL | WS_TABSTOP, kRecord, font_);
     choose_ = make(L"BUTTON", L"Choos&e...", BS_PUSHBUTTON | WS_TABSTOP, kChoose, font_);
     start_ = make(L"BUTTON", L"&Start", BS_PUSHBUTTON | WS_TABSTOP, kStart, large_);
@@ -391,15 +373,15 @@ void Win32BenchWindow::PaintTiles(HDC dc) {
             SelectObject(dc, old);
             y += LineHeight(dc, font);
         };
-        text(large_, Wide(StateWord(tile.state)), stateHeight + gap);
-        text(larger_, tile.serial.empty() ? std::wstring(L"(no serial)") : Wide(tile.serial), 0);
-        text(small_, tile.port.empty() ? std::wstring() : L"port " + Wide(tile.port), 0);
-        std::wstring config = Wide(tile.after.empty() ? tile.before : tile.after);
+        text(large_, WideFromUtf8(StateWord(tile.state)), stateHeight + gap);
+        text(larger_, tile.serial.empty() ? std::wstring(L"(no serial)") : WideFromUtf8(tile.serial), 0);
+        text(small_, tile.port.empty() ? std::wstring() : L"port " + WideFromUtf8(tile.port), 0);
+        std::wstring config = WideFromUtf8(tile.after.empty() ? tile.before : tile.after);
         if (!tile.after.empty() && !tile.before.empty() && tile.after != tile.before)
-            config += L", was " + Wide(tile.before);
+            config += L", was " + WideFromUtf8(tile.before);
         text(small_, config, 0);
-        text(smallBold_, Wide(tile.reason), 0);
-        text(small_, Wide(tile.remedy), 0);
+        text(smallBold_, WideFromUtf8(tile.reason), 0);
+        text(small_, WideFromUtf8(tile.remedy), 0);
     }
 }
 
@@ -419,7 +401,7 @@ void Win32BenchWindow::Start() {
     settings.model = static_cast<int>(SendMessageW(model_, CB_GETCURSEL, 0, 0));
     settings.host = static_cast<int>(SendMessageW(host_, CB_GETCURSEL, 0, 0));
     const std::wstring record = TextOf(record_);
-    settings.recordFile = Utf8(record);
+    settings.recordFile = Utf8FromWide(record);
     // The day's record in a documents folder that does not exist yet: it is made.
     if (const std::size_t slash = record.find_last_of(L"\\/"); slash != std::wstring::npos)
         SHCreateDirectoryExW(nullptr, record.substr(0, slash).c_str(), nullptr);
@@ -432,7 +414,7 @@ void Win32BenchWindow::Start() {
         },
         why);
     if (!run_) {
-        Say(L"cannot open the record file " + record + L": " + Wide(why));
+        Say(L"cannot open the record file " + record + L": " + WideFromUtf8(why));
         return;
     }
     const std::wstring box = TextOf(box_);
@@ -502,21 +484,21 @@ void Win32BenchWindow::Drain() {
         elapsed_ = std::chrono::steady_clock::now() - started_;
         SetEditable(true);
         SetFocus(start_);
-        Say(board_.EndText().empty() ? L"Stopped. Record: " + TextOf(record_) : Wide(board_.EndText()));
+        Say(board_.EndText().empty() ? L"Stopped. Record: " + TextOf(record_) : WideFromUtf8(board_.EndText()));
     }
     Refresh();
 }
 
 void Win32BenchWindow::Refresh() {
-    SetWindowTextW(tally_, Wide(board_.TallyText()).c_str());
+    SetWindowTextW(tally_, WideFromUtf8(board_.TallyText()).c_str());
     SetWindowTextW(left_, board_.Left() ? (std::to_wstring(*board_.Left()) + L" left").c_str() : L"");
     const auto elapsed = run_ ? std::chrono::steady_clock::now() - started_ : elapsed_;
-    SetWindowTextW(elapsedText_, Wide(ElapsedText(elapsed)).c_str());
+    SetWindowTextW(elapsedText_, WideFromUtf8(ElapsedText(elapsed)).c_str());
     if (!board_.RecordProblem().empty() && GetWindowTextLengthW(message_) == 0)
-        Say(L"the record could not be written to " + TextOf(record_) + L": " + Wide(board_.RecordProblem()));
+        Say(L"the record could not be written to " + TextOf(record_) + L": " + WideFromUtf8(board_.RecordProblem()));
     SendMessageW(failed_, LB_RESETCONTENT, 0, 0);
     for (const std::string& unit : board_.FailedUnits())
-        SendMessageW(failed_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(unit).c_str()));
+        SendMessageW(failed_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(WideFromUtf8(unit).c_str()));
     EnableWindow(copy_, !board_.FailedUnits().empty());
     if (tileRects_.size() != board_.Tiles().size()) Layout();
     InvalidateRect(hwnd_, &tileArea_, TRUE);

@@ -25,4 +25,9 @@ std::string EscapedText(std::string_view text);
 // split into lines (the --record CSV).
 std::string EscapedControls(std::string_view text);
 
+// An argument as a POSIX shell would need it quoted, in one line: bare when it holds only
+// letters, digits, bytes from 0x80 and _-./:=,+@%; else between single quotes, or as $'...'
+// with control bytes as \xXX when it holds any.
+std::string ShellQuoted(std::string_view arg);
+
 }  // namespace tessarin

@@ -1,5 +1,10 @@
-// The escaping of the messages that quote what a user or a device gave.
-#include "app/command_line/quoted_text.h"
+// The escaping of the messages that quote what a user or a device gave, and of the arguments a
+// log's header shows.
+#include "text/quoted_text.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
 
 #include <algorithm>
 
@@ -90,6 +95,37 @@ std::string EscapedControls(std::string_view text) {
         text.remove_prefix(std::max<std::size_t>(length, 1));
     }
     return out;
+}
+
+std::string ShellQuoted(std::string_view arg) {
+    bool plain = !arg.empty();
+    bool control = false;
+    for (const char c : arg) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) control = true;
+        if (!(std::isalnum(byte) || std::strchr("_-./:=,+@%", c) != nullptr || byte >= 0x80)) plain = false;
+    }
+    if (plain) return std::string(arg);
+    if (!control) {
+        std::string quoted = "'";
+        for (const char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return quoted + "'";
+    }
+    std::string quoted = "$'";
+    for (const char c : arg) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\' || c == '\'') {
+            quoted += '\\';
+            quoted += c;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+            quoted += escape;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
 }
 
 }  // namespace tessarin

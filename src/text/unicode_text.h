@@ -1,9 +1,11 @@
-// UTF-8 and UTF-16, as the HID layer's strings (serial numbers) cross between the platform's
-// wide text and this program's narrow text. Bytes that are no valid UTF-8 and unpaired
-// surrogates become U+FFFD, so that no input is ever lost silently or read past its end.
+// The program's text conversions, each once: UTF-8 and UTF-16 (the HID layer's serial numbers,
+// Windows' wide calls), the ANSI code page of Windows' narrow calls, and UTF-8 names as paths.
+// Bytes that are no valid UTF-8 and unpaired surrogates become U+FFFD, so that no input is
+// ever lost silently or read past its end.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -70,5 +72,19 @@ inline std::string Utf8FromUtf16(std::u16string_view wide) {
     }
     return text;
 }
+
+// The path that a UTF-8 name stands for, for the streams and std::filesystem, which open it
+// with the wide calls on Windows; elsewhere names are bytes, passed through untouched.
+std::filesystem::path PathFromUtf8(std::string_view name);
+
+#ifdef _WIN32
+// wchar_t is UTF-16 on Windows: these are the conversions above.
+std::wstring WideFromUtf8(std::string_view text);
+std::string Utf8FromWide(std::wstring_view text);
+// The ANSI code page of the narrow calls (CP_ACP); what it cannot hold becomes its default
+// character, as Windows converts it.
+std::wstring WideFromAnsi(std::string_view text);
+std::string AnsiFromWide(std::wstring_view text);
+#endif
 
 }  // namespace tessarin
