@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sstream>
 #include <optional>
 #include <regex>
 
@@ -695,11 +696,25 @@ TEST(CtlLostOutput, AReaderThatGoesAwayLosesNoKeyboard) {
     }
 }
 
+// Every verb of the option table, a new one included: its help ends with its statuses, the
+// interrupting signals' among them.
 TEST(CtlHelp, EachVerbEndsWithTheStatusesItCanGive) {
     const BusFolder folder(Buses().at("none"));
-    const std::pair<std::string, std::vector<int>> cases[] = {
-        {"list", {0, 1, 2, 3, 4}}, {"read", {0, 1, 2, 3, 4, 5}}, {"write", {0, 1, 2, 3, 4, 5}}, {"scan", {0, 1, 2}}};
-    for (const auto& [verb, statuses] : cases) {
+    const std::map<std::string, std::vector<int>> expected = {{"list", {0, 1, 2, 3, 4, 129, 130, 143}},
+                                                              {"read", {0, 1, 2, 3, 4, 5, 129, 130, 143}},
+                                                              {"write", {0, 1, 2, 3, 4, 5, 129, 130, 143}},
+                                                              {"scan", {0, 1, 2, 129, 130, 143}},
+                                                              {"watch", {0, 1, 2, 3, 129, 130, 143}}};
+    // The verbs as the program's help lists them, one a line after "verbs:".
+    const std::string all = folder.Run({"--help"}).out;
+    std::vector<std::string> verbs;
+    std::istringstream lines(all.substr(all.find("\nverbs:\n") + 8));
+    for (std::string line; std::getline(lines, line) && line.rfind("  ", 0) == 0;)
+        verbs.push_back(line.substr(2, line.find(' ', 2) - 2));
+    EXPECT_EQ(verbs.size(), expected.size()) << all;
+    for (const std::string& verb : verbs) {
+        ASSERT_EQ(expected.count(verb), 1u) << "the statuses of verb " << verb << " belong in this table";
+        const std::vector<int>& statuses = expected.at(verb);
         const CtlRun help = folder.Run({verb, "-h"});
         EXPECT_EQ(help.status, 0) << verb;
         const auto at = help.out.rfind("\nexit status: ");
@@ -707,7 +722,7 @@ TEST(CtlHelp, EachVerbEndsWithTheStatusesItCanGive) {
         std::string tail = help.out.substr(at);
         std::replace(tail.begin(), tail.end(), '\n', ' ');
         std::vector<int> listed;
-        const std::regex status("(?:: |, )([0-9]) ");
+        const std::regex status("(?:: |, )([0-9]+) ");
         for (auto it = std::sregex_iterator(tail.begin(), tail.end(), status); it != std::sregex_iterator(); ++it)
             listed.push_back(std::stoi((*it)[1]));
         EXPECT_EQ(listed, statuses) << verb << ":" << tail;

@@ -221,8 +221,12 @@ struct StatusCause {
     unsigned verbs;
     std::string_view text;
 };
-constexpr unsigned kEvery =
-    Bit(Verb::None) | Bit(Verb::List) | Bit(Verb::Read) | Bit(Verb::Write) | Bit(Verb::Scan) | Bit(Verb::Watch);
+// The program's own help and every verb of the table.
+constexpr unsigned kEvery = [] {
+    unsigned bits = Bit(Verb::None);
+    for (const VerbInfo& info : kVerbs) bits |= Bit(info.verb);
+    return bits;
+}();
 // watch reports a keyboard it cannot open as a failure, and waits when none is there.
 constexpr unsigned kWithKeyboards = kEvery & ~Bit(Verb::Scan) & ~Bit(Verb::Watch);
 
