@@ -96,7 +96,7 @@ TEST(QtBenchWindow, StartStopAndTheFailedListWorkFromTheKeyboardAlone) {
 
 // Sixteen places at once, a failure and an unplug among them: every tile shows whole, with
 // no scrolling, in a window that fits the screen. With TESSARIN_BENCH_SCREENSHOT set, the box
-// in progress is saved there as a picture.
+// in progress is saved there as a picture, showing a user's record file.
 TEST(QtBenchWindow, SixteenTilesFitTheScreen) {
     sim::BusSpec bus;
     for (int n = 1; n <= 16; ++n) {
@@ -124,6 +124,9 @@ TEST(QtBenchWindow, SixteenTilesFitTheScreen) {
     QTRY_VERIFY_WITH_TIMEOUT(window.Board().Tiles().size() == 16, 20000);
     if (const QByteArray picture = qgetenv("TESSARIN_BENCH_SCREENSHOT"); !picture.isEmpty()) {
         QTest::qWait(150);
+        // The day's record where a user's would be, not the test's folder.
+        window.RecordEdit()->setText(QStringLiteral("/home/operator/Documents/") +
+                                     QString::fromStdString(DefaultRecordName(std::chrono::system_clock::now())));
         window.grab().save(QString::fromLocal8Bit(picture));
     }
     QTRY_VERIFY_WITH_TIMEOUT(AllSettled(window, 16), 20000);
@@ -136,9 +139,24 @@ TEST(QtBenchWindow, SixteenTilesFitTheScreen) {
         EXPECT_TRUE(viewport.contains(shown))
             << "a tile out of view: " << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height()
             << " in " << viewport.width() << "x" << viewport.height();
-        for (QLabel* label : tile->Labels())
-            EXPECT_GE(label->height(), label->sizeHint().height()) << label->text().toStdString();
+        for (QLabel* label : tile->Labels()) {
+            if (label->isHidden()) continue;
+            // A wrapped label needs the height of its lines at the width it was given.
+            const int needed = label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+            EXPECT_GE(label->height(), needed) << label->text().toStdString();
+        }
     }
+    // The configuration before and after and a FAIL's reason and remedy, whole, not cut.
+    for (std::size_t i = 0; i < 16; ++i) {
+        const Tile& tile = window.Board().Tiles()[i];
+        const std::vector<QLabel*> labels = window.TileWidgets()[i]->Labels();
+        if (tile.state == UnitState::Ok) {
+            EXPECT_EQ(labels[4]->text().toStdString(), tile.after + ", was " + tile.before);
+        }
+        EXPECT_EQ(labels[5]->text().toStdString(), tile.reason);
+        EXPECT_EQ(labels[6]->text().toStdString(), tile.remedy);
+    }
+    EXPECT_FALSE(window.Board().Tiles()[4].remedy.empty());
     EXPECT_LE(window.width(), area.width());
     EXPECT_LE(window.height(), area.height());
     window.StopButton()->click();

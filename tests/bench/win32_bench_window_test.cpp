@@ -163,6 +163,10 @@ TEST(Win32BenchWindow, SixteenTilesFitTheWindowOnTheWorkArea) {
             std::this_thread::sleep_for(20ms);
             return window.Board().OkCount() >= 9;
         });
+        // The day's record where a user's would be, not the test's temporary folder.
+        const std::string name = DefaultRecordName(std::chrono::system_clock::now());  // ASCII
+        const std::wstring record = L"C:\\Users\\operator\\Documents\\" + std::wstring(name.begin(), name.end());
+        SetWindowTextW(window.RecordEdit(), record.c_str());
         UpdateWindow(window.Window());
         SaveBitmap(window.Window(), picture);
     }
@@ -173,6 +177,14 @@ TEST(Win32BenchWindow, SixteenTilesFitTheWindowOnTheWorkArea) {
     GetWindowRect(window.CopyButton(), &failed);
     MapWindowPoints(nullptr, window.Window(), reinterpret_cast<POINT*>(&failed), 2);
     ASSERT_EQ(window.TileRects().size(), 16u);
+    // Painted once more, all settled: each tile's wrapped configuration, reason and remedy end
+    // inside it.
+    InvalidateRect(window.Window(), nullptr, TRUE);
+    UpdateWindow(window.Window());
+    ASSERT_EQ(window.TextBottoms().size(), 16u);
+    for (std::size_t i = 0; i < 16; ++i)
+        EXPECT_LE(window.TextBottoms()[i], window.TileRects()[i].bottom) << window.Board().Tiles()[i].reason;
+    EXPECT_FALSE(window.Board().Tiles()[4].remedy.empty());
     for (const RECT& tile : window.TileRects()) {
         EXPECT_GE(tile.left, client.left);
         EXPECT_LE(tile.right, client.right);

@@ -3,8 +3,9 @@
 #   qemu_e2e.sh prepare --work DIR --vendor 0xVVVV --guest-test BIN --emulator BIN --script BIN
 #                       --ctl BIN --rule FILE
 #     extracts Debian's kernel and builds the one initramfs that every guest boots (the guest
-#     test, the uhid emulator, tessarin-script and tessarinctl, the scenarios and benches, and
-#     systemd-udevd with Debian's rules and the packaged rule FILE, when udev is installed);
+#     test, the emulator of uhid and USB keyboards with the modules for both, tessarin-script
+#     and tessarinctl, the scenarios and benches, and systemd-udevd with Debian's rules and
+#     the packaged rule FILE, when udev is installed);
 #   qemu_e2e.sh run --prepared DIR --work DIR --items NAME,NAME... --check BIN [--build DIR]
 #                   [--udevd]
 #     boots it in a folder of its own, running only the named items of the guest's init (after

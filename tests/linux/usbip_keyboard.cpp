@@ -145,6 +145,14 @@ Device::~Device() {
     if (thread_.joinable()) thread_.join();
     for (std::thread& reply : late_) reply.join();
     if (fd_ >= 0) close(fd_);
+    // A detach only starts the disconnect: wait until the node is gone, or the next run's
+    // search would still meet it.
+    const std::string node = Record().node;
+    for (int wait = 0; !node.empty() && wait < 1000; ++wait) {
+        std::error_code ec;
+        if (!fs::exists("/sys/class/hidraw/" + node.substr(5), ec)) break;
+        usleep(10000);
+    }
 }
 
 std::string Device::WaitForNode() {

@@ -83,14 +83,16 @@ QtTile::QtTile(QWidget* parent) : QFrame(parent) {
     config_ = Label(this, Sized(base, 0.9));
     reason_ = Label(this, Sized(base, 0.9, true));
     remedy_ = Label(this, Sized(base, 0.9));
-    // Cut to the tile's width (the hover has them whole): they do not widen it.
-    for (QLabel* label : {config_, reason_, remedy_})
+    // Wrapped within the tile's width, whole: read at 2 m, not on hover. They do not widen it.
+    for (QLabel* label : {config_, reason_, remedy_}) {
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        label->setWordWrap(true);
+    }
     auto* top = new QHBoxLayout;
     top->addWidget(icon_);
     top->addWidget(state_, 1);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(8, 6, 8, 6);
+    column->setContentsMargins(8, 4, 8, 4);
     column->setSpacing(2);
     column->addLayout(top);
     column->addWidget(serial_);
@@ -114,14 +116,15 @@ void QtTile::Show(const Tile& tile) {
     state_->setText(Text(StateWord(tile.state)));
     place_->setText(tile.port.empty() ? QString() : QStringLiteral("port ") + Text(tile.port));
     serial_->setText(tile.serial.empty() ? QStringLiteral("(no serial)") : Text(tile.serial));
-    // What it holds now first, then what it held: the line may be cut, the hover has it all.
+    // What it holds now first, then what it held.
     QString config = Text(tile.after.empty() ? tile.before : tile.after);
     if (!tile.after.empty() && !tile.before.empty() && tile.after != tile.before)
         config += QStringLiteral(", was ") + Text(tile.before);
-    const int width = std::max(100, contentsRect().width() - 16);
-    config_->setText(config_->fontMetrics().elidedText(config, Qt::ElideRight, width));
-    reason_->setText(reason_->fontMetrics().elidedText(Text(tile.reason), Qt::ElideRight, width));
-    remedy_->setText(remedy_->fontMetrics().elidedText(Text(tile.remedy), Qt::ElideRight, width));
+    config_->setText(config);
+    reason_->setText(Text(tile.reason));
+    remedy_->setText(Text(tile.remedy));
+    // A line with nothing to say takes no room from the wrapped ones.
+    for (QLabel* label : {place_, config_, reason_, remedy_}) label->setVisible(!label->text().isEmpty());
     QString hover = Text(tile.path) + QStringLiteral("\n") + config;
     if (!tile.detail.empty()) hover += QStringLiteral("\n") + Text(tile.detail);
     if (!tile.remedy.empty()) hover += QStringLiteral("\n") + Text(tile.remedy);

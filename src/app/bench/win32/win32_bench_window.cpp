@@ -314,12 +314,14 @@ void Win32BenchWindow::Layout() {
     tileArea_ = {gap, y, right, bottom - gap};
     // As many columns as tiles of the width a serial number in its large type needs.
     const int tileWidth = TextWidth(dc, larger_, L"SN-0000000000") + 2 * line;
-    const int tileHeight = LineHeight(dc, large_) + LineHeight(dc, larger_) + LineHeight(dc, small_) * 3 +
-                           LineHeight(dc, smallBold_) + line;
-    ReleaseDC(hwnd_, dc);
     const int areaWidth = tileArea_.right - tileArea_.left;
     const int columns = std::max(1, (areaWidth + gap) / (tileWidth + gap));
     const int shared = (areaWidth - (columns - 1) * gap) / columns;
+    // As tall as the tile whose wrapped lines need the most, a reason and remedy at least.
+    shared_ = shared;
+    const int tileHeight = TileHeight(dc);
+    tileHeight_ = tileHeight;
+    ReleaseDC(hwnd_, dc);
     tileRects_.clear();
     for (std::size_t i = 0; i < board_.Tiles().size(); ++i) {
         const int c = static_cast<int>(i) % columns;
@@ -334,10 +336,12 @@ void Win32BenchWindow::Layout() {
 void Win32BenchWindow::PaintTiles(HDC dc) {
     SetBkMode(dc, TRANSPARENT);
     const int gap = LineHeight(dc, small_) / 2;
+    textBottoms_.assign(tileRects_.size(), 0);
     for (std::size_t i = 0; i < tileRects_.size() && i < board_.Tiles().size(); ++i) {
         const Tile& tile = board_.Tiles()[i];
         const RECT& r = tileRects_[i];
         if (r.top >= tileArea_.bottom) break;
+        textBottoms_[i] = r.top;
         const Look look = LookOf(tile.state);
         const HBRUSH brush = CreateSolidBrush(look.background);
         FillRect(dc, &r, brush);
@@ -365,24 +369,72 @@ void Win32BenchWindow::PaintTiles(HDC dc) {
             DrawIconEx(dc, x, y, LoadIconW(nullptr, MAKEINTRESOURCEW(which)), stateHeight, stateHeight, 0, nullptr,
                        DI_NORMAL);
         }
-        auto text = [&](HFONT font, const std::wstring& line, int indent) {
-            const HGDIOBJ old = SelectObject(dc, font);
-            RECT box{x + indent, y, r.right - gap, y + LineHeight(dc, font)};
-            DrawTextW(dc, line.c_str(), static_cast<int>(line.size()), &box,
-                      DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+        for (const TileLine& line : LinesOf(tile, stateHeight + gap)) {
+            const HGDIOBJ old = SelectObject(dc, FontOf(line.font));
+            RECT box{x + line.indent, y, r.right - gap, r.bottom};
+            const UINT format = DT_NOPREFIX | (line.wrap ? DT_WORDBREAK : DT_SINGLELINE | DT_END_ELLIPSIS);
+            RECT measured = box;
+            DrawTextW(dc, line.text.c_str(), static_cast<int>(line.text.size()), &measured, format | DT_CALCRECT);
+            box.bottom = std::max<LONG>(measured.bottom, y + LineHeight(dc, FontOf(line.font)));
+            DrawTextW(dc, line.text.c_str(), static_cast<int>(line.text.size()), &box, format);
             SelectObject(dc, old);
-            y += LineHeight(dc, font);
-        };
-        text(large_, WideFromUtf8(StateWord(tile.state)), stateHeight + gap);
-        text(larger_, tile.serial.empty() ? std::wstring(L"(no serial)") : WideFromUtf8(tile.serial), 0);
-        text(small_, tile.port.empty() ? std::wstring() : L"port " + WideFromUtf8(tile.port), 0);
-        std::wstring config = WideFromUtf8(tile.after.empty() ? tile.before : tile.after);
-        if (!tile.after.empty() && !tile.before.empty() && tile.after != tile.before)
-            config += L", was " + WideFromUtf8(tile.before);
-        text(small_, config, 0);
-        text(smallBold_, WideFromUtf8(tile.reason), 0);
-        text(small_, WideFromUtf8(tile.remedy), 0);
+            y = box.bottom;
+        }
+        textBottoms_[i] = y;
     }
+}
+
+std::vector<Win32BenchWindow::TileLine> Win32BenchWindow::LinesOf(const Tile& tile, int stateIndent) {
+    std::wstring config = WideFromUtf8(tile.after.empty() ? tile.before : tile.after);
+    if (!tile.after.empty() && !tile.before.empty() && tile.after != tile.before)
+        config += L", was " + WideFromUtf8(tile.before);
+    // The configuration and a FAIL's reason and remedy wrap within the tile, whole; a line
+    // with nothing to say takes no room.
+    std::vector<TileLine> lines{
+        {TileFont::Large, WideFromUtf8(StateWord(tile.state)), stateIndent, false},
+        {TileFont::Larger, tile.serial.empty() ? std::wstring(L"(no serial)") : WideFromUtf8(tile.serial), 0, false},
+        {TileFont::Small, tile.port.empty() ? std::wstring() : L"port " + WideFromUtf8(tile.port), 0, false},
+        {TileFont::Small, config, 0, true},
+        {TileFont::SmallBold, WideFromUtf8(tile.reason), 0, true},
+        {TileFont::Small, WideFromUtf8(tile.remedy), 0, true},
+    };
+    std::erase_if(lines, [](const TileLine& line) { return line.text.empty(); });
+    return lines;
+}
+
+HFONT Win32BenchWindow::FontOf(TileFont font) const {
+    switch (font) {
+    case TileFont::Large:
+        return large_;
+    case TileFont::Larger:
+        return larger_;
+    case TileFont::SmallBold:
+        return smallBold_;
+    case TileFont::Small:
+        break;
+    }
+    return small_;
+}
+
+int Win32BenchWindow::TileHeight(HDC dc) const {
+    int height = LineHeight(dc, large_) + LineHeight(dc, larger_) + LineHeight(dc, small_) * 3 +
+                 LineHeight(dc, smallBold_) + LineHeight(dc, font_);
+    for (const Tile& tile : board_.Tiles()) height = std::max(height, TileTextHeight(dc, tile, shared_));
+    return height;
+}
+
+int Win32BenchWindow::TileTextHeight(HDC dc, const Tile& tile, int width) const {
+    const int gap = LineHeight(dc, small_) / 2;
+    int height = 2 * gap;
+    for (const TileLine& line : LinesOf(tile, LineHeight(dc, large_) + gap)) {
+        const HGDIOBJ old = SelectObject(dc, FontOf(line.font));
+        RECT box{0, 0, std::max(1, width - 2 * gap - line.indent), 0};
+        const UINT format = DT_NOPREFIX | DT_CALCRECT | (line.wrap ? DT_WORDBREAK : DT_SINGLELINE);
+        DrawTextW(dc, line.text.c_str(), static_cast<int>(line.text.size()), &box, format);
+        height += std::max<int>(box.bottom, LineHeight(dc, FontOf(line.font)));
+        SelectObject(dc, old);
+    }
+    return height;
 }
 
 void Win32BenchWindow::Say(const std::wstring& text) {
@@ -500,7 +552,12 @@ void Win32BenchWindow::Refresh() {
     for (const std::string& unit : board_.FailedUnits())
         SendMessageW(failed_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(WideFromUtf8(unit).c_str()));
     EnableWindow(copy_, !board_.FailedUnits().empty());
-    if (tileRects_.size() != board_.Tiles().size()) Layout();
+    bool taller = false;
+    if (const HDC dc = GetDC(hwnd_); dc != nullptr) {
+        taller = TileHeight(dc) != tileHeight_;
+        ReleaseDC(hwnd_, dc);
+    }
+    if (taller || tileRects_.size() != board_.Tiles().size()) Layout();
     InvalidateRect(hwnd_, &tileArea_, TRUE);
 }
 

@@ -35,6 +35,8 @@ public:
     bool Running() const { return run_ != nullptr; }
     // Where each tile is drawn, in the client area, in the board's order.
     const std::vector<RECT>& TileRects() const { return tileRects_; }
+    // Where each tile's text ended when it was last painted, its wrapped lines whole.
+    const std::vector<int>& TextBottoms() const { return textBottoms_; }
 
     // Until the window is gone, with the dialog keys (Tab, mnemonics, Space) of its controls.
     void RunUntilGone();
@@ -55,6 +57,19 @@ private:
     void SetEditable(bool editable);
     void Say(const std::wstring& text);
     void PaintTiles(HDC dc);
+    enum class TileFont { Large, Larger, Small, SmallBold };
+    struct TileLine {
+        TileFont font;
+        std::wstring text;
+        int indent;
+        bool wrap;
+    };
+    static std::vector<TileLine> LinesOf(const Tile& tile, int stateIndent);
+    HFONT FontOf(TileFont font) const;
+    // The tiles' height: that of the one whose lines need the most, at the tiles' width.
+    int TileHeight(HDC dc) const;
+    // The height a tile's lines take at `width`, wrapped lines whole.
+    int TileTextHeight(HDC dc, const Tile& tile, int width) const;
 
     SystemLookup lookup_;
     std::wstring recordFolder_;
@@ -74,6 +89,9 @@ private:
     HFONT font_ = nullptr, large_ = nullptr, larger_ = nullptr, small_ = nullptr, smallBold_ = nullptr;
     RECT tileArea_{};
     std::vector<RECT> tileRects_;
+    std::vector<int> textBottoms_;
+    int shared_ = 0;      // the tiles' width
+    int tileHeight_ = 0;
 };
 
 // The bench window until it is closed.
