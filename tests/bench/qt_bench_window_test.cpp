@@ -94,6 +94,33 @@ TEST(QtBenchWindow, StartStopAndTheFailedListWorkFromTheKeyboardAlone) {
     EXPECT_EQ(sim::Bus::Current().OpenHandles(), 0);
 }
 
+// Closed while a silent keyboard's transfer is in progress, the window stays with its events
+// handled and says why; it goes once the run has ended, the keyboard let go of.
+TEST(QtBenchWindow, ClosingWhileAKeyboardIsInProgressFinishesItFirst) {
+    sim::BusSpec bus;
+    sim::InterfaceSpec silent = Unit(1);
+    silent.keyboard->silentFor = std::chrono::milliseconds(1500);
+    bus.interfaces = {silent};
+    sim::Bus::Current().Reset(std::move(bus));
+    const Folder folder;
+    QtBenchWindow window(ApiSystemLookup(), folder.Path());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.StartButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(window.Board().Tiles().size() == 1 && window.Board().Tiles()[0].state == UnitState::Reading,
+                             20000);
+
+    EXPECT_FALSE(window.close());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.Running());
+    EXPECT_TRUE(window.MessageLabel()->isVisibleTo(&window));
+    EXPECT_TRUE(window.MessageLabel()->text().startsWith("Finishing the keyboards in progress"));
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 20000);
+    EXPECT_FALSE(window.Running());
+    EXPECT_TRUE(Settled(window.Board().Tiles()[0].state));
+    EXPECT_EQ(sim::Bus::Current().OpenHandles(), 0);
+}
+
 // Sixteen places at once, a failure and an unplug among them: every tile shows whole, with
 // no scrolling, in a window that fits the screen. With TESSARIN_BENCH_SCREENSHOT set, the box
 // in progress is saved there as a picture, showing a user's record file.

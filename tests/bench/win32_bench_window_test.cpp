@@ -139,6 +139,36 @@ TEST(Win32BenchWindow, StartStopAndTheFailedListWorkFromTheKeyboardAlone) {
     EXPECT_EQ(sim::Bus::Current().OpenHandles(), 0);
 }
 
+// Closed while a silent keyboard's transfer is in progress, the window stays with its messages
+// handled and says why; it goes once the run has ended, the keyboard let go of.
+TEST(Win32BenchWindow, ClosingWhileAKeyboardIsInProgressFinishesItFirst) {
+    sim::BusSpec bus;
+    sim::InterfaceSpec silent = Unit(1);
+    silent.keyboard->silentFor = std::chrono::milliseconds(1500);
+    bus.interfaces = {silent};
+    sim::Bus::Current().Reset(std::move(bus));
+    Win32BenchWindow window(ApiSystemLookup(), TempFolder());
+    ASSERT_TRUE(window.Create(SW_SHOW));
+    SendMessageW(window.StartButton(), BM_CLICK, 0, 0);
+    ASSERT_TRUE(PumpUntil(window, [&] {
+        return window.Board().Tiles().size() == 1 && window.Board().Tiles()[0].state == UnitState::Reading;
+    }));
+
+    const HWND hwnd = window.Window();
+    SendMessageW(hwnd, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(IsWindow(hwnd));
+    EXPECT_TRUE(window.Running());
+    wchar_t said[128] = L"";
+    GetWindowTextW(window.MessageLabel(), said, 128);
+    EXPECT_EQ(std::wstring(said).rfind(L"Finishing the keyboards in progress", 0), 0u) << std::wstring(said).size();
+    EXPECT_TRUE(IsWindowVisible(window.MessageLabel()));
+    ASSERT_TRUE(PumpUntil(window, [&] { return window.Window() == nullptr; }));
+    EXPECT_FALSE(IsWindow(hwnd));
+    EXPECT_FALSE(window.Running());
+    EXPECT_TRUE(Settled(window.Board().Tiles()[0].state));
+    EXPECT_EQ(sim::Bus::Current().OpenHandles(), 0);
+}
+
 TEST(Win32BenchWindow, SixteenTilesFitTheWindowOnTheWorkArea) {
     sim::BusSpec bus;
     for (int n = 1; n <= 16; ++n) {

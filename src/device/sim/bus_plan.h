@@ -76,6 +76,9 @@ struct KeyboardBehaviour {
     // The send of a write request fails with this error and stores nothing, as a transfer
     // that the host controller or the driver failed (the keyboard stays on the bus).
     std::optional<api::DWORD> failsWrite;
+    // A silent keyboard: every transfer waits this long for an answer that does not come and
+    // fails with 121 (the wait's time-out), as a driver gives up on it.
+    std::optional<std::chrono::milliseconds> silentFor;
     // Still saving for this many reads after each write: they answer the configuration held
     // before it.
     int staleReads = 0;

@@ -26,6 +26,7 @@ constexpr std::size_t kDevicePathOffset = offsetof(SP_DEVICE_INTERFACE_DETAIL_DA
 // HID report lengths are 16-bit; a caller's buffer is never read further than that.
 constexpr ULONG kLongestReport = 0xFFFF;
 constexpr DWORD kErrorAccessDenied = 5;
+constexpr DWORD kErrorSemTimeout = 121;
 
 std::size_t Index(Fn fn) { return static_cast<std::size_t>(fn); }
 
@@ -110,6 +111,12 @@ BOOLEAN FeatureTransfer(bool set, HANDLE handle, void* buffer, ULONG length) {
         return 0;
     }
 
+    if (const auto silence = device->plan.keyboard->silentFor) {
+        std::this_thread::sleep_for(*silence);
+        bus.featureReports.push_back(std::move(record));
+        Failed(bus, fn, kErrorSemTimeout);
+        return 0;
+    }
     if (set && device->plan.keyboard->failsWrite &&
         sim::detail::IsWriteRequest(std::span<const std::uint8_t>(bytes, length))) {
         if (bus.keepRecords) bus.featureReports.push_back(std::move(record));

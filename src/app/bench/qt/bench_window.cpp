@@ -237,7 +237,15 @@ QtBenchWindow::~QtBenchWindow() {
 }
 
 void QtBenchWindow::closeEvent(QCloseEvent* event) {
-    run_.reset();
+    // A transfer in progress may take seconds (a silent keyboard): the window stays, its
+    // events handled, and closes once the run has ended.
+    if (run_) {
+        closing_ = true;
+        Stop();
+        Say(QStringLiteral("Finishing the keyboards in progress, then closing..."));
+        event->ignore();
+        return;
+    }
     event->accept();
 }
 
@@ -314,6 +322,10 @@ void QtBenchWindow::Ended() {
     run_.reset();
     clock_->stop();
     elapsed_ = std::chrono::steady_clock::now() - started_;
+    if (closing_) {
+        close();
+        return;
+    }
     SetEditable(true);
     start_->setFocus();
     Say(board_.EndText().empty() ? QStringLiteral("Stopped. Record: ") + record_->text() : Text(board_.EndText()));

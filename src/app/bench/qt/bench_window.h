@@ -61,6 +61,7 @@ public:
     QPushButton* StopButton() const { return stop_; }
     QPushButton* CopyButton() const { return copy_; }
     QLineEdit* RecordEdit() const { return record_; }
+    QLabel* MessageLabel() const { return message_; }
     QScrollArea* TileArea() const { return area_; }
     const std::vector<QtTile*>& TileWidgets() const { return tiles_; }
 
@@ -87,6 +88,7 @@ private:
     BenchBoard board_;
     std::unique_ptr<BenchRun> run_;
     std::atomic<bool> drainDue_{false};
+    bool closing_ = false;  // closed while running: goes once the run has ended
     std::chrono::steady_clock::time_point started_;
     std::chrono::steady_clock::duration elapsed_{};
 

@@ -181,8 +181,14 @@ LRESULT Win32BenchWindow::Handle(UINT message, WPARAM w, LPARAM l) {
         return 0;
     }
     case WM_CLOSE:
-        // Stops the run and waits for the keyboards in progress before the window goes.
-        run_.reset();
+        // A transfer in progress may take seconds (a silent keyboard): the window stays, its
+        // messages handled, and goes once the run has ended.
+        if (run_) {
+            closing_ = true;
+            Stop();
+            Say(L"Finishing the keyboards in progress, then closing...");
+            return 0;
+        }
         DestroyWindow(hwnd_);
         return 0;
     case WM_DESTROY:
@@ -534,6 +540,10 @@ void Win32BenchWindow::Drain() {
         run_.reset();
         KillTimer(hwnd_, kClockTimer);
         elapsed_ = std::chrono::steady_clock::now() - started_;
+        if (closing_) {
+            DestroyWindow(hwnd_);
+            return;
+        }
         SetEditable(true);
         SetFocus(start_);
         Say(board_.EndText().empty() ? L"Stopped. Record: " + TextOf(record_) : WideFromUtf8(board_.EndText()));

@@ -31,6 +31,7 @@ public:
     HWND StopButton() const { return stop_; }
     HWND CopyButton() const { return copy_; }
     HWND RecordEdit() const { return record_; }
+    HWND MessageLabel() const { return message_; }
     const BenchBoard& Board() const { return board_; }
     bool Running() const { return run_ != nullptr; }
     // Where each tile is drawn, in the client area, in the board's order.
@@ -76,6 +77,7 @@ private:
     BenchBoard board_;
     std::unique_ptr<BenchRun> run_;
     std::atomic<bool> drainDue_{false};
+    bool closing_ = false;  // closed while running: goes once the run has ended
     std::chrono::steady_clock::time_point started_;
     std::chrono::steady_clock::duration elapsed_{};
 
