@@ -1,9 +1,11 @@
 // The controls of frmMain with their captions, places, sizes (twips), fonts and tab order, as
-// every toolkit adapter lays them out. The option buttons are captioned with the names of the
-// models and host systems.
+// every toolkit adapter lays them out. There is an option button per model and per host system
+// of protocol_facts.h, captioned with its name; their places in the table, their ControlIds and
+// the tab order follow from the two tables' sizes.
 #pragma once
 
 #include <array>
+#include <iterator>
 #include <string_view>
 
 #include "config/protocol_facts.h"
@@ -47,43 +49,100 @@ inline constexpr Control kWindow{"frmMain",
                                  false,
                                  -1};
 
-// clang-format off
-inline constexpr std::array<Control, 16> kControls = {{
-    {"Frame1", ControlKind::Frame, -1, {}, "Please Select Keyboard Type", 1440, 360, 6495, 2175,
-     {"Courier New", 15.75, true}, false, 3},
-    {"OptionKBType", ControlKind::OptionButton, 0, "Frame1", kModels[0].name, 360, 480, 1575, 495, kNoFont, false, 4},
-    {"OptionKBType", ControlKind::OptionButton, 1, "Frame1", kModels[1].name, 360, 960, 1575, 495, kNoFont, false, 5},
-    {"OptionKBType", ControlKind::OptionButton, 2, "Frame1", kModels[2].name, 360, 1440, 1575, 495, kNoFont, false, 6},
-    {"OptionKBType", ControlKind::OptionButton, 3, "Frame1", kModels[3].name, 2160, 480, 1815, 495, kNoFont, false, 7},
-    {"OptionKBType", ControlKind::OptionButton, 4, "Frame1", kModels[4].name, 2160, 960, 1815, 495, kNoFont, false, 8},
-    {"OptionKBType", ControlKind::OptionButton, 5, "Frame1", kModels[5].name, 2160, 1440, 1815, 495, kNoFont, false, 9},
-    {"OptionKBType", ControlKind::OptionButton, 6, "Frame1", kModels[6].name, 4200, 480, 1815, 495, kNoFont, true, 10},
-    {"Frame2", ControlKind::Frame, -1, {}, "Please Select Operation System", 1440, 3000, 6495, 1215,
-     {"Courier New", 15.75, true}, false, 11},
-    {"OptionOSPlatform", ControlKind::OptionButton, 0, "Frame2", kHostSystems[0].name, 360, 600, 1815, 375, kNoFont, false, 12},
-    {"OptionOSPlatform", ControlKind::OptionButton, 1, "Frame2", kHostSystems[1].name, 2520, 600, 1815, 375, kNoFont, false, 13},
-    {"OptionOSPlatform", ControlKind::OptionButton, 2, "Frame2", kHostSystems[2].name, 4320, 600, 1815, 375, kNoFont, true, 14},
-    {"Cmd_WriteConfiguration", ControlKind::CommandButton, -1, {}, "WriteConfiguration", 1440, 4680, 2895,
-     855, {"Courier New", 12, false}, false, 2},
-    {"Cmd_ReadConfiguration", ControlKind::CommandButton, -1, {}, "ReadConfiguration", 5040, 4680, 2895,
-     855, {"Courier New", 12, false}, false, 1},
-    {"Text_Msg", ControlKind::TextBox, -1, {}, "", 960, 5760, 7455, 1575, kNoFont, false, 15},
-    {"lstResults", ControlKind::ListBox, -1, {}, "", 960, 7560, 7455, 1410, {"Arial", 9, false}, false, 0},
-}};
-// clang-format on
+namespace detail {
+// Where the option buttons sit in their frames: the models in columns of three, top to bottom
+// and then left to right; the host systems in one row.
+inline constexpr int kModelLefts[] = {360, 2160, 4200};
+inline constexpr int kModelWidths[] = {1575, 1815, 1815};
+inline constexpr int kModelTops[] = {480, 960, 1440};
+inline constexpr int kHostLefts[] = {360, 2520, 4320};
+inline constexpr int kRows = static_cast<int>(std::size(kModelTops));
+static_assert(kModelCount <= kRows * static_cast<int>(std::size(kModelLefts)), "the models do not fit Frame1");
+static_assert(kHostOsCount <= static_cast<int>(std::size(kHostLefts)), "the host systems do not fit Frame2");
+// The buttons selected when the window opens.
+inline constexpr int kInitialModel = 6;
+inline constexpr int kInitialHost = 2;
+}  // namespace detail
 
 // The controls as the code addresses them: each is its place in kControls, an option group the
 // place of its button 0 (button k follows at place + k). The checks below tie them to the table.
 enum class ControlId : std::size_t {
     Frame1 = 0,
     OptionKBType = 1,
-    Frame2 = 8,
-    OptionOSPlatform = 9,
-    Cmd_WriteConfiguration = 12,
-    Cmd_ReadConfiguration = 13,
-    Text_Msg = 14,
-    lstResults = 15,
+    Frame2 = 1 + kModelCount,
+    OptionOSPlatform = 2 + kModelCount,
+    Cmd_WriteConfiguration = 2 + kModelCount + kHostOsCount,
+    Cmd_ReadConfiguration = 3 + kModelCount + kHostOsCount,
+    Text_Msg = 4 + kModelCount + kHostOsCount,
+    lstResults = 5 + kModelCount + kHostOsCount,
 };
+
+// The tab order: the list, the two commands, then the frames and their buttons, the message last.
+inline constexpr std::array<Control, 6 + kModelCount + kHostOsCount> kControls = [] {
+    const Font bold{"Courier New", 15.75, true};
+    const Font command{"Courier New", 12, false};
+    std::array<Control, 6 + kModelCount + kHostOsCount> c{};
+    c[0] = {"Frame1", ControlKind::Frame, -1, {}, "Please Select Keyboard Type", 1440, 360, 6495, 2175, bold, false, 3};
+    for (int k = 0; k < kModelCount; ++k) {
+        const int column = k / detail::kRows;
+        c[static_cast<std::size_t>(1 + k)] = {"OptionKBType",
+                                              ControlKind::OptionButton,
+                                              k,
+                                              "Frame1",
+                                              kModels[static_cast<std::size_t>(k)].name,
+                                              detail::kModelLefts[column],
+                                              detail::kModelTops[k % detail::kRows],
+                                              detail::kModelWidths[column],
+                                              495,
+                                              kNoFont,
+                                              k == detail::kInitialModel,
+                                              4 + k};
+    }
+    std::size_t at = 1 + kModelCount;
+    c[at++] = {"Frame2", ControlKind::Frame, -1, {}, "Please Select Operation System", 1440, 3000, 6495, 1215, bold,
+               false,    4 + kModelCount};
+    for (int k = 0; k < kHostOsCount; ++k)
+        c[at++] = {"OptionOSPlatform",
+                   ControlKind::OptionButton,
+                   k,
+                   "Frame2",
+                   kHostSystems[static_cast<std::size_t>(k)].name,
+                   detail::kHostLefts[k],
+                   600,
+                   1815,
+                   375,
+                   kNoFont,
+                   k == detail::kInitialHost,
+                   5 + kModelCount + k};
+    c[at++] = {"Cmd_WriteConfiguration",
+               ControlKind::CommandButton,
+               -1,
+               {},
+               "WriteConfiguration",
+               1440,
+               4680,
+               2895,
+               855,
+               command,
+               false,
+               2};
+    c[at++] = {"Cmd_ReadConfiguration",
+               ControlKind::CommandButton,
+               -1,
+               {},
+               "ReadConfiguration",
+               5040,
+               4680,
+               2895,
+               855,
+               command,
+               false,
+               1};
+    c[at++] = {"Text_Msg", ControlKind::TextBox,          -1, {}, "", 960, 5760, 7455, 1575, kNoFont,
+               false,      5 + kModelCount + kHostOsCount};
+    c[at] = {"lstResults", ControlKind::ListBox, -1, {}, "", 960, 7560, 7455, 1410, {"Arial", 9, false}, false, 0};
+    return c;
+}();
 
 constexpr std::size_t PlaceOf(ControlId id, int index = 0) {
     return static_cast<std::size_t>(id) + static_cast<std::size_t>(index < 0 ? 0 : index);
