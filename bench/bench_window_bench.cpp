@@ -136,6 +136,7 @@ void BM_ThousandArrivals(benchmark::State& state) {
     for (auto _ : state) {
         sim::BusSpec bus;
         for (int n = 0; n < kUnits; ++n) bus.interfaces.push_back(Unit(n, n % 32 + 1, 20 + 30 * n, 20 + 30 * n + 700));
+        bus.keepRecords = false;  // the bus's own record of every call would grow; the run's may not
         sim::Bus::Current().Reset(std::move(bus));
         BenchBoard board;
         long after100 = 0;
@@ -162,10 +163,6 @@ void BM_ThousandArrivals(benchmark::State& state) {
         state.counters["ok"] = board.OkCount();
         state.counters["failed"] = board.FailCount();
         state.counters["tiles"] = static_cast<double>(board.Tiles().size());
-        // The simulated bus keeps a record of every platform call and transfer: part of the
-        // growth is the test bus's own, not the run's.
-        state.counters["simCallsRecorded"] = static_cast<double>(sim::Bus::Current().Calls().size());
-        state.counters["simTransfersRecorded"] = static_cast<double>(sim::Bus::Current().FeatureReports().size());
     }
 }
 BENCHMARK(BM_ThousandArrivals)->Iterations(1)->Unit(benchmark::kSecond);

@@ -1,5 +1,6 @@
 // The bench window in Win32 under Wine, on the simulated bus: Start, Stop and copying the
-// failed list from the keyboard alone, and sixteen tiles inside the window on the work area.
+// failed list from the keyboard alone, and sixteen tiles inside the window on the work area
+// (once more in a prefix whose screen is at 150 %).
 // With TESSARIN_BENCH_SCREENSHOT set to a .bmp file, the box in progress is saved there.
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "app/bench/win32/win32_bench_window.h"
@@ -180,6 +182,12 @@ TEST(Win32BenchWindow, SixteenTilesFitTheWindowOnTheWorkArea) {
     sim::Bus::Current().Reset(std::move(bus));
     Win32BenchWindow window(ApiSystemLookup(), TempFolder());
     ASSERT_TRUE(window.Create(SW_SHOW));
+    // The run at 150 % says so: its prefix must have the screen at that scale.
+    if (const char* dpi = std::getenv("TESSARIN_EXPECT_DPI"); dpi != nullptr) {
+        const HDC dc = GetDC(window.Window());
+        EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSY), std::atoi(dpi));
+        ReleaseDC(window.Window(), dc);
+    }
     RECT work{}, frame{};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     GetWindowRect(window.Window(), &frame);

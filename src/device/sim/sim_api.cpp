@@ -113,7 +113,7 @@ BOOLEAN FeatureTransfer(bool set, HANDLE handle, void* buffer, ULONG length) {
 
     if (const auto silence = device->plan.keyboard->silentFor) {
         std::this_thread::sleep_for(*silence);
-        bus.featureReports.push_back(std::move(record));
+        if (bus.keepRecords) bus.featureReports.push_back(std::move(record));
         Failed(bus, fn, kErrorSemTimeout);
         return 0;
     }
