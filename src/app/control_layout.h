@@ -85,7 +85,7 @@ inline constexpr std::array<Control, 6 + kModelCount + kHostOsCount> kControls =
     c[0] = {"Frame1", ControlKind::Frame, -1, {}, "Please Select Keyboard Type", 1440, 360, 6495, 2175, bold, false, 3};
     for (int k = 0; k < kModelCount; ++k) {
         const int column = k / detail::kRows;
-        c[static_cast<std::size_t>(1 + k)] = {"OptionKBType",
+        c[1 + static_cast<std::size_t>(k)] = {"OptionKBType",
                                               ControlKind::OptionButton,
                                               k,
                                               "Frame1",
