@@ -39,42 +39,31 @@ inline std::string ReadFile(const std::filesystem::path& file) {
 
 class BusFolder {
 public:
-    explicit BusFolder(const Json& bus) {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(test->test_suite_name()) + "." + test->name();
-        for (char& ch : name)
-            if (ch == '/') ch = '_';
-        // The process ID too: another build's run of the same test may be going on beside this one.
-        dir_ = std::filesystem::path(::testing::TempDir()) / ("tessarinctl." + name + "." + std::to_string(getpid()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-        std::ofstream(BusFile()) << bus.dump(2);
-    }
-    ~BusFolder() { std::filesystem::remove_all(dir_); }
+    explicit BusFolder(const Json& bus);
+    ~BusFolder();
+    BusFolder(const BusFolder&) = delete;
+    BusFolder& operator=(const BusFolder&) = delete;
 
     std::filesystem::path BusFile() const { return dir_ / "bus.json"; }
     std::filesystem::path File(const std::string& name) const { return dir_ / name; }
-    Json Bus() const { return Json::parse(ReadFile(BusFile())); }
+    Json Bus() const;
 
     // `stdoutTo` replaces the file that catches standard output (a device that refuses writes);
     // `tag` names the files of its output, for runs made at the same time.
     // `prefix` goes before the program, as a shell reads it ("trap '' XFSZ; prlimit ...").
     CtlRun Run(const std::vector<std::string>& args, const std::string& stdoutTo = "", const std::string& tag = "",
-               const std::string& prefix = "") const {
-        std::string command = prefix + Quoted(TESSARINCTL_SIM) + " --bus " + Quoted(BusFile().string());
-        for (const std::string& arg : args) command += " " + Quoted(arg);
-        command += " >" + Quoted(stdoutTo.empty() ? File("out" + tag).string() : stdoutTo) + " 2>" +
-                   Quoted(File("err" + tag).string());
-        const int raw = std::system(command.c_str());
-        CtlRun run;
-        run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        run.out = ReadFile(File("out" + tag));
-        run.err = ReadFile(File("err" + tag));
-        return run;
-    }
+               const std::string& prefix = "") const;
 
 private:
     std::filesystem::path dir_;
 };
+
+// Compiled once (ctl_run.cpp, ctl_patterns.cpp): the JSON reader and std::regex cost each file that
+// instantiates them several seconds of compile time.
+Json ParsedOrDiscarded(const std::string& text);  // a discarded value for text that is no JSON
+bool Searches(const std::string& text, const std::string& pattern);
+bool Matches(const std::string& text, const std::string& pattern);
+// The first group of each match of `pattern` in `text`, in order.
+std::vector<std::string> FirstGroups(const std::string& text, const std::string& pattern);
 
 }  // namespace tessarin::ctltest
