@@ -34,6 +34,13 @@ const std::map<std::string, Json>& Buses() {
     static const std::map<std::string, Json> buses = {
         {"one", Bus({Keyboard("hid#kbd-a")})},
         {"none", Bus({Mouse("hid#mouse-1"), Mouse("hid#mouse-2")})},
+        // The keyboard is there, but the platform cannot list what is.
+        {"unlisted",
+         [] {
+             Json bus = Bus({Keyboard("hid#kbd-a")});
+             bus["fail"]["SetupDiGetClassDevsA"] = 13;
+             return bus;
+         }()},
         // Vendor right and product wrong, then the reverse, then the keyboard.
         {"decoys", Bus({Mouse("hid#mouse-1"), Other("hid#same-vendor", kVendor, "0x4001"),
                         Other("hid#same-product", kOtherVendor, "0x4000"), Keyboard("hid#kbd-a", "0x62")})},

@@ -4,6 +4,14 @@
 #include "device/target_identity.h"
 
 namespace tessarin::ctltest {
+namespace {
+
+const std::string kUnlisted =
+    "^tessarinctl: the HID interfaces could not be listed: SetupDiGetClassDevsA failed: The data is invalid\\.\n$";
+const std::string kUnlistedJson =
+    "the HID interfaces could not be listed: SetupDiGetClassDevsA failed: The data is invalid.";
+
+}  // namespace
 
 std::vector<CtlCase> KeyboardCases() {
     return {
@@ -96,6 +104,35 @@ std::vector<CtlCase> KeyboardCases() {
          .status = 3,
          .json = {{"/keyboards", Json::array()}},
          .err = kNoKeyboard},
+
+        // A listing that failed is a failure, not an empty bus; the keyboard is left alone.
+        {.name = "unlisted_scan", .bus = "unlisted", .args = {"scan"}, .status = 1, .err = kUnlisted},
+        {.name = "unlisted_scan_json",
+         .bus = "unlisted",
+         .args = {"scan", "--json"},
+         .status = 1,
+         .json = {{"/interfaces", Json::array()}, {"/error", kUnlistedJson}},
+         .err = kUnlisted},
+        {.name = "unlisted_list", .bus = "unlisted", .args = {"list"}, .status = 1, .err = kUnlisted},
+        {.name = "unlisted_read_json",
+         .bus = "unlisted",
+         .args = {"read", "--json"},
+         .status = 1,
+         .json = {{"/keyboards", Json::array()}, {"/error", kUnlistedJson}},
+         .err = kUnlisted},
+        {.name = "unlisted_write_all",
+         .bus = "unlisted",
+         .args = {"write", "--all", "--model", "ZL-A1", "--host", "Linux"},
+         .status = 1,
+         .err = kUnlisted,
+         .after = {{.interface = 0, .config = "0x45", .writes = 0}}},
+        {.name = "unlisted_write_device_json",
+         .bus = "unlisted",
+         .args = {"write", "--device", "hid#kbd-a", "--model", "ZL-A1", "--host", "Linux", "--json"},
+         .status = 1,
+         .json = {{"/keyboards", Json::array()}, {"/error", kUnlistedJson}},
+         .err = kUnlisted,
+         .after = {{.interface = 0, .config = "0x45", .writes = 0}}},
 
         // The keyboard behind interfaces that carry one of its IDs.
         {.name = "decoys_read",
