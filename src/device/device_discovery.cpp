@@ -69,6 +69,7 @@ SearchOutcome DeviceOperations::WalkKeyboardInterfaces(const InterfaceVisitor& v
     if (listing->Error != 0) {
         log_.LastApiError = listing->Error;
         log_.LogApiResult(" Listing " + listing->Source);
+        outcome.ListingFailed = ListingFailure{"reading " + listing->Source, listing->Error};
         return outcome;
     }
     log_.AddLine(" Interfaces with the keyboard's IDs in " + listing->Source + ": " +
@@ -104,6 +105,9 @@ SearchOutcome DeviceOperations::WalkInterfaces(const InterfaceVisitor& visit, co
 
     search.DeviceInfoSet = api::SetupDiGetClassDevsA(&HidGuid, nullptr, nullptr, kInterfaceSetFlags);
     log_.TakeLastError();
+    // The walk goes on over the invalid set as it always has; its caller learns why it is empty.
+    if (search.DeviceInfoSet == api::InvalidHandleValue())
+        outcome.ListingFailed = ListingFailure{"SetupDiGetClassDevsA", log_.LastApiError};
     log_.LogApiResult("SetupDiClassDevs");
 
     std::int32_t MemberIndex = 0;

@@ -43,9 +43,17 @@ struct InterfaceOutcome {
     std::optional<api::HIDP_CAPS> ListedCaps;
 };
 
+// The platform could not say which interfaces are present: a search that found none because
+// it could not look, which no empty bus must be mistaken for.
+struct ListingFailure {
+    std::string Call;         // what failed, as a person reads it: the function, or what was read
+    std::uint32_t Error = 0;  // the error value it left
+};
+
 struct SearchOutcome {
     // In the order of enumeration, up to and including the kept one.
     std::vector<InterfaceOutcome> Interfaces;
+    std::optional<ListingFailure> ListingFailed;
 
     // The interface the search kept open, or none.
     const InterfaceOutcome* Kept() const {

@@ -37,6 +37,13 @@ const std::map<std::string, Json>& Buses() {
     static const std::map<std::string, Json> buses = {
         {"one", Bus({Keyboard("hid#kbd-a")})},
         {"none", Bus({Mouse("hid#mouse-1"), Mouse("hid#mouse-2")})},
+        // The keyboard is there, but the platform cannot list what is.
+        {"unlisted",
+         [] {
+             Json bus = Bus({Keyboard("hid#kbd-a")});
+             bus["fail"]["SetupDiGetClassDevsA"] = 13;
+             return bus;
+         }()},
         // Vendor right and product wrong, then the reverse, then the keyboard.
         {"decoys", Bus({Mouse("hid#mouse-1"), Other("hid#same-vendor", kVendor, "0x4001"),
                         Other("hid#same-product", kOtherVendor, "0x4000"), Keyboard("hid#kbd-a", "0x62")})},
@@ -119,6 +126,10 @@ const std::string kSeveral =
     "^tessarinctl: 2 keyboards are attached; name one with --device PATH, or act on each with --all:\n"
     "  hid#kbd-a\n  hid#kbd-b\n$";
 const std::string kUsageEnd = "; see `tessarinctl --help`\n$";
+const std::string kUnlisted =
+    "^tessarinctl: the HID interfaces could not be listed: SetupDiGetClassDevsA failed: The data is invalid\\.\n$";
+const std::string kUnlistedJson =
+    "the HID interfaces could not be listed: SetupDiGetClassDevsA failed: The data is invalid.";
 
 // clang-format off
 const CtlCase kCases[] = {
@@ -158,6 +169,19 @@ const CtlCase kCases[] = {
     {"none_list", "none", {"list"}, 3, {}, {}, kNoKeyboard, {}},
     {"none_write_json", "none", {"write", "--model", "ZL-A1", "--host", "Linux", "--json"}, 3, {},
      {{"/keyboards", Json::array()}}, kNoKeyboard, {}},
+
+    // A listing that failed is a failure, not an empty bus; the keyboard is left alone.
+    {"unlisted_scan", "unlisted", {"scan"}, 1, {}, {}, kUnlisted, {}},
+    {"unlisted_scan_json", "unlisted", {"scan", "--json"}, 1, {},
+     {{"/interfaces", Json::array()}, {"/error", kUnlistedJson}}, kUnlisted, {}},
+    {"unlisted_list", "unlisted", {"list"}, 1, {}, {}, kUnlisted, {}},
+    {"unlisted_read_json", "unlisted", {"read", "--json"}, 1, {},
+     {{"/keyboards", Json::array()}, {"/error", kUnlistedJson}}, kUnlisted, {}},
+    {"unlisted_write_all", "unlisted", {"write", "--all", "--model", "ZL-A1", "--host", "Linux"}, 1, {}, {},
+     kUnlisted, {{0, "0x45", 0}}},
+    {"unlisted_write_device_json", "unlisted",
+     {"write", "--device", "hid#kbd-a", "--model", "ZL-A1", "--host", "Linux", "--json"}, 1, {},
+     {{"/keyboards", Json::array()}, {"/error", kUnlistedJson}}, kUnlisted, {{0, "0x45", 0}}},
 
     // The keyboard behind interfaces that carry one of its IDs.
     {"decoys_read", "decoys", {"read"}, 0, {"hid#kbd-a  ZL-A3 Windows (0x62)"}, {}, "", {}},

@@ -34,6 +34,13 @@ Json Granted(Json interface, int ms) {
 
 // A bus whose listing outlasts the retry interval of a refused open, and whose events come
 // from the kernel, before access is granted.
+// A bus with a keyboard whose listing the platform refuses.
+Json UnlistedBus() {
+    Json bus = Bus({Keyboard("hid#kbd-a")});
+    bus["fail"]["SetupDiGetClassDevsA"] = 13;
+    return bus;
+}
+
 Json SlowKernelBus(Json bus) {
     bus["arrivalEvents"] = "kernel";
     bus["searchTakesMs"] = 120;
@@ -111,6 +118,13 @@ const WatchCase kCases[] = {
       "^(FAIL  [12]  hid#kbd-a  error: cannot be opened: .*|OK    [12]  hid#kbd-b" + kWritten + ")",
       "^failed: hid#kbd-a$", "^2 configured: 1 written, 0 unchanged, 1 failed$"},
      {{"0x45", 0}, {"0x20", 1}}},
+    // Not knowing what is attached is a failure at once, not a wait for the timeout of an empty bus.
+    {"listing_fails_at_start", UnlistedBus(), Watch({"--timeout", "600"}), 1,
+     {"^0 configured: 0 written, 0 unchanged, 0 failed$"}, {{"0x45", 0}}},
+    {"listing_fails_at_start_json", UnlistedBus(), Watch({"--timeout", "600", "--json"}), 1,
+     {"^\\{.*\"failed\":0.*\"error\":\"the HID interfaces could not be listed: SetupDiGetClassDevsA failed: "
+      "The data is invalid\\.\"\\}$"},
+     {{"0x45", 0}}},
     // Only --count ends the run: not a search that took longer than the retry it planned.
     {"slow_bus_refused_open_granted_later",
      SlowKernelBus(Bus({Keyboard("hid#kbd-a"), Timed(Granted(Keyboard("hid#kbd-b"), 400), 200)})),

@@ -241,6 +241,8 @@ constexpr StatusCause kStatusCauses[] = {
     {kKeyboardFailed, Bit(Verb::Watch), "a keyboard failed (transfer, answer, in use, verify, not accessible)"},
     {kKeyboardFailed, Bit(Verb::Watch), "the record could not be written"},
     {kKeyboardFailed, kEvery, "the output or the log could not be written"},
+    {kKeyboardFailed, kEvery & ~Bit(Verb::Watch), "the HID interfaces could not be listed"},
+    {kKeyboardFailed, Bit(Verb::Watch), "the HID interfaces could not be listed at the start"},
     {kUsage, kEvery, "usage"},
     {kNoKeyboard, kWithKeyboards, "no keyboard found"},
     {kNoKeyboard, Bit(Verb::Watch), "no keyboard arrived before the timeout"},

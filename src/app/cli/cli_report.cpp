@@ -138,13 +138,20 @@ std::string InterfaceLine(const SeenInterface& seen) {
     return line + "\n";
 }
 
-std::string KeyboardsJson(Verb verb, const std::vector<KeyboardOutcome>& outcomes, bool interrupted) {
-    Json list = Json::array();
-    for (const KeyboardOutcome& o : outcomes) list.push_back(KeyboardObject(verb, o));
-    return Dumped(Json{{"keyboards", std::move(list)}, {"interrupted", interrupted}});
+std::string ListingFailedText(const std::string& failure) {
+    return "the HID interfaces could not be listed: " + failure;
 }
 
-std::string InterfacesJson(const std::vector<SeenInterface>& interfaces) {
+std::string KeyboardsJson(Verb verb, const std::vector<KeyboardOutcome>& outcomes, bool interrupted,
+                          const std::string& listingError) {
+    Json list = Json::array();
+    for (const KeyboardOutcome& o : outcomes) list.push_back(KeyboardObject(verb, o));
+    Json top{{"keyboards", std::move(list)}, {"interrupted", interrupted}};
+    if (!listingError.empty()) top["error"] = ListingFailedText(listingError);
+    return Dumped(top);
+}
+
+std::string InterfacesJson(const std::vector<SeenInterface>& interfaces, const std::string& listingError) {
     Json list = Json::array();
     for (const SeenInterface& seen : interfaces) {
         Json i = Identified(seen.path, seen.ids, seen.location);
@@ -156,7 +163,9 @@ std::string InterfacesJson(const std::vector<SeenInterface>& interfaces) {
         i["keyboard"] = seen.keyboard;
         list.push_back(std::move(i));
     }
-    return Dumped(Json{{"interfaces", std::move(list)}});
+    Json top{{"interfaces", std::move(list)}};
+    if (!listingError.empty()) top["error"] = ListingFailedText(listingError);
+    return Dumped(top);
 }
 
 std::string WatchLine(int number, const KeyboardOutcome& o) {
@@ -228,9 +237,11 @@ std::string WatchKeyboardJson(int number, const KeyboardOutcome& o, std::chrono:
     return line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-std::string WatchSummaryJson(int configured, int written, int unchanged, int failed, bool interrupted) {
-    const Json summary{{"schemaVersion", kSchemaVersion}, {"configured", configured}, {"written", written},
-                       {"unchanged", unchanged},          {"failed", failed},         {"interrupted", interrupted}};
+std::string WatchSummaryJson(int configured, int written, int unchanged, int failed, bool interrupted,
+                             const std::string& listingError) {
+    Json summary{{"schemaVersion", kSchemaVersion}, {"configured", configured}, {"written", written},
+                 {"unchanged", unchanged},          {"failed", failed},         {"interrupted", interrupted}};
+    if (!listingError.empty()) summary["error"] = ListingFailedText(listingError);
     return summary.dump(-1) + "\n";
 }
 

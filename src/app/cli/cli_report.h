@@ -41,9 +41,13 @@ std::string InterfaceLine(const SeenInterface& seen);
 // {"schemaVersion": 1, "keyboards": [...]} and {"schemaVersion": 1, "interfaces": [...]}, each
 // ending in a newline. Within a schema version keys are only ever added, never renamed or
 // dropped: scripts and the Ansible modules read them.
-// `interrupted`: a signal ended the run.
-std::string KeyboardsJson(Verb verb, const std::vector<KeyboardOutcome>& outcomes, bool interrupted);
-std::string InterfacesJson(const std::vector<SeenInterface>& interfaces);
+// `interrupted`: a signal ended the run. `listingError`, when not empty: the interfaces could
+// not be listed, said as the top-level "error" (absent otherwise).
+std::string KeyboardsJson(Verb verb, const std::vector<KeyboardOutcome>& outcomes, bool interrupted,
+                          const std::string& listingError = {});
+std::string InterfacesJson(const std::vector<SeenInterface>& interfaces, const std::string& listingError = {});
+// "the HID interfaces could not be listed: SetupDiGetClassDevsA failed: ..." for a failed listing.
+std::string ListingFailedText(const std::string& failure);
 // watch: the line of the `number`th keyboard done, OK or FAIL first; its JSON Lines object (the
 // keys of write's, and its number, result, time and what reached it); the summary object
 // that ends a run, with the schema version; and its row of the --record file.
@@ -57,7 +61,8 @@ std::string WatchScreenLines(int number, const KeyboardOutcome& outcome, bool co
 // have none; those past `shown` counted only.
 std::string WatchFailedLine(const std::vector<std::string>& failed, std::size_t more);
 std::string WatchKeyboardJson(int number, const KeyboardOutcome& outcome, std::chrono::system_clock::time_point at);
-std::string WatchSummaryJson(int configured, int written, int unchanged, int failed, bool interrupted);
+std::string WatchSummaryJson(int configured, int written, int unchanged, int failed, bool interrupted,
+                             const std::string& listingError = {});
 // `target`: the configuration the run stores.
 log::RecordRow RecordRowOf(const KeyboardOutcome& outcome, std::chrono::system_clock::time_point at,
                            std::uint8_t target);

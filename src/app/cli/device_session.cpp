@@ -30,6 +30,9 @@ std::vector<SeenInterface> DeviceSession::Survey(CapsOf capsOf, const SessionMak
     // scan lists, and so opens, every interface.
     const SearchOutcome walked = capsOf == CapsOf::Every ? device_.WalkInterfaces(visit, receive)
                                                          : device_.WalkKeyboardInterfaces(visit, receive);
+    listingFailure_ = walked.ListingFailed
+                          ? walked.ListingFailed->Call + " failed: " + ErrorText(walked.ListingFailed->Error)
+                          : std::string();
     // Looked up after the walk, so that the walk's own entries show the values its calls left.
     std::vector<SeenInterface> seen;
     for (const InterfaceOutcome& visited : walked.Interfaces) {

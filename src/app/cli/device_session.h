@@ -53,6 +53,9 @@ public:
     enum class CapsOf { Every, Keyboard };
     using SessionMaker = std::function<std::shared_ptr<DeviceSession>()>;
     std::vector<SeenInterface> Survey(CapsOf capsOf, const SessionMaker& keepIn = nullptr);
+    // Why the last survey's listing of the interfaces failed ("SetupDiGetClassDevsA failed:
+    // " and the system's text); empty when the platform listed them, none present or not.
+    const std::string& ListingFailure() const { return listingFailure_; }
 
     // Searches again, keeps the keyboard at `path` open and reads its capabilities; false when
     // it is no longer there or no longer opens.
@@ -91,6 +94,7 @@ private:
     void EndBlock();
 
     Lines lines_;  // the block in progress
+    std::string listingFailure_;
     std::function<void(const std::vector<std::string>&)> sink_;
     ConfigReportBuffer ConfigReport_{};
     ApiResultLog log_;

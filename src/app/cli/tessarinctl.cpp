@@ -69,10 +69,16 @@ std::string NoKeyboardMessage() {
 
 int Scan(DeviceSession& session, const CliOptions& options, std::ostream& out, std::ostream& err) {
     const auto interfaces = session.Survey(DeviceSession::CapsOf::Every);
+    const std::string& failure = session.ListingFailure();
     if (options.json) {
-        out << InterfacesJson(interfaces);
+        out << InterfacesJson(interfaces, failure);
     } else {
         for (const SeenInterface& seen : interfaces) out << InterfaceLine(seen);
+    }
+    // An empty bus and one that could not be looked at are not the same answer.
+    if (!failure.empty()) {
+        err << kProgram << ": " << ListingFailedText(failure) << "\n";
+        return kKeyboardFailed;
     }
     if (interfaces.empty()) err << kProgram << ": no HID interface is present\n";
     return kSuccess;
@@ -83,14 +89,21 @@ int Scan(DeviceSession& session, const CliOptions& options, std::ostream& out, s
 int Keyboards(DeviceSession& search, const SessionMaker& newSession, const CliOptions& options, std::ostream& out,
               std::ostream& err) {
     const std::vector<SeenInterface> keyboards = FindKeyboards(search, newSession);
+    const std::string failure = search.ListingFailure();
 
     auto print = [&](const std::vector<KeyboardOutcome>& outcomes) {
         if (options.json) {
-            out << KeyboardsJson(options.verb, outcomes, InterruptRequested() != 0);
+            out << KeyboardsJson(options.verb, outcomes, InterruptRequested() != 0, failure);
         } else {
             for (const KeyboardOutcome& o : outcomes) out << KeyboardLine(options.verb, o);
         }
     };
+    // Not "no keyboard": whether one is attached is not known.
+    if (!failure.empty()) {
+        print({});
+        err << kProgram << ": " << ListingFailedText(failure) << "\n";
+        return kKeyboardFailed;
+    }
     if (keyboards.empty()) {
         print({});
         err << NoKeyboardMessage();

@@ -43,12 +43,14 @@ WatchEnd WatchEngine::Run(LoopWaiter& waiter) {
     // Those attached now; the monitor, opened before, reports whatever comes after.
     Search(loop, clock, {}, true);
     const bool interrupted = loop.Run([&](DeadlineLoop& l, LoopClockPoint) { return Host(l, clock); });
-    return {tally_, interrupted, recordFailure_};
+    return {tally_, interrupted, recordFailure_, startListingFailure_};
 }
 
 bool WatchEngine::CountReached() const { return options_.count && started_ >= *options_.count; }
 
-bool WatchEngine::TakesKeyboards() const { return !CountReached() && !recordFailure_ && events_.Shown(); }
+bool WatchEngine::TakesKeyboards() const {
+    return !CountReached() && !recordFailure_ && startListingFailure_.empty() && events_.Shown();
+}
 
 DeadlineLoop::Plan WatchEngine::Host(DeadlineLoop& loop, LoopClock& clock) {
     std::vector<ArrivalEvent> added;
@@ -100,6 +102,15 @@ void WatchEngine::Search(DeadlineLoop& loop, LoopClock& clock, const std::vector
         arrivals_[PathKey(event.path)] = event;
     }
     const std::vector<SeenInterface> found = FindKeyboards(*search_, newSession_);
+    if (const std::string& failure = search_->ListingFailure(); !failure.empty()) {
+        // Nothing is known of what is attached: no refused open is forgotten for it, and the
+        // retries they bring do not repeat the same words.
+        if ((atStart || !added.empty() || failure != lastListingFailure_) && events_.ListingFailed(failure, atStart))
+            startListingFailure_ = failure;
+        lastListingFailure_ = failure;
+        return;
+    }
+    lastListingFailure_.clear();
     // A search may take longer than the retry interval: the next try counts from its end.
     const LoopClockPoint now = clock.Now();
     // One gone without a word from the monitor is retried no more.

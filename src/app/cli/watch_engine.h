@@ -46,6 +46,14 @@ public:
     virtual void Unplugged(const std::string& path) { (void)path; }
     // The record refused a row; said once per run. No further keyboard is taken on.
     virtual void RecordFailed(const std::string& why) { (void)why; }
+    // A search could not list the interfaces (DeviceSession::ListingFailure); the next arrival
+    // searches again. True ends the run at once, as a front end may when it happens at the
+    // start and what is attached is not known.
+    virtual bool ListingFailed(const std::string& failure, bool atStart) {
+        (void)failure;
+        (void)atStart;
+        return false;
+    }
     // Whether the front end can still show what happens (its output has not failed); once it
     // cannot, no further keyboard is taken on and the run ends with those in progress.
     virtual bool Shown() const { return true; }
@@ -55,6 +63,7 @@ struct WatchEnd {
     WatchTally tally;
     bool interrupted = false;
     bool recordFailed = false;
+    std::string listingFailure;  // the run ended on it: the interfaces could not be listed
 };
 
 class WatchEngine {
@@ -95,6 +104,8 @@ private:
     int started_ = 0;
     WatchTally tally_;
     bool recordFailure_ = false;
+    std::string startListingFailure_;
+    std::string lastListingFailure_;  // of the search before, said once while it lasts
 };
 
 }  // namespace tessarin::cli

@@ -96,6 +96,15 @@ public:
                  << why << "; no further keyboard is configured\n";
     }
 
+    // At the start a run that cannot tell what is attached is a failure, not a wait.
+    bool ListingFailed(const std::string& failure, bool atStart) override {
+        if (person_) run_.out << kClearLine << std::flush;
+        run_.err << kProgram << ": " << ListingFailedText(failure)
+                 << (atStart ? "\n" : "; the next keyboard plugged in searches again\n");
+        Status();
+        return atStart;
+    }
+
     // The reason is said once the run is over (tessarinctl.cpp).
     bool Shown() const override { return static_cast<bool>(run_.out); }
 
@@ -163,13 +172,14 @@ int Watch(const WatchRun& run) {
     screen.End();
 
     if (run.options.json) {
-        run.out << WatchSummaryJson(tally.configured, tally.written, tally.unchanged, tally.failed, end.interrupted);
+        run.out << WatchSummaryJson(tally.configured, tally.written, tally.unchanged, tally.failed, end.interrupted,
+                                    end.listingFailure);
     } else {
         run.out << tally.configured << " configured: " << tally.written << " written, " << tally.unchanged
                 << " unchanged, " << tally.failed << " failed\n";
     }
     run.out.flush();
-    if (end.recordFailed) return kKeyboardFailed;
+    if (end.recordFailed || !end.listingFailure.empty()) return kKeyboardFailed;
     if (tally.failed > 0) return kKeyboardFailed;
     if (tally.configured == 0 && !end.interrupted) {
         run.err << kProgram << ": no keyboard with " << TargetIdentityText() << " arrived within "
