@@ -20,6 +20,7 @@
 #include "app/window_placement.h"
 #include "app/qt/qt_form_window.h"
 #include "qt_test_support.h"
+#include "support/documented_layout.h"
 
 namespace tessarin {
 namespace {
@@ -45,12 +46,11 @@ protected:
 
 TEST_F(QtWindowTest, ControlsHaveThePlacesSizesCaptionsAndFontsOfTheTable) {
     QWidget* window = FormWindow();
-    const double dpiX = window->screen()->logicalDotsPerInchX();
-    const double dpiY = window->screen()->logicalDotsPerInchY();
-    const auto pixels = [&](const layout::Control& c) {
-        return QRect(layout::TwipsToPixels(c.left, dpiX), layout::TwipsToPixels(c.top, dpiY),
-                     layout::TwipsToPixels(c.width, dpiX), layout::TwipsToPixels(c.height, dpiY));
-    };
+    // The offscreen screen's logical DPI, at which a pixel is 15 twips.
+    constexpr int dpi = 96;
+    ASSERT_EQ(window->screen()->logicalDotsPerInchX(), dpi);
+    ASSERT_EQ(window->screen()->logicalDotsPerInchY(), dpi);
+    const auto rect = [](const documented::PixelRect& r) { return QRect(r.left, r.top, r.width, r.height); };
     const auto expectFont = [](const QFont& actual, const layout::Font& expected, const std::string& who) {
         EXPECT_EQ(actual.family().toStdString(), expected.family) << who;
         EXPECT_DOUBLE_EQ(actual.pointSizeF(), expected.points) << who;
@@ -58,15 +58,19 @@ TEST_F(QtWindowTest, ControlsHaveThePlacesSizesCaptionsAndFontsOfTheTable) {
     };
 
     EXPECT_EQ(window->windowTitle().toStdString(), "Torvane Tessarin  Configuration Program v1.0");
-    EXPECT_EQ(window->geometry().size(), pixels(layout::kWindow).size());  // its place: see below
+    EXPECT_EQ(window->geometry().size(), QSize(documented::Pixels(documented::kWindow.width, dpi),
+                                               documented::Pixels(documented::kWindow.height, dpi)));  // place: below
     EXPECT_EQ(window->minimumSize(), window->maximumSize());
     expectFont(window->font(), layout::kWindow.font, "frmMain");
 
+    ASSERT_EQ(layout::kControls.size(), documented::kControls.size()) << "a control without its documented place";
     for (const layout::Control& c : layout::kControls) {
         const std::string name = ControlName(c);
         QWidget* widget = Control(name);
         ASSERT_NE(widget, nullptr) << name;
-        EXPECT_EQ(widget->geometry(), pixels(c)) << name;
+        const auto expected = documented::InParent(c.name, c.index, dpi);
+        ASSERT_TRUE(expected.has_value()) << name << " has no documented place";
+        EXPECT_EQ(widget->geometry(), rect(*expected)) << name << " documented at " << *expected;
         const QWidget* container = c.parent.empty() ? window : Control(std::string(c.parent));
         EXPECT_EQ(widget->parentWidget(), container) << name;
         // Controls without a font of their own show the window's, at regular weight.
@@ -135,8 +139,12 @@ TEST_F(QtWindowTest, TheWindowOpensAtItsDesignPlaceOnlyWhereItFitsTheWorkArea) {
     const QRect area = window->screen()->availableGeometry();
     const QRect frame = window->frameGeometry();
     const QRect client = window->geometry();
-    const int left = layout::TwipsToPixels(layout::kWindow.left, window->screen()->logicalDotsPerInchX());
-    const int top = layout::TwipsToPixels(layout::kWindow.top, window->screen()->logicalDotsPerInchY());
+    // Qt places in logical pixels at 96 dpi, also on the screen at 150 %, which it scales by 1.5.
+    constexpr int dpi = 96;
+    ASSERT_EQ(window->screen()->logicalDotsPerInchX(), dpi);
+    ASSERT_EQ(window->screen()->logicalDotsPerInchY(), dpi);
+    const int left = documented::Pixels(documented::kWindow.left, dpi);
+    const int top = documented::Pixels(documented::kWindow.top, dpi);
     const QRect design = frame.translated(left - client.left(), top - client.top());
     const QPoint origin = window->screen()->geometry().topLeft();
     const ScreenRect expected = PlaceInside({design.left(), design.top(), design.right() + 1, design.bottom() + 1},

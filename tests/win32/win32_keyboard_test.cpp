@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/window_placement.h"
+#include "support/documented_layout.h"
 #include "win32_fixture.h"
 
 namespace tessarin::test {
@@ -108,8 +109,9 @@ Placement PlacementOf(const Win32Form& form) {
     GetWindowRect(form.Window(), &r);
     POINT origin{0, 0};
     ClientToScreen(form.Window(), &origin);
-    const int dx = layout::TwipsToPixels(layout::kWindow.left, form.Dpi()) - origin.x;
-    const int dy = layout::TwipsToPixels(layout::kWindow.top, form.Dpi()) - origin.y;
+    const int dpi = static_cast<int>(form.Dpi());
+    const int dx = documented::Pixels(documented::kWindow.left, dpi) - origin.x;
+    const int dy = documented::Pixels(documented::kWindow.top, dpi) - origin.y;
     MONITORINFO info{};
     info.cbSize = sizeof info;
     GetMonitorInfoA(MonitorFromWindow(form.Window(), MONITOR_DEFAULTTONEAREST), &info);

@@ -6,19 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "support/documented_layout.h"
 #include "win32_fixture.h"
 
 namespace tessarin::test {
 namespace {
 
 using layout::ControlKind;
-
-const layout::Control& FrameOf(const layout::Control& c) {
-    for (const auto& candidate : layout::kControls)
-        if (candidate.name == c.parent) return candidate;
-    ADD_FAILURE() << c.name << " names no frame";
-    return c;
-}
 
 // The font a control shows: its own, else the window's (the option buttons are not bold).
 const layout::Font& ExpectedFont(const layout::Control& c) {
@@ -33,27 +27,26 @@ std::string Text(HWND hwnd) {
 
 void ExpectLaidOutAt(const Win32Form& form, UINT dpi) {
     ASSERT_EQ(form.Dpi(), dpi);
-    auto px = [dpi](int twips) { return layout::TwipsToPixels(twips, dpi); };
+    const int at = static_cast<int>(dpi);
+    // The DPIs whose documented numbers the conversion was checked at, by hand.
+    ASSERT_TRUE(at == 96 || at == 120 || at == 144) << at;
     RECT client{};
     GetClientRect(form.Window(), &client);
-    EXPECT_EQ(client.right, px(layout::kWindow.width));
-    EXPECT_EQ(client.bottom, px(layout::kWindow.height));
+    EXPECT_EQ(client.right, documented::Pixels(documented::kWindow.width, at));
+    EXPECT_EQ(client.bottom, documented::Pixels(documented::kWindow.height, at));
     EXPECT_EQ(Text(form.Window()), layout::kWindow.caption);
 
+    ASSERT_EQ(layout::kControls.size(), documented::kControls.size()) << "a control without its documented place";
     for (const auto& c : layout::kControls) {
         SCOPED_TRACE(ControlName(c) + " at " + std::to_string(dpi) + " dpi");
         const HWND control = form.ControlAt(PlaceOf(c));
         ASSERT_NE(control, nullptr);
+        const auto place = documented::InClientArea(c.name, c.index, at);
+        ASSERT_TRUE(place.has_value()) << "no documented place";
         RECT r{};
         GetWindowRect(control, &r);
         MapWindowPoints(nullptr, form.Window(), reinterpret_cast<POINT*>(&r), 2);
-        // An option button's place is relative to its frame.
-        const int originLeft = c.parent.empty() ? 0 : px(FrameOf(c).left);
-        const int originTop = c.parent.empty() ? 0 : px(FrameOf(c).top);
-        EXPECT_EQ(r.left, originLeft + px(c.left));
-        EXPECT_EQ(r.top, originTop + px(c.top));
-        EXPECT_EQ(r.right - r.left, px(c.width));
-        EXPECT_EQ(r.bottom - r.top, px(c.height));
+        EXPECT_EQ((documented::PixelRect{r.left, r.top, r.right - r.left, r.bottom - r.top}), *place);
         EXPECT_EQ(Text(control), c.caption);
 
         const auto font = reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0));
