@@ -200,15 +200,33 @@ HandedOut<PHIDP_PREPARSED_DATA>& HeldPreparsedData() {
     return data;
 }
 
+// setupapi reads whatever it is given as a set (Wine's 64-bit build faults on a pointer it never
+// made), so only the sets this backend made and has not destroyed are passed on; anything else
+// fails as Windows fails an invalid set.
+HandedOut<HDEVINFO>& MadeSets() {
+    static HandedOut<HDEVINFO> sets;
+    return sets;
+}
+
+bool KnownSet(HDEVINFO set) {
+    if (MadeSets().Has(set)) return true;
+    ::SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+}
+
 }  // namespace
 
 HDEVINFO SetupDiGetClassDevsA(const GUID* ClassGuid, const char* Enumerator, HWND hwndParent, DWORD Flags) {
-    return Call(Platform().SetupDiGetClassDevsA, InvalidHandleValue(), ClassGuid, Enumerator, hwndParent, Flags);
+    const HDEVINFO set =
+        Call(Platform().SetupDiGetClassDevsA, InvalidHandleValue(), ClassGuid, Enumerator, hwndParent, Flags);
+    if (set != InvalidHandleValue()) MadeSets().Add(set);
+    return set;
 }
 
 BOOL SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet, SP_DEVINFO_DATA* DeviceInfoData,
                                  const GUID* InterfaceClassGuid, DWORD MemberIndex,
                                  SP_DEVICE_INTERFACE_DATA* DeviceInterfaceData) {
+    if (!KnownSet(DeviceInfoSet)) return FALSE;
     return Call(Platform().SetupDiEnumDeviceInterfaces, FALSE, DeviceInfoSet, DeviceInfoData, InterfaceClassGuid,
                 MemberIndex, DeviceInterfaceData);
 }
@@ -217,11 +235,16 @@ BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet, SP_DEVICE_INTERFAC
                                       SP_DEVICE_INTERFACE_DETAIL_DATA_A* DeviceInterfaceDetailData,
                                       DWORD DeviceInterfaceDetailDataSize, DWORD* RequiredSize,
                                       SP_DEVINFO_DATA* DeviceInfoData) {
+    if (!KnownSet(DeviceInfoSet)) return FALSE;
     return Call(Platform().SetupDiGetDeviceInterfaceDetailA, FALSE, DeviceInfoSet, DeviceInterfaceData,
                 DeviceInterfaceDetailData, DeviceInterfaceDetailDataSize, RequiredSize, DeviceInfoData);
 }
 
 BOOL SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet) {
+    if (!MadeSets().Take(DeviceInfoSet)) {
+        ::SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
     return Call(Platform().SetupDiDestroyDeviceInfoList, FALSE, DeviceInfoSet);
 }
 
@@ -303,10 +326,13 @@ DWORD InsufficientBufferError() { return kErrorInsufficientBuffer; }
 namespace tessarin::win32 {
 
 using api::Call;
+using api::MadeSets;
 using api::Platform;
 
 HDEVINFO SetupDiCreateDeviceInfoList() {
-    return Call(Platform().SetupDiCreateDeviceInfoList, INVALID_HANDLE_VALUE, nullptr, nullptr);
+    const HDEVINFO set = Call(Platform().SetupDiCreateDeviceInfoList, INVALID_HANDLE_VALUE, nullptr, nullptr);
+    if (set != INVALID_HANDLE_VALUE) MadeSets().Add(set);
+    return set;
 }
 
 BOOL SetupDiOpenDeviceInterfaceA(HDEVINFO set, const char* path, SP_DEVICE_INTERFACE_DATA* data) {
@@ -319,7 +345,10 @@ BOOL SetupDiGetDeviceOfInterface(HDEVINFO set, SP_DEVICE_INTERFACE_DATA* data, S
                 device);
 }
 
-BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set) { return Call(Platform().SetupDiDestroyDeviceInfoList, FALSE, set); }
+BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set) {
+    MadeSets().Take(set);
+    return Call(Platform().SetupDiDestroyDeviceInfoList, FALSE, set);
+}
 
 CONFIGRET CM_Get_DevNode_Registry_PropertyA(DEVINST node, ULONG property, void* buffer, ULONG* length) {
     return Call(Platform().CM_Get_DevNode_Registry_PropertyA, CONFIGRET{CR_FAILURE}, node, property,
