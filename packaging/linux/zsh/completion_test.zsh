@@ -19,20 +19,11 @@ printf '{"interfaces": [{"path": "/dev/hidraw4", %s}, {"path": "/dev/hidraw7", %
 printf '#!/bin/sh\nexec "%s" --bus "%s/three.json" "$@"\n' $sim $work >$work/bin/tessarinctl
 chmod +x $work/bin/tessarinctl
 
-# Reads what the inner shell printed until MARK, or gives up after about 10 s.
+# Reads what the inner shell printed until MARK. The read blocks as long as it takes: a loaded
+# machine only makes it slower, and ctest's timeout ends a shell that never prints MARK.
 read_until() {  # MARK
-  local chunk
   reply=
-  integer tries=0
-  while (( tries++ < 500 )); do
-    if zpty -rt z chunk; then
-      reply+=$chunk
-      [[ $reply == *$1* ]] && return 0
-    else
-      sleep 0.02
-    fi
-  done
-  return 1
+  zpty -r z reply "*$1*"
 }
 
 cat >$work/setup.zsh <<EOF
