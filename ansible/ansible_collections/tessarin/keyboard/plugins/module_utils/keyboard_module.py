@@ -13,7 +13,7 @@ from ansible_collections.tessarin.keyboard.plugins.module_utils.tessarinctl impo
 
 class KeyboardModule(AnsibleModule):
     """An AnsibleModule whose model and host, given in any case, become their captions before
-    the argument spec checks them against its choices."""
+    Ansible checks each option against its choices."""
 
     def _load_params(self):
         AnsibleModule._load_params(self)
