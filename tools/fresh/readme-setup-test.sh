@@ -67,8 +67,9 @@ eval "$(apt-config shell valid Acquire::Check-Valid-Until date Acquire::Check-Da
 } >"$root/etc/apt/apt.conf.d/50this-machine"
 cp -L /etc/resolv.conf "$root/etc/resolv.conf"
 
-# The tree as it is now (tracked and new files, nothing ignored), where a newcomer's clone is.
-tree=/root/tessarin-config
+# The tree as it is now (tracked and new files, nothing ignored), where a newcomer's clone is:
+# in the chroot's own home folder of its user, read from its password file.
+tree="$(awk -F: '$1 == "root" { print $6 }' "$root/etc/passwd")/tessarin-config"
 mkdir -p "$root$tree"
 (cd "$src" && git ls-files -z --cached --others --exclude-standard |
    while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
