@@ -39,11 +39,16 @@ compadd() {
   print -rn -- \${hits/(#b)(*)/<hit>\$match[1]</hit>}
   return ret
 }
+# Typed ahead while a command still runs, a line meets the terminal's cooked mode, where ^U
+# erases it before zsh reads it: each line is typed only once the line editor says it reads.
+zle-line-init() { print -rn -- '<zle>' }
+zle -N zle-line-init
 print '<rea''dy>'
 EOF
 zpty z zsh -f -i
 zpty -w z "setopt extendedglob; source $work/setup.zsh"
 read_until '<ready>' || { print "the inner zsh did not start: $reply"; exit 1 }
+read_until '<zle>'
 
 # The matches offered at the end of LINE, sorted and joined by spaces, in REPLY.
 matches() {  # LINE
@@ -51,6 +56,9 @@ matches() {  # LINE
   zpty -w -n z $'\C-u'
   zpty -w z "print '<do''ne>'"
   read_until '<done>'
+  local got=$reply
+  read_until '<zle>'
+  reply=$got
   local -a hits=(${(o)${(M)${(s:</hit>:)reply}:#*<hit>*}##*<hit>})
   REPLY=${(j: :)hits}
 }
