@@ -145,10 +145,11 @@ package-windows: windows
 	tools/package/build-windows.sh build/windows-x86 build/package
 	tools/package/build-windows.sh build/windows-x64 build/package
 
-# A vendor build and then a placeholder build into one folder: neither replaces the other's
-# .deb, .changes or .buildinfo.
-test-package-names: deps-package
-	$(build_lock) env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL JOBS=$(JOBS) tools/package/test-deb-names.sh build/package-names
+# make package's placeholder build and then a vendor build into one folder: neither replaces the
+# other's .deb, .changes or .buildinfo.
+test-package-names: package
+	$(build_lock) env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL JOBS=$(JOBS) tools/package/test-deb-names.sh \
+	  --placeholder-from build/package build/package-names
 
 # Installs the .deb on this machine (root or sudo), checks it and purges it.
 test-package: package
