@@ -221,6 +221,14 @@ std::string WatchScreenLines(int number, const KeyboardOutcome& o, bool colour) 
     return text;
 }
 
+std::string NoAnswerYetLine(const std::string& path, const InterfaceLocation& location) {
+    const std::size_t slash = path.find_last_of('/');
+    std::string line =
+        EscapedText(slash == std::string::npos || slash + 1 == path.size() ? path : path.substr(slash + 1));
+    if (!location.serial.empty()) line += " (serial " + EscapedText(location.serial) + ")";
+    return line + ": no answer yet, waiting up to 5 s\n";
+}
+
 std::string WatchFailedLine(const std::vector<std::string>& failed, std::size_t more) {
     std::string line = "failed:";
     for (std::size_t i = 0; i < failed.size(); ++i) line += (i == 0 ? " " : ", ") + EscapedText(failed[i]);

@@ -57,6 +57,9 @@ std::string WatchLine(int number, const KeyboardOutcome& outcome);
 // (what follows the reason's first "; ") on indented lines of its own.
 inline constexpr std::size_t kScreenWidth = 100;
 std::string WatchScreenLines(int number, const KeyboardOutcome& outcome, bool colour);
+// "hidraw4 (serial SN-0043): no answer yet, waiting up to 5 s": a transfer still unanswered a
+// second after it began; the node's name without its folder.
+std::string NoAnswerYetLine(const std::string& path, const InterfaceLocation& location);
 // "failed: SN-0043, /dev/hidraw7": the failed keyboards by serial number, by path where they
 // have none; those past `shown` counted only.
 std::string WatchFailedLine(const std::vector<std::string>& failed, std::size_t more);

@@ -85,6 +85,15 @@ public:
         run_.out.flush();
     }
 
+    // On a terminal and into a pipe alike; a script's JSON Lines carry outcomes only.
+    void NoAnswerYet(const SeenInterface& seen) override {
+        if (run_.options.json) return;
+        if (person_) run_.out << kClearLine;
+        run_.out << NoAnswerYetLine(seen.path, seen.location);
+        Status();
+        run_.out.flush();
+    }
+
     // Before the summary: the status line goes, the failed keyboards are named.
     void End() {
         if (person_) run_.out << kClearLine;
