@@ -142,6 +142,10 @@ std::string ListingFailedText(const std::string& failure) {
     return "the HID interfaces could not be listed: " + failure;
 }
 
+std::string ListingFailedLine(const std::string& failure, bool atStart) {
+    return ListingFailedText(failure) + (atStart ? "" : "; the next keyboard plugged in searches again");
+}
+
 std::string KeyboardsJson(Verb verb, const std::vector<KeyboardOutcome>& outcomes, bool interrupted,
                           const std::string& listingError) {
     Json list = Json::array();

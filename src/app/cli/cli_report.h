@@ -48,6 +48,8 @@ std::string KeyboardsJson(Verb verb, const std::vector<KeyboardOutcome>& outcome
 std::string InterfacesJson(const std::vector<SeenInterface>& interfaces, const std::string& listingError = {});
 // "the HID interfaces could not be listed: SetupDiGetClassDevsA failed: ..." for a failed listing.
 std::string ListingFailedText(const std::string& failure);
+// What watch says of it: at the start the run ends on it; later the next arrival searches again.
+std::string ListingFailedLine(const std::string& failure, bool atStart);
 // watch: the line of the `number`th keyboard done, OK or FAIL first; its JSON Lines object (the
 // keys of write's, and its number, result, time and what reached it); the summary object
 // that ends a run, with the schema version; and its row of the --record file.

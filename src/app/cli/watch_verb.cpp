@@ -108,8 +108,7 @@ public:
     // At the start a run that cannot tell what is attached is a failure, not a wait.
     bool ListingFailed(const std::string& failure, bool atStart) override {
         if (person_) run_.out << kClearLine << std::flush;
-        run_.err << kProgram << ": " << ListingFailedText(failure)
-                 << (atStart ? "\n" : "; the next keyboard plugged in searches again\n");
+        run_.err << kProgram << ": " << ListingFailedLine(failure, atStart) << "\n";
         Status();
         return atStart;
     }
