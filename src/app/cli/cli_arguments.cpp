@@ -340,10 +340,11 @@ std::string HelpText(Verb verb) {
         "usage: tessarinctl VERB [OPTIONS]\n"
         "Configures the model and host system of the point-of-sale keyboards attached to this machine.\n\n"
         "verbs:\n";
+    std::size_t column = 10;  // the briefs' column, further right for a long name
+    for (const VerbInfo& info : kVerbs) column = std::max(column, info.name.size() + 4);
     for (const VerbInfo& info : kVerbs) {
         std::string line = "  " + std::string(info.name);
-        line.append(line.size() < 10 ? 10 - line.size() : 1, ' ');
-        text += line + std::string(info.brief) + "\n";
+        text += line.append(column - line.size(), ' ') + std::string(info.brief) + "\n";
     }
     return text.append("\n")
         .append(OptionsText(verb))
