@@ -47,6 +47,14 @@ std::map<std::string, Section> ReadCapture() {
 
 }  // namespace
 
+bool Matches(const std::string& text, const std::string& pattern) {
+    return std::regex_match(text, std::regex(pattern));
+}
+
+bool Searches(const std::string& text, const std::string& pattern) {
+    return std::regex_search(text, std::regex(pattern));
+}
+
 const std::map<std::string, Section>& Capture() {
     static const std::map<std::string, Section> sections = ReadCapture();
     return sections;

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
-#include <regex>
 
 #include "device/device_state.h"
 #include "e2e_capture.h"
@@ -16,6 +15,7 @@ namespace {
 using nlohmann::json;
 
 using e2e::Capture;
+using e2e::Matches;
 using e2e::Spaced;
 
 // The transcript and the devices' record of one scenario.
@@ -76,8 +76,7 @@ void ExpectLinesAt(const std::vector<std::string>& log, std::size_t at, const st
     for (std::size_t k = 0; k < expected.size(); ++k) {
         ASSERT_LT(at + k, log.size()) << what << ": the log ends before \"" << expected[k].text << "\"";
         const std::string& actual = log[at + k];
-        const bool ok =
-            expected[k].pattern ? std::regex_match(actual, std::regex(expected[k].text)) : actual == expected[k].text;
+        const bool ok = expected[k].pattern ? Matches(actual, expected[k].text) : actual == expected[k].text;
         ASSERT_TRUE(ok) << what << ", log line " << at + k << ": \"" << actual << "\", expected "
                         << (expected[k].pattern ? "the pattern " : "") << "\"" << expected[k].text << "\"";
     }
@@ -280,7 +279,8 @@ TEST(RealKernel, AKeyboardUnpluggedAfterDetectionIsClosedByTheReadsFailedRequest
 }
 
 TEST(RealKernel, AFirstCollectionWithoutAFeatureReportRefusesEveryTransfer) {
-    if (!e2e::Ran("first-collection-without-feature")) GTEST_SKIP() << "first-collection-without-feature runs in another guest";
+    if (!e2e::Ran("first-collection-without-feature"))
+        GTEST_SKIP() << "first-collection-without-feature runs in another guest";
     const ScenarioRun run = Scenario("first-collection-without-feature");
     if (run.log.empty()) return;
     std::vector<Line> expected = Head();
