@@ -10,7 +10,9 @@
 
 namespace tessarin::filelock {
 
-enum class Outcome { Acquired, Busy, Stopped, Failed };
+// Foreign (Windows): an object at the lock's name that this account may not wait on, or not a
+// mutex; this program never makes one, so another program did.
+enum class Outcome { Acquired, Busy, Stopped, Failed, Foreign };
 
 struct Attempt {
     Outcome outcome = Outcome::Failed;

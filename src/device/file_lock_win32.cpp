@@ -168,8 +168,10 @@ HANDLE CreateOrOpenMutex(SECURITY_ATTRIBUTES& security, const std::wstring& name
 Attempt AcquireMutex(const std::wstring& name, std::chrono::milliseconds wait, bool (*stop)(), void*& mutex) {
     SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (ConvertStringSecurityDescriptorToSecurityDescriptorW(kMutexAccess, SDDL_REVISION_1, &descriptor, nullptr))
-        security.lpSecurityDescriptor = descriptor;
+    // Without its own security the mutex would lock other accounts out (see Foreign below).
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kMutexAccess, SDDL_REVISION_1, &descriptor, nullptr))
+        return {Outcome::Failed, static_cast<long>(GetLastError())};
+    security.lpSecurityDescriptor = descriptor;
     struct FreeDescriptor {
         PSECURITY_DESCRIPTOR descriptor;
         ~FreeDescriptor() {
@@ -186,14 +188,12 @@ Attempt AcquireMutex(const std::wstring& name, std::chrono::milliseconds wait, b
     };
     DWORD error = 0;
     HANDLE handle = CreateOrOpenMutex(security, name, error);
-    // Another account's mutex that grants this one nothing: it exists, so a run of that account
-    // holds or held it. Waited for like a held one; it goes when its last handle closes.
-    while (handle == nullptr && error == ERROR_ACCESS_DENIED) {
-        if (stop != nullptr && stop()) return {Outcome::Stopped, 0};
-        if (Clock::now() >= deadline) return {Outcome::Busy, 0};
-        Sleep(slice());
-        handle = CreateOrOpenMutex(security, name, error);
-    }
+    // Every run of this program makes the mutex with kMutexAccess, which lets every account
+    // wait on it; one that does not, or another kind of object at the name, was made by another
+    // program to keep the keyboard from this account. Refused at once: waiting would only make
+    // it look like a run in progress.
+    if (handle == nullptr && (error == ERROR_ACCESS_DENIED || error == ERROR_INVALID_HANDLE))
+        return {Outcome::Foreign, static_cast<long>(error)};
     if (handle == nullptr) return {Outcome::Failed, static_cast<long>(error)};
     for (;;) {
         const DWORD result = WaitForSingleObject(handle, slice());

@@ -2,7 +2,8 @@
 // first run (--hold), keeps the named mutex of a keyboard path for a while; the test, as the
 // second run, waits for it, gives up, or finds it abandoned by a run that died holding it. As
 // another account would, the first run may also make the mutex with a security of its own that
-// grants the second less than all access, or nothing: the second waits all the same. A run that
+// grants the second less than all access: the second waits all the same; one that grants it
+// nothing, or another kind of object at the name, is another program's and refused at once. A run that
 // gives up names the holder from the record the first run keeps beside the mutex, as outside
 // text: a forged record's control characters are escaped and its texts cut.
 #include <windows.h>
@@ -42,11 +43,16 @@ int Hold(const char* path, int ms, bool release) {
 
 // The first run as another account's program: makes the keyboard's mutex itself, owned at
 // once, with the security `sddl`, says so, keeps it for MS milliseconds and exits.
+// With `sddl` "event" it makes an event of that name instead.
 int Squat(const char* path, const char* sddl, int ms) {
+    const std::wstring name = tessarin::filelock::MutexName(path);
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &descriptor, nullptr)) return 4;
+    if (std::strcmp(sddl, "event") != 0 &&
+        !ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &descriptor, nullptr))
+        return 4;
     SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
-    HANDLE mutex = CreateMutexW(&security, TRUE, tessarin::filelock::MutexName(path).c_str());
+    HANDLE mutex = descriptor == nullptr ? CreateEventW(nullptr, TRUE, FALSE, name.c_str())
+                                         : CreateMutexW(&security, TRUE, name.c_str());
     if (mutex == nullptr || GetLastError() == ERROR_ALREADY_EXISTS) return 3;
     std::fputs("held", stdout);
     std::fflush(stdout);
@@ -91,6 +97,7 @@ struct Contention {
     bool secondGetsIt;
     const char* sddl = nullptr;  // the first run makes the mutex itself with this security
     bool forge = false;          // the first run makes the mutex itself and forges the record
+    bool foreign = false;        // the second refuses at once: another program's object
 };
 
 class TwoRunsOnWindows : public ::testing::TestWithParam<Contention> {};
@@ -134,7 +141,14 @@ TEST_P(TwoRunsOnWindows, SecondRunWaitsGivesUpOrTakesAnAbandonedLock) {
     CloseHandle(child.hThread);
     CloseHandle(readEnd);
 
-    if (c.secondGetsIt) {
+    if (c.foreign) {
+        EXPECT_FALSE(taken);
+        EXPECT_EQ(tessarin::LockFailureText(why),
+                  "locked out by another program: the keyboard's lock Global\\tessarin-keyboard-" +
+                      tessarin::filelock::KeyHash(path) +
+                      " is an object this program did not make and may not use; end the program that made it, or "
+                      "restart Windows");
+    } else if (c.secondGetsIt) {
         EXPECT_TRUE(taken) << tessarin::LockFailureText(why);
         EXPECT_GE(waited, std::chrono::milliseconds(c.hold - 100)) << "taken while the first run held it";
     } else {
@@ -157,9 +171,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Contention{"abandoned_is_free", 300, 3000ms, false, true},
                       // Everyone may wait on it and release it, no more.
                       Contention{"holders_access_only", 300, 3000ms, false, true, "D:(A;;0x00100001;;;WD)"},
-                      // Nobody may open it: waited for until it is gone.
-                      Contention{"no_access_waits", 300, 3000ms, false, true, "D:"},
-                      Contention{"no_access_gives_up", 1500, 200ms, false, false, "D:"},
+                      // Nobody may open it, or it is no mutex: refused, not
+                      // waited for (a wait would take it once it is gone).
+                      Contention{"no_access_refused", 1500, 60000ms, false, false, "D:", false, true},
+                      Contention{"another_kind_refused", 1500, 60000ms, false, false, "event", false, true},
                       Contention{"forged_record_escaped", 1500, 200ms, false, false, nullptr, true}),
     [](const ::testing::TestParamInfo<Contention>& run) { return std::string(run.param.name); });
 

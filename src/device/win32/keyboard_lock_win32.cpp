@@ -3,6 +3,7 @@
 // record its run keeps beside the mutex, where this run can see it.
 #include "device/file_lock.h"
 #include "device/keyboard_lock.h"
+#include "text/unicode_text.h"
 
 namespace tessarin {
 
@@ -17,6 +18,8 @@ std::optional<KeyboardLock> LockKeyboard(api::HANDLE, std::string_view devicePat
                             [](std::intptr_t token) { filelock::ReleaseMutexHandle(reinterpret_cast<void*>(token)); });
     why.inUse = attempt.outcome == filelock::Outcome::Busy;
     why.stopped = attempt.outcome == filelock::Outcome::Stopped;
+    why.foreign = attempt.outcome == filelock::Outcome::Foreign;
+    if (why.foreign) why.object = Utf8FromWide(name);
     why.error = attempt.error;
     if (why.inUse) {
         if (const auto holder = filelock::ReadMutexHolder(name)) {
