@@ -267,6 +267,57 @@ TEST(RealKernelCtl, ASilentKeyboardBesideAHealthyOneFailsAloneAndClearly) {
     EXPECT_EQ(devices[0]["config"], 0x68);
 }
 
+// Four healthy keyboards beside a silent one, served by one watch, finish as if it were not
+// there: by the guest's own clock each one's requests all came while the silent one's request
+// waited out the kernel's 5 s, and watch reports them before it; the silent one is said to be
+// waited for, once, before it fails.
+TEST(RealKernelCtl, FourHealthyKeyboardsBesideASilentOneFinishAsIfItWereNotThere) {
+    if (!e2e::Ran("ctl-silent-watch")) GTEST_SKIP() << "ctl-silent-watch runs in another guest";
+    const json devices = Bench("ctl-silent-watch", {"silent", "keyboard", "keyboard", "keyboard", "keyboard"});
+    if (devices.empty()) return;
+    const CtlRun run = Ctl("ctl-silent-watch", "watch");
+    EXPECT_EQ(run.rc, 1) << run.out << run.err;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; at < run.out.size(); at = end + 1) {
+        end = run.out.find('\n', at);
+        if (end == std::string::npos) end = run.out.size();
+        lines.push_back(run.out.substr(at, end - at));
+    }
+    const auto lineOf = [&](const std::string& part) {
+        std::vector<std::size_t> found;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].find(part) != std::string::npos) found.push_back(i);
+        return found;
+    };
+    const std::string silentNode = devices[0]["node"], silentSerial = devices[0]["serial"];
+    const auto waiting = lineOf(silentNode.substr(silentNode.rfind('/') + 1) + " (serial " + silentSerial +
+                                "): no answer yet, waiting up to 5 s");
+    const auto failed =
+        lineOf("  " + silentNode + "  serial " + silentSerial + "  error: the keyboard did not answer within 5 s: ");
+    ASSERT_EQ(waiting.size(), 1u) << run.out;
+    ASSERT_EQ(failed.size(), 1u) << run.out;
+    EXPECT_EQ(lines[failed[0]].rfind("FAIL  5  ", 0), 0u) << "the silent one is the last done:\n" << run.out;
+    EXPECT_LT(waiting[0], failed[0]);
+    EXPECT_EQ(SetReports(devices[0]), std::vector<std::string>{kRead}) << "one request, then no more";
+
+    const std::int64_t silentAsked = devices[0]["transfers"][0]["atMicroseconds"];
+    for (std::size_t k = 1; k < devices.size(); ++k) {
+        const json& keyboard = devices[k];
+        const std::string line = std::string(keyboard["node"]) + "  serial " + std::string(keyboard["serial"]) +
+                                 "  ZL-A1 Linux (0x20)  written and verified (was ZL-B4 Windows (0x68))";
+        const auto ok = lineOf(line);
+        ASSERT_EQ(ok.size(), 1u) << line << "\n" << run.out;
+        EXPECT_LT(ok[0], failed[0]);
+        EXPECT_EQ(SetReports(keyboard), (std::vector<std::string>{kRead, Write(0x20), kRead})) << keyboard["node"];
+        e2e::ExpectSettleDelays(json::array({keyboard}), 5, "ctl-silent-watch " + line);
+        const std::int64_t last = keyboard["transfers"].back()["atMicroseconds"];
+        EXPECT_GT(last, silentAsked) << keyboard["node"] << ": done before the silent keyboard was asked";
+        EXPECT_LT(last - silentAsked, 5'000'000)
+            << keyboard["node"] << ": its requests waited for the silent keyboard's timeout";
+    }
+    EXPECT_NE(run.out.find("\n5 configured: 4 written, 0 unchanged, 1 failed"), std::string::npos) << run.out;
+}
+
 // Keyboards that answer short, with another command's bytes, slowly, or that leave the bus
 // after saving: an answer that is no read answer is shown, never decoded; a write that
 // arrived before the keyboard left is said to have maybe arrived.
