@@ -296,6 +296,30 @@ TEST(CtlWatch, FourArrivingTogetherAreServedSideBySide) {
     ExpectServedSideBySide(folder.Bus(), 4);
 }
 
+// A keyboard that does not answer is said to be waited for, once, and then fails; the other
+// is configured all the same. Into a file, as into a pipe.
+TEST(CtlWatch, ASilentKeyboardIsSaidToBeWaitedForOnce) {
+    Json silent = Unit("hid#kbd-silent", "SN-S", "1-2");
+    silent["keyboard"]["silentForMs"] = 1200;
+    const BusFolder folder(Bus({Unit("hid#kbd-a", "SN-A", "1-1"), silent}));
+    const CtlRun run = folder.Run(Watch({"--count", "2"}));
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    const auto at = [&](const std::string& pattern) {
+        std::vector<std::size_t> found;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (std::regex_search(lines[i], std::regex(pattern))) found.push_back(i);
+        return found;
+    };
+    const auto waiting = at("^hid#kbd-silent \\(serial SN-S\\): no answer yet, waiting up to 5 s$");
+    const auto failed = at("^FAIL  [12]  hid#kbd-silent .*its send failed: The semaphore timeout period has expired");
+    ASSERT_EQ(waiting.size(), 1u) << run.out;
+    ASSERT_EQ(failed.size(), 1u) << run.out;
+    EXPECT_LT(waiting[0], failed[0]);
+    EXPECT_EQ(at("^OK    [12]  hid#kbd-a ").size(), 1u) << run.out;
+    EXPECT_TRUE(at("no answer yet").size() == 1) << "only the silent one waited that long: " << run.out;
+}
+
 TEST(CtlWriteAll, KeyboardsAreServedSideBySideAndListedInTheSearchsOrder) {
     const BusFolder folder(Bus({Keyboard("hid#kbd-a"), Keyboard("hid#kbd-b"), Keyboard("hid#kbd-c")}));
     const CtlRun run = folder.Run({"write", "--all", "--json", "--model", "ZL-A1", "--host", "linux"});

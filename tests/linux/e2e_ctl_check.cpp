@@ -80,6 +80,24 @@ std::string Write(int config) { return Request({0xA1, 0xFF, config, 0x10, 0x04, 
 
 std::vector<std::string> SetReports(const json& device) { return device["setReports"].get<std::vector<std::string>>(); }
 
+// A watch run that stored ZL-A1 Linux over ZL-B2 DOS in each of `keyboards` and ended with 0:
+// each one's line, naming its serial (and its port, `withPort`), what it holds, and the count.
+void ExpectEachWritten(const CtlRun& run, const json& keyboards, bool withPort) {
+    EXPECT_EQ(run.rc, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    for (const json& keyboard : keyboards) {
+        const std::string port = withPort ? "  port " + std::string(keyboard["port"]) : "";
+        const std::string line = std::string(keyboard["node"]) + "  serial " + std::string(keyboard["serial"]) + port +
+                                 "  ZL-A1 Linux (0x20)  written and verified (was ZL-B2 DOS (0x45))";
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+        EXPECT_EQ(keyboard["config"], 0x20) << keyboard["node"];
+    }
+    const std::string count = std::to_string(keyboards.size());
+    EXPECT_NE(run.out.find("\n" + count + " configured: " + count + " written, 0 unchanged, 0 failed"),
+              std::string::npos)
+        << run.out;
+}
+
 TEST(RealKernelCtl, OneKeyboardIsListedWrittenReadBackAndThenLeftUnchanged) {
     if (!e2e::Ran("ctl-one")) GTEST_SKIP() << "ctl-one runs in another guest";
     const json devices = Bench("ctl-one", {"locked", "decoy", "keyboard"});
@@ -247,6 +265,57 @@ TEST(RealKernelCtl, ASilentKeyboardBesideAHealthyOneFailsAloneAndClearly) {
                               "the keyboard, but its send failed: Input/output error; replug the keyboard and retry\n");
     EXPECT_EQ(SetReports(devices[0]), std::vector<std::string>{kRead}) << "one request, then no more";
     EXPECT_EQ(devices[0]["config"], 0x68);
+}
+
+// Four healthy keyboards beside a silent one, served by one watch, finish as if it were not
+// there: by the guest's own clock each one's requests all came while the silent one's request
+// waited out the kernel's 5 s, and watch reports them before it; the silent one is said to be
+// waited for, once, before it fails.
+TEST(RealKernelCtl, FourHealthyKeyboardsBesideASilentOneFinishAsIfItWereNotThere) {
+    if (!e2e::Ran("ctl-silent-watch")) GTEST_SKIP() << "ctl-silent-watch runs in another guest";
+    const json devices = Bench("ctl-silent-watch", {"silent", "keyboard", "keyboard", "keyboard", "keyboard"});
+    if (devices.empty()) return;
+    const CtlRun run = Ctl("ctl-silent-watch", "watch");
+    EXPECT_EQ(run.rc, 1) << run.out << run.err;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; at < run.out.size(); at = end + 1) {
+        end = run.out.find('\n', at);
+        if (end == std::string::npos) end = run.out.size();
+        lines.push_back(run.out.substr(at, end - at));
+    }
+    const auto lineOf = [&](const std::string& part) {
+        std::vector<std::size_t> found;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].find(part) != std::string::npos) found.push_back(i);
+        return found;
+    };
+    const std::string silentNode = devices[0]["node"], silentSerial = devices[0]["serial"];
+    const auto waiting = lineOf(silentNode.substr(silentNode.rfind('/') + 1) + " (serial " + silentSerial +
+                                "): no answer yet, waiting up to 5 s");
+    const auto failed =
+        lineOf("  " + silentNode + "  serial " + silentSerial + "  error: the keyboard did not answer within 5 s: ");
+    ASSERT_EQ(waiting.size(), 1u) << run.out;
+    ASSERT_EQ(failed.size(), 1u) << run.out;
+    EXPECT_EQ(lines[failed[0]].rfind("FAIL  5  ", 0), 0u) << "the silent one is the last done:\n" << run.out;
+    EXPECT_LT(waiting[0], failed[0]);
+    EXPECT_EQ(SetReports(devices[0]), std::vector<std::string>{kRead}) << "one request, then no more";
+
+    const std::int64_t silentAsked = devices[0]["transfers"][0]["atMicroseconds"];
+    for (std::size_t k = 1; k < devices.size(); ++k) {
+        const json& keyboard = devices[k];
+        const std::string line = std::string(keyboard["node"]) + "  serial " + std::string(keyboard["serial"]) +
+                                 "  ZL-A1 Linux (0x20)  written and verified (was ZL-B4 Windows (0x68))";
+        const auto ok = lineOf(line);
+        ASSERT_EQ(ok.size(), 1u) << line << "\n" << run.out;
+        EXPECT_LT(ok[0], failed[0]);
+        EXPECT_EQ(SetReports(keyboard), (std::vector<std::string>{kRead, Write(0x20), kRead})) << keyboard["node"];
+        e2e::ExpectSettleDelays(json::array({keyboard}), 5, "ctl-silent-watch " + line);
+        const std::int64_t last = keyboard["transfers"].back()["atMicroseconds"];
+        EXPECT_GT(last, silentAsked) << keyboard["node"] << ": done before the silent keyboard was asked";
+        EXPECT_LT(last - silentAsked, 5'000'000)
+            << keyboard["node"] << ": its requests waited for the silent keyboard's timeout";
+    }
+    EXPECT_NE(run.out.find("\n5 configured: 4 written, 0 unchanged, 1 failed"), std::string::npos) << run.out;
 }
 
 // Keyboards that answer short, with another command's bytes, slowly, or that leave the bus
@@ -424,16 +493,9 @@ TEST(RealKernelCtl, WatchConfiguresEachKeyboardAsItIsPluggedIn) {
     const json devices = Bench("ctl-watch", std::vector<std::string>(6, "keyboard"));
     if (devices.empty()) return;
     const CtlRun run = Ctl("ctl-watch", "watch");
-    EXPECT_EQ(run.rc, 0) << run.out << run.err;
-    EXPECT_EQ(run.err, "");
-    for (const json& keyboard : devices) {
-        const std::string line = std::string(keyboard["node"]) + "  serial " + std::string(keyboard["serial"]) +
-                                 "  ZL-A1 Linux (0x20)  written and verified (was ZL-B2 DOS (0x45))";
-        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+    ExpectEachWritten(run, devices, false);
+    for (const json& keyboard : devices)
         EXPECT_EQ(SetReports(keyboard), (std::vector<std::string>{kRead, Write(0x20), kRead})) << keyboard["node"];
-        EXPECT_EQ(keyboard["config"], 0x20) << keyboard["node"];
-    }
-    EXPECT_NE(run.out.find("\n6 configured: 6 written, 0 unchanged, 0 failed"), std::string::npos) << run.out;
     ExpectServedSideBySide(json(std::vector<json>(devices.begin() + 2, devices.end())), 5, "ctl-watch, the four");
     e2e::ExpectSettleDelays(json::array({devices[1]}), 5, "ctl-watch, the second");
 }
@@ -450,16 +512,7 @@ TEST(RealKernelCtl, UnderUdevdTheRulesGiveTheUserEachKeyboardAndWatchHearsOfIt) 
     if (devices.empty()) return;
     const CtlRun stat = Ctl("udevd-uhid", "stat");
     EXPECT_EQ(stat.out, "crw-rw---- root tessarin\n") << stat.err;
-    const CtlRun run = Ctl("udevd-uhid", "watch");
-    EXPECT_EQ(run.rc, 0) << run.out << run.err;
-    EXPECT_EQ(run.err, "");
-    for (const json& keyboard : devices) {
-        const std::string line = std::string(keyboard["node"]) + "  serial " + std::string(keyboard["serial"]) +
-                                 "  ZL-A1 Linux (0x20)  written and verified (was ZL-B2 DOS (0x45))";
-        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
-        EXPECT_EQ(keyboard["config"], 0x20) << keyboard["node"];
-    }
-    EXPECT_NE(run.out.find("\n2 configured: 2 written, 0 unchanged, 0 failed"), std::string::npos) << run.out;
+    ExpectEachWritten(Ctl("udevd-uhid", "watch"), devices, false);
 }
 
 // Under udevd, hubs of 4 and a burst of 20 plugged in while watch runs as the ordinary user:
@@ -469,14 +522,10 @@ TEST(RealKernelCtl, UnderUdevdHubsAndABurstAreEachConfiguredOnce) {
     const json devices = Bench("udevd-burst", std::vector<std::string>(28, "keyboard"));
     if (devices.empty()) return;
     const CtlRun run = Ctl("udevd-burst", "watch");
-    EXPECT_EQ(run.rc, 0) << run.out << run.err;
-    EXPECT_EQ(run.err, "");
+    ExpectEachWritten(run, devices, false);
     EXPECT_EQ(run.out.find("FAIL"), std::string::npos) << run.out;
-    for (const json& keyboard : devices) {
+    for (const json& keyboard : devices)
         EXPECT_EQ(SetReports(keyboard), (std::vector<std::string>{kRead, Write(0x20), kRead})) << keyboard["node"];
-        EXPECT_EQ(keyboard["config"], 0x20) << keyboard["node"];
-    }
-    EXPECT_NE(run.out.find("\n28 configured: 28 written, 0 unchanged, 0 failed"), std::string::npos) << run.out;
 }
 
 // A USB keyboard (usbhid through vhci-hcd) shows its serial string and its port (BUS-PORT,
@@ -535,19 +584,10 @@ TEST(RealKernelUsb, WatchConfiguresUsbKeyboardsPluggedInLaterEachOnItsPort) {
     if (!e2e::Ran("usb-watch")) GTEST_SKIP() << "usb-watch runs in another guest";
     const json devices = Bench("usb-watch", std::vector<std::string>(4, "keyboard"));
     if (devices.empty()) return;
-    const CtlRun run = Ctl("usb-watch", "watch");
-    EXPECT_EQ(run.rc, 0) << run.out << run.err;
+    ExpectEachWritten(Ctl("usb-watch", "watch"), devices, true);
     std::set<std::string> ports;
-    for (const json& keyboard : devices) {
-        const std::string line = std::string(keyboard["node"]) + "  serial " + std::string(keyboard["serial"]) +
-                                 "  port " + std::string(keyboard["port"]) +
-                                 "  ZL-A1 Linux (0x20)  written and verified (was ZL-B2 DOS (0x45))";
-        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
-        EXPECT_EQ(keyboard["config"], 0x20) << keyboard["node"];
-        ports.insert(keyboard["port"].get<std::string>());
-    }
+    for (const json& keyboard : devices) ports.insert(keyboard["port"].get<std::string>());
     EXPECT_EQ(ports.size(), 4u);
-    EXPECT_NE(run.out.find("\n4 configured: 4 written, 0 unchanged, 0 failed"), std::string::npos) << run.out;
 }
 
 // udevd with a USB keyboard: the packaged rule, built for the test's vendor, tags its node
@@ -576,17 +616,7 @@ TEST(RealKernelUsb, UnderUdevdThePackagedRuleTagsTheNodeAndTheReadmeRuleOpensIt)
     ASSERT_NE(root, e2e::Capture().end());
     EXPECT_EQ(root->second.rc, 0) << "installing the README's rule: " << root->second.text;
     EXPECT_EQ(Ctl("udevd-usb-group", "stat").out, "crw-rw---- root tessarin\n");
-    const CtlRun run = Ctl("udevd-usb-group", "watch");
-    EXPECT_EQ(run.rc, 0) << run.out << run.err;
-    EXPECT_EQ(run.err, "");
-    for (const json& keyboard : grouped) {
-        const std::string line = std::string(keyboard["node"]) + "  serial " + std::string(keyboard["serial"]) +
-                                 "  port " + std::string(keyboard["port"]) +
-                                 "  ZL-A1 Linux (0x20)  written and verified (was ZL-B2 DOS (0x45))";
-        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
-        EXPECT_EQ(keyboard["config"], 0x20) << keyboard["node"];
-    }
-    EXPECT_NE(run.out.find("\n3 configured: 3 written, 0 unchanged, 0 failed"), std::string::npos) << run.out;
+    ExpectEachWritten(Ctl("udevd-usb-group", "watch"), grouped, true);
 }
 
 // A write that usbhid failed: its JSON error, and what the keyboard holds.

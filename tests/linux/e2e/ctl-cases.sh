@@ -122,6 +122,10 @@ case $bench in
     cat /tmp/silent.seconds
     echo "@@@ end $bench.silent.seconds rc=$rc"
     ;;
+  ctl-silent-watch)
+    # Four healthy keyboards and a silent one, all attached when one watch starts.
+    run watch watch --model ZL-A1 --host Linux --count 5 --timeout 20
+    ;;
   ctl-faults)
     # Keyboards that answer short, with another command's bytes, slowly, or leave after saving.
     short=$(node_of short) foreign=$(node_of foreign) drops=$(node_of drops-after-save) slow=$(node_of slow)
