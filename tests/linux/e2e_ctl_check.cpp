@@ -202,7 +202,10 @@ TEST(RealKernelCtl, TwoKeyboardsAreLeftAloneWithoutAllAndEachWrittenWithIt) {
     EXPECT_EQ(all.rc, 0) << all.err;
     const std::string written = "  ZL-A1 Linux (0x20)  written and verified (was 0x00 (not in the table))\n";
     const std::string firstSerial = devices[0]["serial"], secondSerial = devices[1]["serial"];
-    EXPECT_EQ(all.out, first + "  serial " + firstSerial + written + second + "  serial " + secondSerial + written);
+    // Each line as its keyboard is done: which of the two comes first is the transfers' race.
+    const std::string one = first + "  serial " + firstSerial + written,
+                      two = second + "  serial " + secondSerial + written;
+    EXPECT_TRUE(all.out == one + two || all.out == two + one) << all.out;
 
     for (const json& keyboard : devices) {
         EXPECT_EQ(SetReports(keyboard), (std::vector<std::string>{kRead, Write(0x20), kRead})) << keyboard["node"];
