@@ -255,6 +255,25 @@ TEST(BenchBoard, AListingThatFailsLaterIsSaidUntilAKeyboardIsFound) {
     EXPECT_EQ(board.ListingProblem(), "");
 }
 
+// A transfer without an answer for a second says so on its tile until the unit is done.
+TEST(BenchBoard, ATileSaysItsTransferIsStillAwaited) {
+    BenchBoard board;
+    BenchEvent event;
+    event.path = "hid#a";
+    event.location.port = "1-1";
+    board.Apply(event);
+    event.kind = BenchEvent::Kind::NoAnswerYet;
+    board.Apply(event);
+    ASSERT_EQ(board.Tiles().size(), 1u);
+    EXPECT_EQ(board.Tiles()[0].reason, "no answer yet, waiting up to 5 s");
+    event.kind = BenchEvent::Kind::Finished;
+    event.outcome.path = "hid#a";
+    event.ok = true;
+    board.Apply(event);
+    EXPECT_EQ(board.Tiles()[0].state, UnitState::Ok);
+    EXPECT_EQ(board.Tiles()[0].reason, "");
+}
+
 // Stop as the write goes out (from the engine's own thread, so exactly then): that keyboard
 // finishes its transfer and says what reached it, and the run ends without waiting for the
 // one due later.
