@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The real-kernel test, in two steps so that several guests can run side by side:
-#   qemu_e2e.sh prepare --work DIR --vendor 0xVVVV --guest-test BIN --emulator BIN --script BIN
-#                       --ctl BIN --rule FILE
+#   qemu_e2e.sh prepare --work DIR --vendor 0xVVVV --guest-test BIN --conformance BIN
+#                       --emulator BIN --script BIN --ctl BIN --rule FILE
 #     extracts Debian's kernel and builds the one initramfs that every guest boots (the guest
-#     test, the emulator of uhid and USB keyboards with the modules for both, tessarin-script
+#     test, the hidraw backend's conformance suite, the emulator of uhid and USB keyboards with the modules for both, tessarin-script
 #     and tessarinctl, the scenarios and benches, and systemd-udevd with Debian's rules and
 #     the packaged rule FILE, when udev is installed);
 #   qemu_e2e.sh run --prepared DIR --work DIR --items NAME,NAME... --check BIN [--build DIR]
@@ -21,11 +21,11 @@ skip() { echo "SKIPPED: $* (the real-kernel test needs qemu-system-x86, busybox-
 
 step=${1:-}
 shift || true
-work= vendor= guest= emulator= script= ctl= check= build= prepared= items= rule= udevd=0
+work= vendor= guest= conformance= emulator= script= ctl= check= build= prepared= items= rule= udevd=0
 while [ $# -gt 0 ]; do
   case $1 in
     --udevd) udevd=1; shift; continue ;;
-    --work) work=$2 ;; --vendor) vendor=$2 ;; --guest-test) guest=$2 ;;
+    --work) work=$2 ;; --vendor) vendor=$2 ;; --guest-test) guest=$2 ;; --conformance) conformance=$2 ;;
     --emulator) emulator=$2 ;; --script) script=$2 ;; --ctl) ctl=$2 ;; --check) check=$2 ;;
     --build) build=$2 ;; --prepared) prepared=$2 ;; --items) items=$2 ;; --rule) rule=$2 ;;
     *) echo "qemu_e2e.sh: unknown argument $1" >&2; exit 2 ;;
@@ -34,6 +34,8 @@ while [ $# -gt 0 ]; do
 done
 [ -n "$work" ] || { echo "qemu_e2e.sh: --work is required" >&2; exit 2; }
 [ "$step" != prepare ] || [ -n "$rule" ] || { echo "qemu_e2e.sh prepare: --rule is required" >&2; exit 2; }
+[ "$step" != prepare ] || [ -n "$conformance" ] ||
+  { echo "qemu_e2e.sh prepare: --conformance is required" >&2; exit 2; }
 
 prepare() {
   rm -f "$work/skipped" "$work/no-udevd" "$work/initramfs.cpio"
@@ -88,7 +90,7 @@ prepare() {
   "$repo/tools/qemu/make-initramfs.sh" --out "$work/initramfs.cpio.new" --init "$here/e2e/init" \
     --modules "$modules" --module hid --module uhid --module hid-generic \
     --module usbip-core --module vhci-hcd --module usbhid \
-    --bin "$guest" --bin "$emulator" --bin "$script" --bin "$ctl" "${files[@]}" "${udev[@]}"
+    --bin "$guest" --bin "$conformance" --bin "$emulator" --bin "$script" --bin "$ctl" "${files[@]}" "${udev[@]}"
   mv "$work/initramfs.cpio.new" "$work/initramfs.cpio"
 }
 
