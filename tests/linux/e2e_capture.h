@@ -37,5 +37,8 @@ std::string Spaced(std::vector<int> bytes, std::size_t length);
 // instantiations take seconds to compile in each file that uses it.
 bool Matches(const std::string& text, const std::string& pattern);
 bool Searches(const std::string& text, const std::string& pattern);
+// The first match of `pattern` in `text` and its groups, as std::smatch numbers them; empty when
+// there is none.
+std::vector<std::string> FirstMatch(const std::string& text, const std::string& pattern);
 
 }  // namespace tessarin::e2e

@@ -217,10 +217,9 @@ TEST(RealKernel, TheBackendConformanceSuitePassesOnRealNodes) {
     const auto it = Capture().find("conformance");
     ASSERT_NE(it, Capture().end()) << "no capture, or the conformance suite never ran";
     EXPECT_EQ(it->second.rc, 0) << it->second.text;
-    std::smatch walk;
-    ASSERT_TRUE(
-        std::regex_search(it->second.text, walk, std::regex("conformance walk: ([0-9]+) interfaces, ([0-9]+) opened")))
-        << it->second.text;
+    const std::vector<std::string> walk =
+        e2e::FirstMatch(it->second.text, "conformance walk: ([0-9]+) interfaces, ([0-9]+) opened");
+    ASSERT_EQ(walk.size(), 3u) << it->second.text;
     EXPECT_EQ(std::stoi(walk[1]), 3) << it->second.text;
     EXPECT_EQ(std::stoi(walk[2]), 2) << it->second.text;
     EXPECT_EQ(it->second.text.find("[  SKIPPED ]"), std::string::npos) << it->second.text;
