@@ -1,6 +1,6 @@
 # The short commands. Everything here is also reachable through the CMake presets directly.
 .PHONY: all deps deps-all deps-package build demo run test test-linux test-sanitize test-strict test-clang format tidy test-windows \
-        fuzz windows windows-vendor bench bench-kernel test-fresh clean screenshot-windows package package-windows test-package \
+        fuzz windows windows-vendor test-wine-kernel bench bench-kernel test-fresh clean screenshot-windows package package-windows test-package \
         test-package-windows test-package-names
 
 JOBS ?= $(shell nproc)
@@ -43,6 +43,7 @@ run: deps
 # starts them in this order, so those with the longest tests come first and tend to build first.
 side_by_side = \
   test-windows \
+  test-wine-kernel \
   test-package-windows \
   test-fresh \
   test-sanitize \
@@ -63,8 +64,9 @@ test: deps-all
 # A build at a time: two at full width would only share the cores and the memory.
 build_lock = mkdir -p build && flock build/.build-lock
 
+# The real-kernel Wine test needs the Windows builds too: test-wine-kernel runs it.
 test-linux: build
-	ctest --preset default -j $(JOBS)
+	ctest --preset default -j $(JOBS) -E '^linux_real_kernel_wine$$'
 
 test-sanitize: deps
 	cmake --preset sanitize
@@ -109,6 +111,11 @@ test-windows: windows
 	tools/wine/run-tests.sh build/windows-x86 & x86=$$!; \
 	tools/wine/run-tests.sh build/windows-x64; x64=$$?; \
 	wait $$x86 && exit $$x64
+
+# The Windows programs on the real kernel through Wine's HID stack: one qemu guest, with the
+# default build's emulator and the Windows builds' programs.
+test-wine-kernel: windows build
+	ctest --preset default -R '^linux_real_kernel_wine$$'
 
 fuzz: deps-all
 	cmake --preset fuzz
