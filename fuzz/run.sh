@@ -11,7 +11,7 @@ shift $(($# < 2 ? $# : 2))
 here=$(cd "$(dirname "$0")" && pwd)
 data="$here/../tests/data"
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(report_descriptor_fuzz scenario_fuzz bus_fuzz sysfs_fuzz interface_path_fuzz cli_arguments_fuzz feature_answer_fuzz text_fuzz proc_locks_fuzz)
+[ ${#targets[@]} -gt 0 ] || targets=(report_descriptor_fuzz scenario_fuzz bus_fuzz sysfs_fuzz interface_path_fuzz cli_arguments_fuzz feature_answer_fuzz text_fuzz proc_locks_fuzz arrival_fuzz)
 
 # seed-lines FILE DIR: one seed per line of FILE, through printf %b; # lines are comments.
 seed_lines() {
@@ -53,6 +53,7 @@ fuzz() {
     text_fuzz) seed_lines "$here/seeds/text.txt" "$corpus" ;;
     proc_locks_fuzz) seed_lines "$here/seeds/proc_locks.txt" "$corpus" ;;
     interface_path_fuzz) seed_lines "$here/seeds/interface_path.txt" "$corpus" ;;
+    arrival_fuzz) seed_lines "$here/seeds/arrival.txt" "$corpus" ;;
     cli_arguments_fuzz) seed_lines "$here/seeds/cli_arguments.txt" "$corpus" ;;
     feature_answer_fuzz)
       # Byte 0 is the report length (modulo 70), the rest the answer.

@@ -9,10 +9,11 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-# udev gives the build udev's rules directory (udev.pc), where the rule is installed.
+# udev gives the build udev's rules directory (udev.pc), where the rule is installed;
+# python3-yaml reads the Ansible collection's YAML in the test that the names agree.
 base=(cmake ninja-build g++ make pkg-config git qt6-base-dev libgl-dev nlohmann-json3-dev
       libudev-dev udev googletest libgtest-dev libgmock-dev libbenchmark-dev fonts-liberation
-      xvfb xauth librsvg2-bin)  # rsvg-convert renders the icon
+      xvfb xauth librsvg2-bin python3-yaml)  # rsvg-convert renders the icon
 windows=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32 wine64 imagemagick)
 # strace counts the system calls of tessarinctl in make bench-kernel.
 linux=(qemu-system-x86 busybox-static cpio linux-image-amd64

@@ -45,11 +45,14 @@
 //   never conclude anything from the value after a success.
 // The value belongs to the calling thread.
 //
-// Sessions and threads. Every backend serves several sessions at once on one thread: sets,
-// handles and preparsed data are independent of each other, so two searches may hold one
-// each. Calls from several threads at once are safe on win32 only (the platform's calls are);
-// the simulated bus and the hidraw backend keep their tables without a lock, and the bus is
-// one per process, so their callers keep to one thread.
+// Sessions and threads. Every backend serves several sessions at once: sets, handles and
+// preparsed data are independent of each other, so two searches may hold one each. Any call
+// may run on one thread while any other runs on another, as long as each set, handle and
+// preparsed data is used by one thread at a time (a session's own): a keyboard's transfer on a
+// worker thread beside another keyboard's, a search or an open. A backend guards what it
+// shares (its tables, the simulated bus) with a lock that it never holds across the blocking
+// transfer itself, so that a keyboard that does not answer holds up no call on another handle.
+// The conformance suite runs two threads at once on their own handles.
 //
 // Arguments the callers never vary (no enumerator, no window, no device record, no template
 // handle) are passed as null; a backend may refuse anything else.

@@ -238,6 +238,23 @@ TEST(BenchBoard, ATileGoesThroughWaitingReadingWritingCheckingToOk) {
     EXPECT_EQ(seen, (std::vector<std::string>{"waiting", "reading", "writing", "checking", "OK"}));
 }
 
+// A listing that fails during the run is said until a search finds a keyboard again.
+TEST(BenchBoard, AListingThatFailsLaterIsSaidUntilAKeyboardIsFound) {
+    BenchBoard board;
+    BenchEvent failed;
+    failed.kind = BenchEvent::Kind::ListingFailed;
+    failed.text = cli::ListingFailedLine("SetupDiGetClassDevsA failed: The data is invalid.", false);
+    board.Apply(failed);
+    EXPECT_EQ(board.ListingProblem(),
+              "the HID interfaces could not be listed: SetupDiGetClassDevsA failed: The data "
+              "is invalid.; the next keyboard plugged in searches again");
+    EXPECT_FALSE(board.Ended());
+    BenchEvent started;
+    started.path = "hid#a";
+    board.Apply(started);
+    EXPECT_EQ(board.ListingProblem(), "");
+}
+
 // Stop as the write goes out (from the engine's own thread, so exactly then): that keyboard
 // finishes its transfer and says what reached it, and the run ends without waiting for the
 // one due later.

@@ -94,6 +94,26 @@ TEST(QtBenchWindow, StartStopAndTheFailedListWorkFromTheKeyboardAlone) {
     EXPECT_EQ(sim::Bus::Current().OpenHandles(), 0);
 }
 
+// A platform that cannot list its HID interfaces ends the run at once, as watch does, and the
+// window says so in watch's words.
+TEST(QtBenchWindow, AListingThatFailsIsShownAndEndsTheRun) {
+    sim::BusSpec bus;
+    bus.interfaces = {Unit(1)};
+    bus.fail["SetupDiGetClassDevsA"] = {13, std::nullopt};
+    sim::Bus::Current().Reset(std::move(bus));
+    const Folder folder;
+    QtBenchWindow window(ApiSystemLookup(), folder.Path());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.StartButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.Running(), 20000);
+    EXPECT_EQ(window.MessageLabel()->text(),
+              "the HID interfaces could not be listed: SetupDiGetClassDevsA failed: The data is invalid.");
+    EXPECT_TRUE(window.MessageLabel()->isVisibleTo(&window));
+    EXPECT_TRUE(window.StartButton()->isEnabled());
+    EXPECT_TRUE(window.Board().Tiles().empty());
+}
+
 // Closed while a silent keyboard's transfer is in progress, the window stays with its events
 // handled and says why; it goes once the run has ended, the keyboard let go of.
 TEST(QtBenchWindow, ClosingWhileAKeyboardIsInProgressFinishesItFirst) {
@@ -107,8 +127,8 @@ TEST(QtBenchWindow, ClosingWhileAKeyboardIsInProgressFinishesItFirst) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     window.StartButton()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(window.Board().Tiles().size() == 1 && window.Board().Tiles()[0].state == UnitState::Reading,
-                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        window.Board().Tiles().size() == 1 && window.Board().Tiles()[0].state == UnitState::Reading, 20000);
 
     EXPECT_FALSE(window.close());
     EXPECT_TRUE(window.isVisible());

@@ -141,6 +141,26 @@ TEST(Win32BenchWindow, StartStopAndTheFailedListWorkFromTheKeyboardAlone) {
     EXPECT_EQ(sim::Bus::Current().OpenHandles(), 0);
 }
 
+// A platform that cannot list its HID interfaces ends the run at once, as watch does, and the
+// window says so in watch's words.
+TEST(Win32BenchWindow, AListingThatFailsIsShownAndEndsTheRun) {
+    sim::BusSpec bus;
+    bus.interfaces = {Unit(1)};
+    bus.fail["SetupDiGetClassDevsA"] = {13, std::nullopt};
+    sim::Bus::Current().Reset(std::move(bus));
+    Win32BenchWindow window(ApiSystemLookup(), TempFolder());
+    ASSERT_TRUE(window.Create(SW_SHOW));
+    SendMessageW(window.StartButton(), BM_CLICK, 0, 0);
+    ASSERT_TRUE(PumpUntil(window, [&] { return !window.Running(); }));
+    wchar_t said[256] = L"";
+    GetWindowTextW(window.MessageLabel(), said, 256);
+    EXPECT_EQ(std::wstring(said),
+              L"the HID interfaces could not be listed: SetupDiGetClassDevsA failed: The data is invalid.");
+    EXPECT_TRUE(IsWindowVisible(window.MessageLabel()));
+    EXPECT_TRUE(IsWindowEnabled(window.StartButton()));
+    EXPECT_TRUE(window.Board().Tiles().empty());
+}
+
 // Closed while a silent keyboard's transfer is in progress, the window stays with its messages
 // handled and says why; it goes once the run has ended, the keyboard let go of.
 TEST(Win32BenchWindow, ClosingWhileAKeyboardIsInProgressFinishesItFirst) {

@@ -32,8 +32,6 @@ Json Granted(Json interface, int ms) {
     return interface;
 }
 
-// A bus whose listing outlasts the retry interval of a refused open, and whose events come
-// from the kernel, before access is granted.
 // A bus with a keyboard whose listing the platform refuses.
 Json UnlistedBus() {
     Json bus = Bus({Keyboard("hid#kbd-a")});
@@ -41,6 +39,8 @@ Json UnlistedBus() {
     return bus;
 }
 
+// A bus whose listing outlasts the retry interval of a refused open, and whose events come
+// from the kernel, before access is granted.
 Json SlowKernelBus(Json bus) {
     bus["arrivalEvents"] = "kernel";
     bus["searchTakesMs"] = 120;
@@ -60,81 +60,107 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+// Every member has its default, so that a row names only what it checks.
 struct WatchCase {
-    const char* name;
-    Json bus;
-    std::vector<std::string> args;
-    int status;
+    const char* name = "";  // the test's name: stable, so a failure can be rerun by it
+    Json bus{};
+    std::vector<std::string> args{};
+    int status = 0;
     // Each a regular expression for one line, in the order printed.
-    std::vector<std::string> out;
+    std::vector<std::string> out{};
     // The configuration each interface of the bus holds afterwards and its write count.
-    std::vector<std::pair<std::string, int>> after;
+    std::vector<std::pair<std::string, int>> after{};
 };
 
 void PrintTo(const WatchCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kWritten = "  ZL-A1 Linux \\(0x20\\)  written and verified \\(was .*\\)$";
+const std::string kOpenRefusedOrWritten =
+    "^(FAIL  [12]  hid#kbd-a  error: cannot be opened: .*|OK    [12]  hid#kbd-b" + kWritten + ")";
 
 // clang-format off
 const WatchCase kCases[] = {
-    {"one_after_another",
-     Bus({Unit("hid#kbd-a", "SN-1", "1-1"), Timed(Unit("hid#kbd-b", "SN-2", "1-2"), 600),
-          Timed(Unit("hid#kbd-c", "SN-3", "1-3"), 1200)}),
-     Watch({"--count", "3"}),
-     0,
-     {"^OK    1  hid#kbd-a  serial SN-1  port 1-1" + kWritten, "^OK    2  hid#kbd-b  serial SN-2  port 1-2" + kWritten,
-      "^OK    3  hid#kbd-c  serial SN-3  port 1-3" + kWritten, "^3 configured: 3 written, 0 unchanged, 0 failed$"},
-     {{"0x20", 1}, {"0x20", 1}, {"0x20", 1}}},
+    {.name = "one_after_another",
+     .bus = Bus({Unit("hid#kbd-a", "SN-1", "1-1"), Timed(Unit("hid#kbd-b", "SN-2", "1-2"), 600),
+                 Timed(Unit("hid#kbd-c", "SN-3", "1-3"), 1200)}),
+     .args = Watch({"--count", "3"}),
+     .out = {"^OK    1  hid#kbd-a  serial SN-1  port 1-1" + kWritten,
+             "^OK    2  hid#kbd-b  serial SN-2  port 1-2" + kWritten,
+             "^OK    3  hid#kbd-c  serial SN-3  port 1-3" + kWritten,
+             "^3 configured: 3 written, 0 unchanged, 0 failed$"},
+     .after = {{"0x20", 1}, {"0x20", 1}, {"0x20", 1}}},
     // Attached all the while: configured once, however long the run waits.
-    {"stays_attached_configured_once", Bus({Keyboard("hid#kbd-a", "0x20")}), Watch({"--timeout", "0.8"}), 0,
-     {"^OK    1  hid#kbd-a  ZL-A1 Linux \\(0x20\\)  unchanged$", "^1 configured: 0 written, 1 unchanged, 0 failed$"},
-     {{"0x20", 0}}},
-    {"failure_among_successes",
-     Bus({Keyboard("hid#kbd-a"), Failing(Keyboard("hid#kbd-b"), "HidD_GetFeature", 31), Keyboard("hid#kbd-c")}),
-     Watch({"--count", "3"}),
-     1,
+    {.name = "stays_attached_configured_once",
+     .bus = Bus({Keyboard("hid#kbd-a", "0x20")}),
+     .args = Watch({"--timeout", "0.8"}),
+     .out = {"^OK    1  hid#kbd-a  ZL-A1 Linux \\(0x20\\)  unchanged$",
+             "^1 configured: 0 written, 1 unchanged, 0 failed$"},
+     .after = {{"0x20", 0}}},
+    {.name = "failure_among_successes",
+     .bus = Bus({Keyboard("hid#kbd-a"), Failing(Keyboard("hid#kbd-b"), "HidD_GetFeature", 31), Keyboard("hid#kbd-c")}),
+     .args = Watch({"--count", "3"}),
+     .status = 1,
      // The failure ends first, after its first read.
-     {"^FAIL  1  hid#kbd-b  error: the answer to the read request did not come: .*  reached: read only, nothing written$",
-      "^OK    [23]  hid#kbd-[ac]" + kWritten, "^OK    [23]  hid#kbd-[ac]" + kWritten, "^failed: hid#kbd-b$",
-      "^3 configured: 2 written, 0 unchanged, 1 failed$"},
-     {{"0x20", 1}, {"0x45", 0}, {"0x20", 1}}},
+     .out = {"^FAIL  1  hid#kbd-b  error: the answer to the read request did not come: .*  "
+             "reached: read only, nothing written$",
+             "^OK    [23]  hid#kbd-[ac]" + kWritten, "^OK    [23]  hid#kbd-[ac]" + kWritten, "^failed: hid#kbd-b$",
+             "^3 configured: 2 written, 0 unchanged, 1 failed$"},
+     .after = {{"0x20", 1}, {"0x45", 0}, {"0x20", 1}}},
     // Gone after its first read, as the write goes out: reported with what may have reached it,
     // and the other one goes on.
-    {"unplugged_in_the_middle",
-     Bus({Timed(Keyboard("hid#kbd-a"), std::nullopt, 150), Timed(Keyboard("hid#kbd-b"), 100)}),
-     Watch({"--count", "2"}),
-     1,
-     {"^FAIL  1  hid#kbd-a  error: the write may have reached the keyboard; .*  reached: write sent, not verified$",
-      "^OK    2  hid#kbd-b" + kWritten, "^failed: hid#kbd-a$", "^2 configured: 1 written, 0 unchanged, 1 failed$"},
-     {{"0x45", 0}, {"0x20", 1}}},
-    {"count_stops_the_run", Bus({Keyboard("hid#kbd-a"), Timed(Keyboard("hid#kbd-b"), 2000)}), Watch({"--count", "1"}),
-     0, {"^OK    1  hid#kbd-a" + kWritten, "^1 configured: 1 written, 0 unchanged, 0 failed$"}, {{"0x20", 1}, {"0x45", 0}}},
-    {"timeout_with_none", Bus({Mouse("hid#mouse-1")}), Watch({"--timeout", "0.3"}), 3,
-     {"^0 configured: 0 written, 0 unchanged, 0 failed$"}, {}},
+    {.name = "unplugged_in_the_middle",
+     .bus = Bus({Timed(Keyboard("hid#kbd-a"), std::nullopt, 150), Timed(Keyboard("hid#kbd-b"), 100)}),
+     .args = Watch({"--count", "2"}),
+     .status = 1,
+     .out = {"^FAIL  1  hid#kbd-a  error: the write may have reached the keyboard; .*  "
+             "reached: write sent, not verified$",
+             "^OK    2  hid#kbd-b" + kWritten, "^failed: hid#kbd-a$", "^2 configured: 1 written, 0 unchanged, 1 failed$"},
+     .after = {{"0x45", 0}, {"0x20", 1}}},
+    {.name = "count_stops_the_run",
+     .bus = Bus({Keyboard("hid#kbd-a"), Timed(Keyboard("hid#kbd-b"), 2000)}),
+     .args = Watch({"--count", "1"}),
+     .out = {"^OK    1  hid#kbd-a" + kWritten, "^1 configured: 1 written, 0 unchanged, 0 failed$"},
+     .after = {{"0x20", 1}, {"0x45", 0}}},
+    {.name = "timeout_with_none",
+     .bus = Bus({Mouse("hid#mouse-1")}),
+     .args = Watch({"--timeout", "0.3"}),
+     .status = 3,
+     .out = {"^0 configured: 0 written, 0 unchanged, 0 failed$"}},
     // Not accessible: reported once, with the reason, not tried again and again.
-    {"refused_open_reported_once", Bus({Failing(Keyboard("hid#kbd-a"), "CreateFileA", 5), Keyboard("hid#kbd-b")}),
-     Watch({"--timeout", "0.5"}), 1,
-     {"^(FAIL  [12]  hid#kbd-a  error: cannot be opened: .*|OK    [12]  hid#kbd-b" + kWritten + ")",
-      "^(FAIL  [12]  hid#kbd-a  error: cannot be opened: .*|OK    [12]  hid#kbd-b" + kWritten + ")",
-      "^failed: hid#kbd-a$", "^2 configured: 1 written, 0 unchanged, 1 failed$"},
-     {{"0x45", 0}, {"0x20", 1}}},
+    {.name = "refused_open_reported_once",
+     .bus = Bus({Failing(Keyboard("hid#kbd-a"), "CreateFileA", 5), Keyboard("hid#kbd-b")}),
+     .args = Watch({"--timeout", "0.5"}),
+     .status = 1,
+     .out = {kOpenRefusedOrWritten, kOpenRefusedOrWritten, "^failed: hid#kbd-a$",
+             "^2 configured: 1 written, 0 unchanged, 1 failed$"},
+     .after = {{"0x45", 0}, {"0x20", 1}}},
     // Not knowing what is attached is a failure at once, not a wait for the timeout of an empty bus.
-    {"listing_fails_at_start", UnlistedBus(), Watch({"--timeout", "600"}), 1,
-     {"^0 configured: 0 written, 0 unchanged, 0 failed$"}, {{"0x45", 0}}},
-    {"listing_fails_at_start_json", UnlistedBus(), Watch({"--timeout", "600", "--json"}), 1,
-     {"^\\{.*\"failed\":0.*\"error\":\"the HID interfaces could not be listed: SetupDiGetClassDevsA failed: "
-      "The data is invalid\\.\"\\}$"},
-     {{"0x45", 0}}},
+    {.name = "listing_fails_at_start",
+     .bus = UnlistedBus(),
+     .args = Watch({"--timeout", "600"}),
+     .status = 1,
+     .out = {"^0 configured: 0 written, 0 unchanged, 0 failed$"},
+     .after = {{"0x45", 0}}},
+    {.name = "listing_fails_at_start_json",
+     .bus = UnlistedBus(),
+     .args = Watch({"--timeout", "600", "--json"}),
+     .status = 1,
+     .out = {"^\\{.*\"failed\":0.*\"error\":\"the HID interfaces could not be listed: SetupDiGetClassDevsA failed: "
+             "The data is invalid\\.\"\\}$"},
+     .after = {{"0x45", 0}}},
     // Only --count ends the run: not a search that took longer than the retry it planned.
-    {"slow_bus_refused_open_granted_later",
-     SlowKernelBus(Bus({Keyboard("hid#kbd-a"), Timed(Granted(Keyboard("hid#kbd-b"), 400), 200)})),
-     Watch({"--count", "2"}), 0,
-     {"^OK    1  hid#kbd-a" + kWritten, "^OK    2  hid#kbd-b" + kWritten, "^2 configured: 2 written, 0 unchanged, 0 failed$"},
-     {{"0x20", 1}, {"0x20", 1}}},
+    {.name = "slow_bus_refused_open_granted_later",
+     .bus = SlowKernelBus(Bus({Keyboard("hid#kbd-a"), Timed(Granted(Keyboard("hid#kbd-b"), 400), 200)})),
+     .args = Watch({"--count", "2"}),
+     .out = {"^OK    1  hid#kbd-a" + kWritten, "^OK    2  hid#kbd-b" + kWritten,
+             "^2 configured: 2 written, 0 unchanged, 0 failed$"},
+     .after = {{"0x20", 1}, {"0x20", 1}}},
     // An open still being retried is waited for past --timeout.
-    {"timeout_waits_for_an_open_being_retried",
-     SlowKernelBus(Bus({Timed(Granted(Keyboard("hid#kbd-a"), 600), 300)})), Watch({"--timeout", "0.4"}), 0,
-     {"^OK    1  hid#kbd-a" + kWritten, "^1 configured: 1 written, 0 unchanged, 0 failed$"}, {{"0x20", 1}}},
+    {.name = "timeout_waits_for_an_open_being_retried",
+     .bus = SlowKernelBus(Bus({Timed(Granted(Keyboard("hid#kbd-a"), 600), 300)})),
+     .args = Watch({"--timeout", "0.4"}),
+     .out = {"^OK    1  hid#kbd-a" + kWritten, "^1 configured: 1 written, 0 unchanged, 0 failed$"},
+     .after = {{"0x20", 1}}},
 };
 // clang-format on
 
@@ -171,7 +197,9 @@ TEST(CtlWatch, UnderUdevdEachNodeWaitsForItsOwnEvent) {
         int keyboards;
         std::optional<int> arrives;  // none: attached at the start
         int apart;                   // between arrivals
-    } cases[] = {{"hub_of_4", 4, 200, 0}, {"burst_of_20", 20, 200, 15}, {"busy_at_start", 2, std::nullopt, 0}};
+    } cases[] = {{.name = "hub_of_4", .keyboards = 4, .arrives = 200, .apart = 0},
+                 {.name = "burst_of_20", .keyboards = 20, .arrives = 200, .apart = 15},
+                 {.name = "busy_at_start", .keyboards = 2, .arrives = std::nullopt, .apart = 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Json bus = Bus({});
@@ -266,6 +294,30 @@ TEST(CtlWatch, FourArrivingTogetherAreServedSideBySide) {
     const CtlRun run = folder.Run(Watch({"--count", "4"}));
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     ExpectServedSideBySide(folder.Bus(), 4);
+}
+
+// A keyboard that does not answer is said to be waited for, once, and then fails; the other
+// is configured all the same. Into a file, as into a pipe.
+TEST(CtlWatch, ASilentKeyboardIsSaidToBeWaitedForOnce) {
+    Json silent = Unit("hid#kbd-silent", "SN-S", "1-2");
+    silent["keyboard"]["silentForMs"] = 1200;
+    const BusFolder folder(Bus({Unit("hid#kbd-a", "SN-A", "1-1"), silent}));
+    const CtlRun run = folder.Run(Watch({"--count", "2"}));
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    const auto at = [&](const std::string& pattern) {
+        std::vector<std::size_t> found;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (std::regex_search(lines[i], std::regex(pattern))) found.push_back(i);
+        return found;
+    };
+    const auto waiting = at("^hid#kbd-silent \\(serial SN-S\\): no answer yet, waiting up to 5 s$");
+    const auto failed = at("^FAIL  [12]  hid#kbd-silent .*its send failed: The semaphore timeout period has expired");
+    ASSERT_EQ(waiting.size(), 1u) << run.out;
+    ASSERT_EQ(failed.size(), 1u) << run.out;
+    EXPECT_LT(waiting[0], failed[0]);
+    EXPECT_EQ(at("^OK    [12]  hid#kbd-a ").size(), 1u) << run.out;
+    EXPECT_TRUE(at("no answer yet").size() == 1) << "only the silent one waited that long: " << run.out;
 }
 
 TEST(CtlWriteAll, KeyboardsAreServedSideBySideAndListedInTheSearchsOrder) {

@@ -36,6 +36,7 @@ struct FakeWaiter final : LoopWaiter {
         clock.now = until;
     }
     bool Interrupted() override { return interruptAt && clock.now >= *interruptAt; }
+    void Wake() override { ++woken; }
 
     struct Wait {
         LoopClockPoint from, deadline;
@@ -45,6 +46,7 @@ struct FakeWaiter final : LoopWaiter {
     std::vector<Wait> waits;
     std::vector<LoopClockPoint> arrivals;
     std::optional<LoopClockPoint> interruptAt;
+    int woken = 0;
 };
 
 // A keyboard's run: `steps` transfers of `transfer` each, `settle` after each one.
@@ -75,6 +77,45 @@ private:
     std::optional<LoopClockPoint> next_;
     int left_;
     Duration transfer_, settle_;
+};
+
+// A keyboard whose one transfer is out on a worker until `backAt` (the worker's wake-up is one
+// of the waiter's arrivals), then has its settle delay.
+class InFlightJob final : public LoopJob {
+public:
+    InFlightJob(Trace& trace, FakeClock& clock, Duration silence) : trace_(trace), clock_(clock), silence_(silence) {}
+    std::optional<LoopClockPoint> NextDeadline() const override {
+        if (done_) return std::nullopt;
+        if (!backAt_) return kStart;
+        if (inFlight_) return clock_.now >= *backAt_ ? *backAt_ : LoopClockPoint::max();
+        return *backAt_ + 100ms;
+    }
+    void Step(LoopClock& clock) override {
+        if (!backAt_) {
+            trace_.starts.push_back(clock.Now());
+            backAt_ = clock.Now() + silence_;
+            inFlight_ = true;
+        } else if (inFlight_) {
+            trace_.ends.push_back(clock.Now());
+            inFlight_ = false;
+        } else {
+            done_ = true;
+        }
+    }
+    void Stop(LoopClock& clock) override {
+        EXPECT_FALSE(inFlight_) << "stopped with its transfer in flight";
+        trace_.stopped = clock.Now();
+        done_ = true;
+    }
+    bool InFlight() const override { return inFlight_; }
+
+private:
+    std::optional<LoopClockPoint> backAt_;
+    Trace& trace_;
+    FakeClock& clock_;
+    Duration silence_;
+    bool inFlight_ = false;
+    bool done_ = false;
 };
 
 class DeadlineLoopTest : public ::testing::Test {
@@ -118,6 +159,40 @@ TEST_F(DeadlineLoopTest, FourKeyboardsTakeTheTimeOfOneWithEachSettleDelayAfterIt
     for (std::size_t k = 1; k < all.size(); ++k) EXPECT_GE(all[k].first, all[k - 1].second);
     ExpectNoSpinning();
     EXPECT_LE(waiter.waits.size(), 4u) << "one wait per settle round";
+}
+
+// The loop waits on nothing but deadlines and wake-ups while a transfer is out: the other
+// keyboards' steps run at their own times, and the silent one's result is taken when it is
+// back, its settle delay counted from there.
+TEST_F(DeadlineLoopTest, ATransferInFlightHoldsUpNoOtherKeyboard) {
+    Trace silent, healthy[4];
+    loop.Add(std::make_unique<InFlightJob>(silent, clock, 5s));
+    for (Trace& trace : healthy) loop.Add(std::make_unique<FakeJob>(trace, kStart, 5));
+    waiter.arrivals = {kStart + 5s};  // the worker's wake-up
+    EXPECT_FALSE(loop.Run(NoMoreWork));
+    ASSERT_EQ(silent.ends.size(), 1u);
+    EXPECT_EQ(silent.ends[0], kStart + 5s);
+    for (const Trace& trace : healthy) {
+        ASSERT_EQ(trace.ends.size(), 5u);
+        EXPECT_LT(trace.ends.back(), kStart + 1s) << "a healthy keyboard waited for the silent one";
+    }
+    EXPECT_EQ(clock.now, kStart + 5s + 100ms);
+    ExpectNoSpinning();
+}
+
+TEST_F(DeadlineLoopTest, AnInterruptWaitsForTheTransferInFlightAndItsSettleDelay) {
+    Trace silent, healthy;
+    loop.Add(std::make_unique<InFlightJob>(silent, clock, 5s));
+    loop.Add(std::make_unique<FakeJob>(healthy, kStart, 5));
+    waiter.arrivals = {kStart + 5s};
+    waiter.interruptAt = kStart + 50ms;
+    EXPECT_TRUE(
+        loop.Run([](DeadlineLoop&, LoopClockPoint) { return DeadlineLoop::Plan{.endAt = LoopClockPoint::max()}; }));
+    ASSERT_TRUE(healthy.stopped && silent.stopped);
+    EXPECT_EQ(*healthy.stopped, healthy.ends[0] + 100ms) << "the healthy one stops after its own settle delay";
+    ASSERT_EQ(silent.ends.size(), 1u);
+    EXPECT_EQ(silent.ends[0], kStart + 5s) << "its transfer ran to its end";
+    EXPECT_EQ(*silent.stopped, kStart + 5s + 100ms);
 }
 
 TEST_F(DeadlineLoopTest, StepsRunInTheOrderOfTheirDeadlines) {

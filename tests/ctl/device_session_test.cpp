@@ -1,10 +1,15 @@
 // tessarinctl's sessions on the device layer, in one process: each keeps its own keyboard,
-// log, report buffer and errors, so one thread can drive several keyboards.
+// log, report buffer and errors, so one loop can drive several keyboards, each transfer on a
+// worker of its own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <thread>
 
 #include "app/cli/device_session.h"
+#include "app/cli/keyboard_run.h"
+#include "app/cli/loop_waiter.h"
 #include "device/sim/sim_devices.h"
 
 namespace tessarin::cli {
@@ -107,6 +112,95 @@ TEST(DeviceSessions, ASurveyKeepsEachKeyboardOpenInASessionOfItsOwn) {
         EXPECT_EQ(sim::Bus::Current().OpenHandles(), 1);
     }
     EXPECT_EQ(sim::Bus::Current().OpenHandles(), 0) << "a kept keyboard closes with its session";
+    EXPECT_TRUE(sim::Bus::Current().Violations().empty());
+}
+
+// Four healthy keyboards beside one that never answers finish as if it were not there: the
+// silent one's transfer is held until the four are done and it has been said to be waiting,
+// so a loop that waited for it would never see them done (the bus's own limit then ends it).
+// Each block reaches the log on the loop's thread, whole.
+TEST(DeviceSessions, FourHealthyKeyboardsBesideASilentOneFinishAsIfItWereNotThere) {
+    sim::BusSpec plan;
+    for (const char* path : {"hid#kbd-a", "hid#kbd-b", "hid#kbd-silent", "hid#kbd-c", "hid#kbd-d"})
+        plan.interfaces.push_back(KeyboardAt(path, 0x68));
+    plan.interfaces[2].keyboard->silentFor = std::chrono::seconds(30);
+    sim::Bus::Current().Reset(std::move(plan));
+
+    CliOptions options;
+    options.verb = Verb::Write;
+    options.model = 0;
+    options.host = 0;
+    ASSERT_NE(EncodeConfigByte(options.model, options.host), 0x68) << "each healthy keyboard is written";
+    const std::thread::id loopThread = std::this_thread::get_id();
+    std::vector<std::string> events;  // outcomes, notices and the release, in their order
+    std::vector<std::pair<std::string, std::vector<std::string>>> blocks;
+    int healthyDone = 0;
+    bool noticed = false, released = false;
+    const auto releaseWhenReady = [&] {
+        if (healthyDone == 4 && noticed && !released) {
+            released = true;
+            events.push_back("released");
+            sim::Bus::Current().ReleaseSilence();
+        }
+    };
+    {
+        SteadyLoopClock clock;
+        ArrivalWaiter waiter(nullptr);
+        DeadlineLoop loop(clock, waiter);
+        DeviceSession search(ApiSystemLookup());
+        const auto found = FindKeyboards(search, [] { return std::make_shared<DeviceSession>(ApiSystemLookup()); });
+        ASSERT_EQ(found.size(), 5u);
+        for (const SeenInterface& seen : found) {
+            seen.session->OnLogBlock([&, path = seen.path](const std::vector<std::string>& lines) {
+                EXPECT_EQ(std::this_thread::get_id(), loopThread) << "a block delivered off the loop's thread";
+                blocks.emplace_back(path, lines);
+            });
+            const bool silent = seen.path == "hid#kbd-silent";
+            auto run = std::make_unique<KeyboardRun>(seen.session, options, seen, clock.Now(),
+                                                     [&, silent](const KeyboardOutcome& o) {
+                                                         events.push_back("done " + o.path);
+                                                         if (!silent && o.error.empty()) ++healthyDone;
+                                                         releaseWhenReady();
+                                                     });
+            run->OnNoAnswerYet([&, silent, path = seen.path] {
+                events.push_back("waiting " + path);
+                if (!silent) return;  // a healthy transfer a loaded machine held up
+                noticed = true;
+                releaseWhenReady();
+            });
+            loop.Add(std::move(run));
+        }
+        loop.Run([](DeadlineLoop&, LoopClockPoint) { return DeadlineLoop::Plan{}; });
+    }
+    EXPECT_EQ(healthyDone, 4);
+    std::vector<std::string> silentEvents;
+    for (const std::string& event : events)
+        if (event.find("kbd-silent") != std::string::npos || event == "released") silentEvents.push_back(event);
+    EXPECT_EQ(silentEvents, (std::vector<std::string>{"waiting hid#kbd-silent", "released", "done hid#kbd-silent"}))
+        << "said once that it waits, and done only once released";
+    EXPECT_EQ(events.back(), "done hid#kbd-silent");
+
+    // The four were written and verified while the silent one's request was out.
+    const auto& reports = sim::Bus::Current().FeatureReports();
+    const auto silentAt = std::find_if(reports.begin(), reports.end(), [](const auto& r) { return r.interface == 2; });
+    ASSERT_NE(silentAt, reports.end());
+    for (const auto& keyboard : sim::Bus::Current().Keyboards())
+        if (keyboard.interface != 2) {
+            EXPECT_EQ(keyboard.writes, 1) << keyboard.interface;
+        }
+    int healthyAfter = 0;
+    for (const auto& report : reports)
+        if (report.interface != 2 && report.at > silentAt->at) ++healthyAfter;
+    EXPECT_GE(healthyAfter, 4 * 4) << "the others' transfers came after the silent request, not after its end";
+
+    // Every transfer's block reached the sink: a search's, an open's and a close's aside, the
+    // healthy ones' five transfers and the silent one's one.
+    std::map<std::string, int> transferBlocks;
+    for (const auto& [path, lines] : blocks)
+        if (std::find(lines.begin(), lines.end(), " Feature Report Data:") != lines.end()) ++transferBlocks[path];
+    for (const char* path : {"hid#kbd-a", "hid#kbd-b", "hid#kbd-c", "hid#kbd-d"})
+        EXPECT_EQ(transferBlocks[path], 5) << path;
+    EXPECT_EQ(sim::Bus::Current().OpenHandles(), 0);
     EXPECT_TRUE(sim::Bus::Current().Violations().empty());
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -16,6 +17,7 @@
 
 #include "device/api_declarations.h"
 #include "device/arrivals.h"
+#include "device/device_state.h"
 #include "device/interface_identity.h"
 #include "device/transfer_facts.h"
 
@@ -292,6 +294,107 @@ TEST_F(BackendContract, AWalkHandsOutAndTakesBackEachThingOnce) {
     EXPECT_NE(api::SetupDiDestroyDeviceInfoList(set), 0);
     EXPECT_EQ(api::SetupDiDestroyDeviceInfoList(set), 0) << "destroyed twice";
     ExpectReason(codes.badHandle, "SetupDiDestroyDeviceInfoList");
+}
+
+// Sessions on different threads call at once, each on its own sets, handles and preparsed
+// data: every walk, open, transfer and close of one thread gives what it gives alone, and
+// each thread's last-error value is its own calls'.
+TEST_F(BackendContract, TwoThreadsCallAtOnceEachOnItsOwnHandles) {
+    constexpr int kRounds = 60;
+    std::atomic<int> ready{0};
+    struct Outcome {
+        std::vector<std::string> problems;
+        int walks = 0, opened = 0, transfers = 0;
+    } outcomes[2];
+    const auto work = [&](Outcome& out) {
+        const auto problem = [&](const std::string& what) {
+            if (out.problems.size() < 10)
+                out.problems.push_back(what + " (error " + std::to_string(api::GetLastError()) + ")");
+        };
+        ++ready;
+        while (ready.load() < 2) std::this_thread::yield();
+        for (int round = 0; round < kRounds; ++round) {
+            const HDEVINFO set =
+                api::SetupDiGetClassDevsA(&kHidGuid, nullptr, nullptr, kDigcfPresent | kDigcfDeviceInterface);
+            if (set == InvalidHandleValue()) {
+                if (codes.lists)
+                    problem("SetupDiGetClassDevsA failed");
+                else if (codes.unsupported && api::GetLastError() != *codes.unsupported)
+                    problem("another thread's code");
+                continue;
+            }
+            ++out.walks;
+            for (DWORD index = 0;; ++index) {
+                SP_DEVICE_INTERFACE_DATA data{};
+                data.cbSize = sizeof data;
+                if (api::SetupDiEnumDeviceInterfaces(set, nullptr, &kHidGuid, index, &data) == 0) {
+                    if (codes.noMoreItems && api::GetLastError() != *codes.noMoreItems) problem("the walk's end");
+                    break;
+                }
+                DWORD required = 0;
+                api::SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &required, nullptr);
+                if (required < 6) {
+                    problem("no detail size");
+                    continue;
+                }
+                std::vector<std::uint8_t> bytes(required, 0);
+                auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(bytes.data());
+                detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+                if (api::SetupDiGetDeviceInterfaceDetailA(set, &data, detail, required, &required, nullptr) == 0) {
+                    problem("no detail");
+                    continue;
+                }
+                const std::string path(reinterpret_cast<const char*>(bytes.data()) + 4);
+                const HANDLE handle =
+                    api::CreateFileA(path.c_str(), kGenericRead | kGenericWrite, kFileShareRead | kFileShareWrite,
+                                     nullptr, kOpenExisting, 0, nullptr);
+                if (handle == InvalidHandleValue()) continue;  // not ours to open
+                ++out.opened;
+                HIDD_ATTRIBUTES attributes{};
+                attributes.Size = sizeof attributes;
+                PHIDP_PREPARSED_DATA preparsed = nullptr;
+                HIDP_CAPS caps{};
+                if (api::HidD_GetAttributes(handle, &attributes) == 0) problem("HidD_GetAttributes failed");
+                if (api::HidD_GetPreparsedData(handle, &preparsed) != 0) {
+                    if (api::HidP_GetCaps(preparsed, &caps) != kHidpStatusSuccess) problem("HidP_GetCaps failed");
+                    if (api::HidD_FreePreparsedData(preparsed) == 0) problem("HidD_FreePreparsedData failed");
+                }
+                // Only the keyboard's report is read, and only reading: harmless on a real one.
+                if (IsTargetKeyboard(attributes.VendorID, attributes.ProductID) && caps.FeatureReportByteLength > 1) {
+                    std::vector<std::uint8_t> report(caps.FeatureReportByteLength, 0);
+                    if (api::HidD_GetFeature(handle, report.data(), static_cast<ULONG>(report.size())) != 0) {
+                        ++out.transfers;
+                        if (api::GetLastError() != 0) problem("a success left another thread's code");
+                    }
+                }
+                if (api::CloseHandle(handle) == 0) problem("CloseHandle failed");
+            }
+            if (api::SetupDiDestroyDeviceInfoList(set) == 0) problem("SetupDiDestroyDeviceInfoList failed");
+            // A failure of this thread's own, whatever the other one does meanwhile.
+            api::CloseHandle(NeverOpened());
+            const DWORD mine = api::GetLastError();
+            if (mine == 0 || (codes.badHandle && mine != *codes.badHandle))
+                problem("the last error is not this thread's");
+        }
+    };
+    std::thread other([&] { work(outcomes[1]); });
+    work(outcomes[0]);
+    other.join();
+    for (const Outcome& out : outcomes) {
+        EXPECT_TRUE(out.problems.empty()) << out.problems.front();
+        EXPECT_EQ(out.walks, codes.lists ? kRounds : 0);
+#ifdef TESSARIN_BACKEND_IS_SIM
+        EXPECT_EQ(out.opened, 2 * kRounds);
+        EXPECT_EQ(out.transfers, kRounds) << "each thread's read of the keyboard, on its own handle";
+#endif
+    }
+#ifdef TESSARIN_BACKEND_IS_SIM
+    EXPECT_EQ(sim::Bus::Current().OpenHandles(), 0);
+    EXPECT_EQ(sim::Bus::Current().OpenSets(), 0);
+    // Only the closes of a handle never opened, which each thread makes on purpose.
+    for (const std::string& violation : sim::Bus::Current().Violations())
+        EXPECT_NE(violation.find("was never opened"), std::string::npos) << violation;
+#endif
 }
 
 }  // namespace

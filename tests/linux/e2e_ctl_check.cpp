@@ -1,8 +1,8 @@
 // Checks tessarinctl's runs in the qemu guest: run by an ordinary user on the real kernel, it
 // lists, writes, reads and leaves a keyboard unchanged, acts on two keyboards only when told,
 // names the udev rule for a node the user may not open, takes turns with another run, tells
-// faulty answers and a signal as such, and every request it makes reaches the keyboard at least
-// the settle delay after the one before.
+// faulty answers and a signal as such, loses nothing to a closed pipe, and every request it
+// makes reaches the keyboard at least the settle delay after the one before.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -249,6 +249,57 @@ TEST(RealKernelCtl, ASilentKeyboardBesideAHealthyOneFailsAloneAndClearly) {
     EXPECT_EQ(devices[0]["config"], 0x68);
 }
 
+// Four healthy keyboards beside a silent one, served by one watch, finish as if it were not
+// there: by the guest's own clock each one's requests all came while the silent one's request
+// waited out the kernel's 5 s, and watch reports them before it; the silent one is said to be
+// waited for, once, before it fails.
+TEST(RealKernelCtl, FourHealthyKeyboardsBesideASilentOneFinishAsIfItWereNotThere) {
+    if (!e2e::Ran("ctl-silent-watch")) GTEST_SKIP() << "ctl-silent-watch runs in another guest";
+    const json devices = Bench("ctl-silent-watch", {"silent", "keyboard", "keyboard", "keyboard", "keyboard"});
+    if (devices.empty()) return;
+    const CtlRun run = Ctl("ctl-silent-watch", "watch");
+    EXPECT_EQ(run.rc, 1) << run.out << run.err;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; at < run.out.size(); at = end + 1) {
+        end = run.out.find('\n', at);
+        if (end == std::string::npos) end = run.out.size();
+        lines.push_back(run.out.substr(at, end - at));
+    }
+    const auto lineOf = [&](const std::string& part) {
+        std::vector<std::size_t> found;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].find(part) != std::string::npos) found.push_back(i);
+        return found;
+    };
+    const std::string silentNode = devices[0]["node"], silentSerial = devices[0]["serial"];
+    const auto waiting = lineOf(silentNode.substr(silentNode.rfind('/') + 1) + " (serial " + silentSerial +
+                                "): no answer yet, waiting up to 5 s");
+    const auto failed =
+        lineOf("  " + silentNode + "  serial " + silentSerial + "  error: the keyboard did not answer within 5 s: ");
+    ASSERT_EQ(waiting.size(), 1u) << run.out;
+    ASSERT_EQ(failed.size(), 1u) << run.out;
+    EXPECT_EQ(lines[failed[0]].rfind("FAIL  5  ", 0), 0u) << "the silent one is the last done:\n" << run.out;
+    EXPECT_LT(waiting[0], failed[0]);
+    EXPECT_EQ(SetReports(devices[0]), std::vector<std::string>{kRead}) << "one request, then no more";
+
+    const std::int64_t silentAsked = devices[0]["transfers"][0]["atMicroseconds"];
+    for (std::size_t k = 1; k < devices.size(); ++k) {
+        const json& keyboard = devices[k];
+        const std::string line = std::string(keyboard["node"]) + "  serial " + std::string(keyboard["serial"]) +
+                                 "  ZL-A1 Linux (0x20)  written and verified (was ZL-B4 Windows (0x68))";
+        const auto ok = lineOf(line);
+        ASSERT_EQ(ok.size(), 1u) << line << "\n" << run.out;
+        EXPECT_LT(ok[0], failed[0]);
+        EXPECT_EQ(SetReports(keyboard), (std::vector<std::string>{kRead, Write(0x20), kRead})) << keyboard["node"];
+        e2e::ExpectSettleDelays(json::array({keyboard}), 5, "ctl-silent-watch " + line);
+        const std::int64_t last = keyboard["transfers"].back()["atMicroseconds"];
+        EXPECT_GT(last, silentAsked) << keyboard["node"] << ": done before the silent keyboard was asked";
+        EXPECT_LT(last - silentAsked, 5'000'000)
+            << keyboard["node"] << ": its requests waited for the silent keyboard's timeout";
+    }
+    EXPECT_NE(run.out.find("\n5 configured: 4 written, 0 unchanged, 1 failed"), std::string::npos) << run.out;
+}
+
 // Keyboards that answer short, with another command's bytes, slowly, or that leave the bus
 // after saving: an answer that is no read answer is shown, never decoded; a write that
 // arrived before the keyboard left is said to have maybe arrived.
@@ -370,6 +421,50 @@ TEST(RealKernelCtl, ASignalDuringAWriteSaysWhatReachedTheKeyboard) {
     EXPECT_EQ((std::vector<std::string>{requests[0], requests[1]}), (std::vector<std::string>{kRead, Write(0x20)}));
     EXPECT_EQ(devices[0]["getReports"], 1) << "no verify was read";
     EXPECT_EQ(devices[0]["config"], 0x20);
+}
+
+// A pipe whose reader is gone (as after `| head -n 1`): watch and write --all each finish the
+// keyboards they started, watch's record has a row for each, each log its footer, and the status
+// is 1 with one line why, not a death by SIGPIPE.
+TEST(RealKernelCtl, AClosedPipeLosesNoKeyboardRowOrFooter) {
+    if (!e2e::Ran("ctl-pipe")) GTEST_SKIP() << "ctl-pipe runs in another guest";
+    const json devices = Bench("ctl-pipe", {"keyboard", "keyboard"});
+    if (devices.empty()) return;
+    const auto section = [](const std::string& name) {
+        const auto found = e2e::Capture().find("ctl-pipe." + name);
+        return found == e2e::Capture().end() ? std::string() : found->second.text;
+    };
+    for (const char* verb : {"watch", "write"}) {
+        const CtlRun run = Ctl("ctl-pipe", verb);
+        EXPECT_EQ(run.rc, 1) << verb << ": " << run.err;
+        EXPECT_EQ(run.err, "tessarinctl: the output could not be written: Broken pipe\n") << verb;
+        const std::string log = section(std::string(verb) + ".log");
+        const std::string::size_type footer = log.rfind(" exited with status ");
+        EXPECT_EQ(footer == std::string::npos ? log : log.substr(footer), " exited with status 1\n") << verb;
+    }
+    const std::string csv = section("watch.csv");
+    std::vector<std::string> rows;
+    // (The guest's capture keeps lines, not their CRs.)
+    for (std::string::size_type at = 0, end; (end = csv.find('\n', at)) != std::string::npos; at = end + 1) {
+        rows.push_back(csv.substr(at, end - at));
+        if (!rows.back().empty() && rows.back().back() == '\r') rows.back().pop_back();
+    }
+    ASSERT_EQ(rows.size(), 3u) << "a header and a row per keyboard:\n" << csv;
+    EXPECT_EQ(rows[0].rfind("time,host,serial,", 0), 0u) << rows[0];
+    for (const json& keyboard : devices) {
+        const std::string serial = keyboard["serial"];
+        const auto row = std::find_if(rows.begin() + 1, rows.end(), [&](const std::string& r) {
+            return r.find("," + serial + ",") != std::string::npos;
+        });
+        ASSERT_NE(row, rows.end()) << serial << "\n" << csv;
+        EXPECT_NE(row->find(",ZL-B2 DOS (0x45),ZL-A1 Linux (0x20),OK,"), std::string::npos) << *row;
+        EXPECT_EQ(row->substr(row->size() - 4), ",yes") << *row;
+        // watch wrote ZL-A1 Linux, then write --all ZL-B2 DOS, each verified.
+        EXPECT_EQ(SetReports(keyboard),
+                  (std::vector<std::string>{kRead, Write(0x20), kRead, kRead, Write(0x45), kRead}))
+            << keyboard["node"];
+        EXPECT_EQ(keyboard["config"], 0x45) << keyboard["node"];
+    }
 }
 
 // watch as the ordinary user on kernel events (no udevd in the guest): one keyboard there from

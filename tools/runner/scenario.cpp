@@ -344,7 +344,7 @@ public:
             // "transfersAtMs" is what the last run on a bus file left there; a new run makes its own.
             const Json& kb = Object(value["keyboard"], kbPlace,
                                     {"config", "answer", "stores", "dropsAfterSave", "failsWrite", "staleReads",
-                                     "writes", "transfersAtMs"});
+                                     "silentForMs", "writes", "transfersAtMs"});
             sim::KeyboardBehaviour behaviour;
             if (kb.contains("config"))
                 behaviour.config =
@@ -364,6 +364,9 @@ public:
             if (kb.contains("staleReads"))
                 behaviour.staleReads =
                     static_cast<int>(Number(kb["staleReads"], JoinPlace(kbPlace, "staleReads"), 0, 255, "count"));
+            if (kb.contains("silentForMs"))
+                behaviour.silentFor = std::chrono::milliseconds(Number(
+                    kb["silentForMs"], JoinPlace(kbPlace, "silentForMs"), 0, kLatestChangeMs, "time in milliseconds"));
             if (kb.contains("writes"))
                 behaviour.writes = static_cast<int>(
                     Number(kb["writes"], JoinPlace(kbPlace, "writes"), 0, std::numeric_limits<int>::max(), "count"));

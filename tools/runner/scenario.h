@@ -21,7 +21,7 @@ namespace tessarin {
 //                       "flags": 1, "caps": { "<HIDP_CAPS field, Reserved aside>": 65, ... },
 //                       "keyboard": { "config": "0x68", "answer": "00 B1 FF 62", "stores": "0x00",
 //                                     "dropsAfterSave": true, "failsWrite": 31, "staleReads": 1,
-//                                     "writes": 3 },
+//                                     "silentForMs": 5000, "writes": 3 },
 //                       "requiredSize": 7, "fail": { "<function>": <error code> },
 //                       "serial": "SN-0042", "port": "1-2.3",
 //                       "arrivesAfterMs": 200, "leavesAfterMs": 900 } ],
@@ -39,7 +39,8 @@ namespace tessarin {
 // one with "failsWrite": code fails each write request's send with that error code and stores
 // nothing, as a transfer the controller failed;
 // one with "staleReads": n answers the n reads after each write with the configuration it held
-// before, as a keyboard still saving; "answer" is the whole raw answer to a read, as short as it
+// before, as a keyboard still saving; one with "silentForMs": t never answers: each transfer
+// waits t and fails with 121, as a driver's timeout ends it; "answer" is the whole raw answer to a read, as short as it
 // is written (a shorter answer is padded with zeros, and the bus tells its true length);
 // "writes" is the count of write requests it has already received. "arrivesAfterMs" keeps an
 // interface off the bus until that many milliseconds after the bus was loaded (the program's

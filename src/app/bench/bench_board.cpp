@@ -79,6 +79,7 @@ void BenchBoard::Apply(const BenchEvent& event) {
         std::erase_if(paths_, [&](const auto& p) { return p.first == event.path || p.second == index; });
         paths_.emplace_back(event.path, index);
         std::erase(leftMidway_, event.path);
+        listingProblem_.clear();  // a search found it: the listing works again
         return;
     }
     case BenchEvent::Kind::Phase:
@@ -99,6 +100,9 @@ void BenchBoard::Apply(const BenchEvent& event) {
         return;
     case BenchEvent::Kind::RecordFailed:
         recordProblem_ = event.text;
+        return;
+    case BenchEvent::Kind::ListingFailed:
+        listingProblem_ = event.text;
         return;
     case BenchEvent::Kind::Ended:
         ended_ = true;

@@ -18,7 +18,7 @@ namespace tessarin::bench {
 
 // What the engine told, as data that crosses from its thread to the window's.
 struct BenchEvent {
-    enum class Kind { Started, Phase, Finished, Unplugged, RecordFailed, Ended };
+    enum class Kind { Started, Phase, Finished, Unplugged, RecordFailed, ListingFailed, Ended };
     Kind kind = Kind::Started;
     std::string path;
     InterfaceLocation location;                              // Started
@@ -26,7 +26,9 @@ struct BenchEvent {
     cli::KeyboardOutcome outcome;                            // Finished
     bool ok = false;                                         // Finished
     cli::WatchTally tally;                                   // Finished, Ended
-    std::string text;  // RecordFailed: why; Ended: why the run could not go on, empty when asked
+    // RecordFailed: why; ListingFailed: what watch says of it; Ended: why the run could not go
+    // on, empty when asked.
+    std::string text;
 };
 
 enum class UnitState { Waiting, Reading, Writing, Checking, Ok, Fail, Unplugged };
@@ -74,6 +76,9 @@ public:
     bool Ended() const { return ended_; }
     const std::string& EndText() const { return endText_; }
     const std::string& RecordProblem() const { return recordProblem_; }
+    // The last search could not list the interfaces (said as watch says it); until a keyboard
+    // is found again.
+    const std::string& ListingProblem() const { return listingProblem_; }
 
 private:
     Tile* TileAt(const std::string& path);
@@ -92,6 +97,7 @@ private:
     bool ended_ = false;
     std::string endText_;
     std::string recordProblem_;
+    std::string listingProblem_;
 };
 
 // "0:04:07": hours, minutes and seconds since the start.

@@ -48,6 +48,15 @@ public:
         run_.Post(std::move(event));
     }
 
+    // As watch: at the start the run ends on it (its end says why), later it goes on.
+    bool ListingFailed(const std::string& failure, bool atStart) override {
+        BenchEvent event;
+        event.kind = BenchEvent::Kind::ListingFailed;
+        event.text = cli::ListingFailedLine(failure, atStart);
+        run_.Post(std::move(event));
+        return atStart;
+    }
+
 private:
     BenchRun& run_;
 };
@@ -118,7 +127,9 @@ void BenchRun::Serve(std::optional<log::RecordFile> record) {
         options_, [lookup] { return std::make_shared<cli::DeviceSession>(lookup); }, *monitor, std::move(record),
         events);
     cli::ArrivalWaiter waiter(monitor.get(), &stop_);
-    end.tally = engine.Run(waiter).tally;
+    const cli::WatchEnd result = engine.Run(waiter);
+    end.tally = result.tally;
+    if (!result.listingFailure.empty()) end.text = cli::ListingFailedLine(result.listingFailure, true);
     Post(std::move(end));
 }
 

@@ -2,12 +2,16 @@
 // of its options.
 #include "app/cli/cli_arguments.h"
 
+#include <algorithm>
 #include <array>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "app/cli/config_names.h"
 #include "app/cli/interrupt.h"
 #include "app/cli/tessarinctl.h"
+#include "app/cli/verb_handlers.h"
 #include "app/command_line/argument_reader.h"
 #include "text/quoted_text.h"
 #include "text/wrapped_text.h"
@@ -17,36 +21,98 @@ namespace {
 
 using command_line::Option;
 
+// An exit status and one of its causes; two causes of one status are joined with "or".
+struct StatusCause {
+    int status;
+    std::string_view text;
+};
+
+// What every run can end with, whatever its verb: after the row's own, in the order of the status.
+// 128 + the signal: the transfer in progress was finished and the record written first.
+// clang-format off
+constexpr StatusCause kEveryRun[] = {
+    {kKeyboardFailed, "the output or the log could not be written"},
+    {kUsage, "usage"},
+    {128 + kSignalHangUp, "a hangup (SIGHUP, the console closed)"},
+    {128 + kSignalInterrupt, "an interrupt (SIGINT, Ctrl+C)"},
+    {128 + kSignalTerminate, "a termination (SIGTERM, Ctrl+Break) ended the run"},
+};
+constexpr StatusCause kListed = {kKeyboardFailed, "the HID interfaces could not be listed"};
+constexpr StatusCause kNone = {kNoKeyboard, "no keyboard found"};
+constexpr StatusCause kNotOpened = {kNotAccessible, "a keyboard found but not accessible"};
+constexpr StatusCause kSeveral = {kSeveralKeyboards, "several keyboards and neither --device nor --all"};
+constexpr StatusCause kWritten = {kSuccess, "success (also \"unchanged\")"};
+constexpr StatusCause kWriteFailed = {
+    kKeyboardFailed, "a keyboard failed (transfer, answer, in use, verify, a write that may have arrived)"};
+
+constexpr StatusCause kListStatuses[] = {
+    {kSuccess, "success"}, {kKeyboardFailed, "a keyboard failed (transfer, answer, in use)"}, kListed, kNone,
+    kNotOpened};
+constexpr StatusCause kReadStatuses[] = {
+    {kSuccess, "success"}, {kKeyboardFailed, "a keyboard failed (transfer, answer, in use)"}, kListed, kNone,
+    kNotOpened, kSeveral};
+constexpr StatusCause kWriteStatuses[] = {kWritten, kWriteFailed, kListed, kNone, kNotOpened, kSeveral};
+constexpr StatusCause kScanStatuses[] = {{kSuccess, "success"}, kListed};
+constexpr StatusCause kWatchStatuses[] = {
+    {kSuccess, "every keyboard succeeded"},
+    {kKeyboardFailed, "a keyboard failed (transfer, answer, in use, verify, not accessible)"},
+    {kKeyboardFailed, "the record could not be written"},
+    {kKeyboardFailed, "the HID interfaces could not be listed at the start"},
+    {kNoKeyboard, "no keyboard arrived before the timeout"}};
+// The program's own help: what its verbs that act on keyboards give.
+constexpr StatusCause kProgramStatuses[] = {kWritten, kWriteFailed, kListed, kNone, kNotOpened, kSeveral};
+// clang-format on
+
+constexpr std::string_view kHighestOfAll = "the highest status of all keyboards";
+constexpr std::string_view kHighestWithAll = "with --all the highest status of all keyboards";
+
+// A verb is a row: its name, its lines in the help, what runs it and the statuses it can give.
 struct VerbInfo {
     Verb verb;
     std::string_view name;
     std::string_view brief;  // its line in the program's help
     std::string_view summary;
+    VerbHandler handler;
+    std::span<const StatusCause> statuses;  // besides kEveryRun's
+    std::string_view statusNote = {};       // after the statuses: how several keyboards make one
 };
 
 // clang-format off
 constexpr VerbInfo kVerbs[] = {
-    {Verb::List, "list", "every attached keyboard and its stored configuration",
+    {.verb = Verb::List, .name = "list", .brief = "every attached keyboard and its stored configuration",
+     .summary =
      "Lists every attached keyboard: its device path, version, feature report length and the\n"
-     "configuration stored in it. A keyboard that cannot be opened or read is listed with the reason.\n"},
-    {Verb::Read, "read", "the configuration stored in the keyboard",
+     "configuration stored in it. A keyboard that cannot be opened or read is listed with the reason.\n",
+     .handler = KeyboardsVerb, .statuses = kListStatuses, .statusNote = kHighestOfAll},
+    {.verb = Verb::Read, .name = "read", .brief = "the configuration stored in the keyboard",
+     .summary =
      "Reads the configuration stored in the keyboard. With several keyboards attached, name one\n"
-     "with --device (a path, serial:S or port:P that `tessarinctl list` shows) or read each with --all.\n"},
-    {Verb::Write, "write", "stores a configuration: --model MODEL --host HOST",
+     "with --device (a path, serial:S or port:P that `tessarinctl list` shows) or read each with --all.\n",
+     .handler = KeyboardsVerb, .statuses = kReadStatuses, .statusNote = kHighestWithAll},
+    {.verb = Verb::Write, .name = "write", .brief = "stores a configuration: --model MODEL --host HOST",
+     .summary =
      "Stores a configuration in the keyboard. It reads the keyboard first and writes nothing when it\n"
      "already holds that configuration (\"unchanged\"; --force writes anyway); after writing it reads\n"
-     "the configuration back and compares (--no-verify skips that).\n"},
-    {Verb::Scan, "scan", "every HID interface of the machine, the keyboard marked",
+     "the configuration back and compares (--no-verify skips that).\n",
+     .handler = KeyboardsVerb, .statuses = kWriteStatuses, .statusNote = kHighestWithAll},
+    {.verb = Verb::Scan, .name = "scan", .brief = "every HID interface of the machine, the keyboard marked",
+     .summary =
      "Lists every HID interface of the machine: path, vendor and product ID, version, usage page and\n"
-     "usage, feature report length, whether it could be opened and why not; the keyboard is marked.\n"},
-    {Verb::Watch, "watch", "configures each keyboard plugged in: --model MODEL --host HOST",
+     "usage, feature report length, whether it could be opened and why not; the keyboard is marked.\n",
+     .handler = ScanVerb, .statuses = kScanStatuses},
+    {.verb = Verb::Watch, .name = "watch", .brief = "configures each keyboard plugged in: --model MODEL --host HOST",
+     .summary =
      "Waits for keyboards and configures each one as `write` does: those attached at the start and\n"
      "every one plugged in later, several side by side. Each gets a line as soon as it is done, OK or\n"
      "FAIL first; a keyboard that stays attached is configured once, plugged in again it is configured\n"
      "again. It stops after --count keyboards, after --timeout without an arrival, or on Ctrl+C once\n"
-     "the keyboards in progress are done, and ends with a line that counts them.\n"},
+     "the keyboards in progress are done, and ends with a line that counts them.\n",
+     .handler = WatchVerb, .statuses = kWatchStatuses},
 };
 // clang-format on
+static_assert(std::ranges::all_of(kVerbs,
+                                  [](const VerbInfo& v) { return v.handler != nullptr && !v.statuses.empty(); }),
+              "each verb's row names its handler and the statuses it can give");
 
 constexpr std::array<std::string_view, std::size(kVerbs)> kVerbNames = [] {
     std::array<std::string_view, std::size(kVerbs)> names{};
@@ -214,52 +280,18 @@ std::string ValuesText(Verb verb) {
     return text.empty() ? text : WrappedText(text + " (any case).", kHelpWidth, 0);
 }
 
-// The exit statuses, each with the verbs that can end with it; two causes of one status are
-// joined with "or".
-struct StatusCause {
-    int status;
-    unsigned verbs;
-    std::string_view text;
-};
-// The program's own help and every verb of the table.
-constexpr unsigned kEvery = [] {
-    unsigned bits = Bit(Verb::None);
-    for (const VerbInfo& info : kVerbs) bits |= Bit(info.verb);
-    return bits;
-}();
-// watch reports a keyboard it cannot open as a failure, and waits when none is there.
-constexpr unsigned kWithKeyboards = kEvery & ~Bit(Verb::Scan) & ~Bit(Verb::Watch);
-
-// clang-format off
-constexpr StatusCause kStatusCauses[] = {
-    {kSuccess, Bit(Verb::List) | Bit(Verb::Read) | Bit(Verb::Scan), "success"},
-    {kSuccess, Bit(Verb::None) | Bit(Verb::Write), "success (also \"unchanged\")"},
-    {kSuccess, Bit(Verb::Watch), "every keyboard succeeded"},
-    {kKeyboardFailed, Bit(Verb::List) | Bit(Verb::Read), "a keyboard failed (transfer, answer, in use)"},
-    {kKeyboardFailed, Bit(Verb::None) | Bit(Verb::Write),
-     "a keyboard failed (transfer, answer, in use, verify, a write that may have arrived)"},
-    {kKeyboardFailed, Bit(Verb::Watch), "a keyboard failed (transfer, answer, in use, verify, not accessible)"},
-    {kKeyboardFailed, Bit(Verb::Watch), "the record could not be written"},
-    {kKeyboardFailed, kEvery, "the output or the log could not be written"},
-    {kKeyboardFailed, kEvery & ~Bit(Verb::Watch), "the HID interfaces could not be listed"},
-    {kKeyboardFailed, Bit(Verb::Watch), "the HID interfaces could not be listed at the start"},
-    {kUsage, kEvery, "usage"},
-    {kNoKeyboard, kWithKeyboards, "no keyboard found"},
-    {kNoKeyboard, Bit(Verb::Watch), "no keyboard arrived before the timeout"},
-    {kNotAccessible, kWithKeyboards, "a keyboard found but not accessible"},
-    {kSeveralKeyboards, Bit(Verb::None) | kKeyboardVerbs, "several keyboards and neither --device nor --all"},
-    // 128 + the signal: the transfer in progress was finished and the record written first.
-    {128 + kSignalHangUp, kEvery, "a hangup (SIGHUP, the console closed)"},
-    {128 + kSignalInterrupt, kEvery, "an interrupt (SIGINT, Ctrl+C)"},
-    {128 + kSignalTerminate, kEvery, "a termination (SIGTERM, Ctrl+Break) ended the run"},
-};
-// clang-format on
-
 std::string StatusText(Verb verb) {
+    const VerbInfo* info = InfoOf(verb);
+    std::vector<StatusCause> causes;
+    if (info != nullptr)
+        causes.assign(info->statuses.begin(), info->statuses.end());
+    else
+        causes.assign(std::begin(kProgramStatuses), std::end(kProgramStatuses));
+    causes.insert(causes.end(), std::begin(kEveryRun), std::end(kEveryRun));
+    std::ranges::stable_sort(causes, {}, &StatusCause::status);
     std::string text = "exit status:";
     int last = -1;
-    for (const StatusCause& cause : kStatusCauses) {
-        if ((cause.verbs & Bit(verb)) == 0) continue;
+    for (const StatusCause& cause : causes) {
         if (cause.status == last) {
             text.append(" or ").append(cause.text);
         } else {
@@ -267,10 +299,8 @@ std::string StatusText(Verb verb) {
         }
         last = cause.status;
     }
-    if (verb == Verb::List)
-        text += "; the highest status of all keyboards";
-    else if ((Bit(verb) & (Bit(Verb::None) | kKeyboardVerbs)) != 0)
-        text += "; with --all the highest status of all keyboards";
+    const std::string_view note = info != nullptr ? info->statusNote : kHighestWithAll;
+    if (!note.empty()) text.append("; ").append(note);
     return WrappedText(text + ".", kHelpWidth, 0);
 }
 
@@ -294,6 +324,11 @@ std::string OptionsText(Verb verb) {
 
 }  // namespace
 
+VerbHandler HandlerOf(Verb verb) {
+    const VerbInfo* info = InfoOf(verb);
+    return info != nullptr ? info->handler : nullptr;
+}
+
 std::string HelpText(Verb verb) {
     if (const VerbInfo* info = InfoOf(verb)) {
         std::string text = UsageLine(*info);
@@ -305,10 +340,11 @@ std::string HelpText(Verb verb) {
         "usage: tessarinctl VERB [OPTIONS]\n"
         "Configures the model and host system of the point-of-sale keyboards attached to this machine.\n\n"
         "verbs:\n";
+    std::size_t column = 10;  // the briefs' column, further right for a long name
+    for (const VerbInfo& info : kVerbs) column = std::max(column, info.name.size() + 4);
     for (const VerbInfo& info : kVerbs) {
         std::string line = "  " + std::string(info.name);
-        line.append(line.size() < 10 ? 10 - line.size() : 1, ' ');
-        text += line + std::string(info.brief) + "\n";
+        text += line.append(column - line.size(), ' ') + std::string(info.brief) + "\n";
     }
     return text.append("\n")
         .append(OptionsText(verb))

@@ -50,4 +50,9 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args);
 // The help of the program, or of one verb.
 std::string HelpText(Verb verb);
 
+// What runs a verb: its row's handler (verb_handlers.h), or nullptr for Verb::None.
+struct VerbRun;
+using VerbHandler = int (*)(const VerbRun& run);
+VerbHandler HandlerOf(Verb verb);
+
 }  // namespace tessarin::cli

@@ -142,6 +142,10 @@ std::string ListingFailedText(const std::string& failure) {
     return "the HID interfaces could not be listed: " + failure;
 }
 
+std::string ListingFailedLine(const std::string& failure, bool atStart) {
+    return ListingFailedText(failure) + (atStart ? "" : "; the next keyboard plugged in searches again");
+}
+
 std::string KeyboardsJson(Verb verb, const std::vector<KeyboardOutcome>& outcomes, bool interrupted,
                           const std::string& listingError) {
     Json list = Json::array();
@@ -219,6 +223,14 @@ std::string WatchScreenLines(int number, const KeyboardOutcome& o, bool colour) 
     }
     if (!remedy.empty()) text += Wrapped(remedy, indent + "  ");
     return text;
+}
+
+std::string NoAnswerYetLine(const std::string& path, const InterfaceLocation& location) {
+    const std::size_t slash = path.find_last_of('/');
+    std::string line =
+        EscapedText(slash == std::string::npos || slash + 1 == path.size() ? path : path.substr(slash + 1));
+    if (!location.serial.empty()) line += " (serial " + EscapedText(location.serial) + ")";
+    return line + ": no answer yet, waiting up to 5 s\n";
 }
 
 std::string WatchFailedLine(const std::vector<std::string>& failed, std::size_t more) {

@@ -48,6 +48,8 @@ std::string KeyboardsJson(Verb verb, const std::vector<KeyboardOutcome>& outcome
 std::string InterfacesJson(const std::vector<SeenInterface>& interfaces, const std::string& listingError = {});
 // "the HID interfaces could not be listed: SetupDiGetClassDevsA failed: ..." for a failed listing.
 std::string ListingFailedText(const std::string& failure);
+// What watch says of it: at the start the run ends on it; later the next arrival searches again.
+std::string ListingFailedLine(const std::string& failure, bool atStart);
 // watch: the line of the `number`th keyboard done, OK or FAIL first; its JSON Lines object (the
 // keys of write's, and its number, result, time and what reached it); the summary object
 // that ends a run, with the schema version; and its row of the --record file.
@@ -57,6 +59,9 @@ std::string WatchLine(int number, const KeyboardOutcome& outcome);
 // (what follows the reason's first "; ") on indented lines of its own.
 inline constexpr std::size_t kScreenWidth = 100;
 std::string WatchScreenLines(int number, const KeyboardOutcome& outcome, bool colour);
+// "hidraw4 (serial SN-0043): no answer yet, waiting up to 5 s": a transfer still unanswered a
+// second after it began; the node's name without its folder.
+std::string NoAnswerYetLine(const std::string& path, const InterfaceLocation& location);
 // "failed: SN-0043, /dev/hidraw7": the failed keyboards by serial number, by path where they
 // have none; those past `shown` counted only.
 std::string WatchFailedLine(const std::vector<std::string>& failed, std::size_t more);

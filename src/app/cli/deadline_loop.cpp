@@ -25,7 +25,8 @@ bool DeadlineLoop::Run(const Host& host) {
             });
             if (due == jobs_.end() || *(*due)->NextDeadline() > clock_.Now()) break;
             if (!interrupted && waiter_.Interrupted()) interrupted = true;
-            if (interrupted)
+            // A transfer in flight runs to its end and has its settle delay, whatever came.
+            if (interrupted && !(*due)->InFlight())
                 (*due)->Stop(clock_);
             else
                 (*due)->Step(clock_);

@@ -72,6 +72,12 @@ public:
     // One feature transfer of the device layer, on Report().
     TransferResult Send();
     TransferResult Receive();
+    // The same, keeping the transfer's log block until DeliverBlock: a transfer made on a
+    // worker thread, whose block the loop's thread hands to the sink, so that the blocks of
+    // keyboards served side by side reach it whole and in each keyboard's order.
+    TransferResult SendKeepingBlock() { return device_.SendFeatureReport(); }
+    TransferResult ReceiveKeepingBlock() { return device_.ReceiveFeatureReport(); }
+    void DeliverBlock() { EndBlock(); }
     // Why a transfer that was not done failed: the system's text for its error, or what kept
     // it from being tried.
     std::string FailureText(const TransferResult& transfer);

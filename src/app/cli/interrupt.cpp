@@ -254,7 +254,7 @@ int ArmedDeadline(std::chrono::steady_clock::time_point deadline) {
 #endif
 
 bool WaitForInput(std::chrono::steady_clock::time_point deadline, int descriptor, bool wakeOnInterrupt,
-                  int stopDescriptor) {
+                  int stopDescriptor, WakeSource wake) {
     using Clock = std::chrono::steady_clock;
     const bool endless = deadline == Clock::time_point::max();
     const auto Rest = [&] {
@@ -264,6 +264,7 @@ bool WaitForInput(std::chrono::steady_clock::time_point deadline, int descriptor
     };
 #ifdef _WIN32
     (void)descriptor;
+    (void)wake.descriptor;
     (void)stopDescriptor;  // a request to end posts a message to the waiting thread
     if (wakeOnInterrupt && InterruptRequested() != 0) return false;
     const auto rest = Rest();
@@ -271,11 +272,13 @@ bool WaitForInput(std::chrono::steady_clock::time_point deadline, int descriptor
     // Rounded up, so that the wait does not end before its deadline.
     const DWORD ms =
         endless ? INFINITE : static_cast<DWORD>(std::min<long long>((rest.count() + 999999) / 1000000, 0x7FFFFFFF));
-    const HANDLE wake = WakeEvent();
-    const DWORD count = wakeOnInterrupt && wake != nullptr ? 1 : 0;
+    HANDLE handles[2];
+    DWORD count = 0;
+    if (wakeOnInterrupt && WakeEvent() != nullptr) handles[count++] = WakeEvent();
+    if (wake.event != nullptr) handles[count++] = static_cast<HANDLE>(wake.event);
     // Also messages that came before and were only looked at, not taken.
     const DWORD woke =
-        MsgWaitForMultipleObjectsEx(count, count ? &wake : nullptr, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        MsgWaitForMultipleObjectsEx(count, count ? handles : nullptr, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     return woke == WAIT_OBJECT_0 + count;
 #else
     const sigset_t run = RunSignals();
@@ -298,11 +301,12 @@ bool WaitForInput(std::chrono::steady_clock::time_point deadline, int descriptor
             }
             // The stop descriptor only while the wait may end early: it stays readable, and a
             // settle delay after the end was asked for runs its full length.
-            pollfd watched[3] = {{descriptor, POLLIN, 0},
+            pollfd watched[4] = {{descriptor, POLLIN, 0},
                                  {wakeOnInterrupt ? stopDescriptor : -1, POLLIN, 0},
-                                 {endless ? -1 : ArmedDeadline(deadline), POLLIN, 0}};
+                                 {endless ? -1 : ArmedDeadline(deadline), POLLIN, 0},
+                                 {wake.descriptor, POLLIN, 0}};
             const bool onDescriptor = watched[2].fd >= 0;
-            const int ready = ppoll(watched, 3, endless || onDescriptor ? nullptr : &span, &during);
+            const int ready = ppoll(watched, 4, endless || onDescriptor ? nullptr : &span, &during);
             input = ready > 0 && (watched[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0;
         }
     }

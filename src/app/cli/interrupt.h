@@ -49,8 +49,14 @@ bool WaitUntil(std::chrono::steady_clock::time_point deadline, WaitKind kind);
 // True when it ended on input. A signal that may not end it still returns it early, without
 // input: callers wait again until their deadline. `stopDescriptor` (POSIX; -1 for none), while
 // `wakeOnInterrupt`, ends the wait as a signal would: a request to end from another thread.
+// `wake` ends the wait whatever `wakeOnInterrupt` says: a transfer on another thread finished
+// (POSIX: its descriptor readable; Windows: its event set).
+struct WakeSource {
+    int descriptor = -1;
+    void* event = nullptr;
+};
 bool WaitForInput(std::chrono::steady_clock::time_point deadline, int descriptor, bool wakeOnInterrupt,
-                  int stopDescriptor = -1);
+                  int stopDescriptor = -1, WakeSource wake = {});
 
 // Holds the signals back for as long as it lives, so that one transfer runs to its end: on
 // Linux a signal during a feature ioctl on some drivers ends the ioctl with EINTR, when the

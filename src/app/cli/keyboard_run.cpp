@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <system_error>
 
 #include "app/cli/config_names.h"
 #include "app/cli/interrupt.h"
@@ -104,8 +105,16 @@ KeyboardRun::KeyboardRun(std::shared_ptr<DeviceSession> session, const CliOption
     if (Writes(options.verb)) wanted_ = EncodeConfigByte(options.model, options.host);
 }
 
+KeyboardRun::~KeyboardRun() {
+    if (worker_.joinable()) worker_.join();
+}
+
 std::optional<LoopClockPoint> KeyboardRun::NextDeadline() const {
-    return stage_ == Stage::Done ? std::nullopt : std::optional(deadline_);
+    if (stage_ == Stage::Done) return std::nullopt;
+    if (stage_ != Stage::InFlight) return deadline_;
+    // Back: due at once. Else only the notice of its silence is due, once.
+    if (back_.load(std::memory_order_acquire)) return began_;
+    return noticed_ ? LoopClockPoint::max() : began_ + kNoAnswerNotice;
 }
 
 void KeyboardRun::Step(LoopClock& clock) {
@@ -116,12 +125,21 @@ void KeyboardRun::Step(LoopClock& clock) {
         return TakeLock(clock);
     case Stage::ReadRequest:
         Enter(read_ == Read::First ? KeyboardPhase::Reading : KeyboardPhase::Checking);
-        return ReadRequest(clock);
+        BuildReadRequest(session_->Report());
+        return Begin(clock, Stage::ReadRequest);
     case Stage::ReadAnswer:
-        return ReadAnswer(clock);
+        return Begin(clock, Stage::ReadAnswer);
     case Stage::WriteRequest:
         Enter(KeyboardPhase::Writing);
-        return WriteRequest(clock);
+        BuildWriteRequest(session_->Report(), wanted_);
+        return Begin(clock, Stage::WriteRequest);
+    case Stage::InFlight:
+        if (back_.load(std::memory_order_acquire)) return Collect(clock);
+        if (!noticed_) {
+            noticed_ = true;
+            if (waiting_) waiting_();
+        }
+        return;
     case Stage::Ending:
         return Finish();
     case Stage::Done:
@@ -175,21 +193,55 @@ void KeyboardRun::TakeLock(LoopClock& clock) {
     Finish();
 }
 
-TransferResult KeyboardRun::Transfer(LoopClock& clock, bool send) {
-    TransferResult result;
-    const LoopClockPoint started = clock.Now();
-    {
+void KeyboardRun::Begin(LoopClock& clock, Stage made) {
+    made_ = made;
+    stage_ = Stage::InFlight;
+    began_ = clock.Now();
+    noticed_ = false;
+    back_.store(false);
+    const bool send = made != Stage::ReadAnswer;
+    auto transfer = [this, send] {
+        result_ = send ? session_->SendKeepingBlock() : session_->ReceiveKeepingBlock();
+        back_.store(true, std::memory_order_release);
+        if (waiter_ != nullptr) waiter_->Wake();
+    };
+    try {
+        // The worker starts with the signals held back, as the shield holds them: a signal
+        // comes to the loop's thread and never cuts its feature ioctl short.
         const TransferShield shield;
-        result = send ? session_->Send() : session_->Receive();
+        worker_ = std::thread(transfer);
+    } catch (const std::system_error&) {
+        // No thread to be had: this keyboard's transfer is made here, as one thread makes all.
+        const TransferShield shield;
+        transfer();
     }
+}
+
+void KeyboardRun::Collect(LoopClock& clock) {
+    if (worker_.joinable()) worker_.join();
+    session_->DeliverBlock();
+    const TransferResult result = std::move(result_);
     // Also after a failed transfer: whatever reached the keyboard has its time to settle
     // before the next request, which may come from the next run of this program. Counted
     // from the transfer's return, so that its log lines take none of the keyboard's time.
     const LoopClockPoint returned = result.ReturnedAt.value_or(clock.Now());
-    took_ = returned - started;
+    took_ = returned - began_;
+    // A loop held up past the notice's time still says it, before the outcome: every transfer
+    // that waited that long is said to have waited.
+    if (!noticed_ && took_ >= kNoAnswerNotice) {
+        noticed_ = true;
+        if (waiting_) waiting_();
+    }
     deadline_ = returned + std::chrono::milliseconds(kSettleDelayMilliseconds);
     reached_.anyTransfer = reached_.anyTransfer || result.Done || result.MayHaveArrived;
-    return result;
+    switch (made_) {
+    case Stage::ReadRequest:
+        return ReadRequestSent(result);
+    case Stage::ReadAnswer:
+        return ReadAnswered(result);
+    default:
+        return WriteRequestSent(result);
+    }
 }
 
 std::string KeyboardRun::Unanswered(const TransferResult& transfer) const {
@@ -199,9 +251,7 @@ std::string KeyboardRun::Unanswered(const TransferResult& transfer) const {
     return !transfer.Done && took_ >= kGivenUpAfter ? "the keyboard did not answer within 5 s: " : "";
 }
 
-void KeyboardRun::ReadRequest(LoopClock& clock) {
-    BuildReadRequest(session_->Report());
-    const TransferResult sent = Transfer(clock, true);
+void KeyboardRun::ReadRequestSent(const TransferResult& sent) {
     if (!sent.Done)
         return ReadFailed(Unanswered(sent) +
                           (sent.MayHaveArrived ? "the read request may have reached the keyboard, but its send failed: "
@@ -210,8 +260,7 @@ void KeyboardRun::ReadRequest(LoopClock& clock) {
     stage_ = Stage::ReadAnswer;
 }
 
-void KeyboardRun::ReadAnswer(LoopClock& clock) {
-    const TransferResult received = Transfer(clock, false);
+void KeyboardRun::ReadAnswered(const TransferResult& received) {
     if (!received.Done)
         return ReadFailed(Unanswered(received) +
                           "the answer to the read request did not come: " + session_->FailureText(received) + kRetry);
@@ -270,9 +319,7 @@ void KeyboardRun::ReadFailed(const std::string& error) {
     }
 }
 
-void KeyboardRun::WriteRequest(LoopClock& clock) {
-    BuildWriteRequest(session_->Report(), wanted_);
-    const TransferResult sent = Transfer(clock, true);
+void KeyboardRun::WriteRequestSent(const TransferResult& sent) {
     reached_.writeSent = sent.Done || sent.MayHaveArrived;
     if (sent.Done) {
         o_.written = true;

@@ -1,12 +1,15 @@
 // One keyboard's read-first, write and read-back as a job of the deadline loop: each step is
-// one transfer, and the settle delay after it is the wait until the job's next deadline, so
-// that the keyboards one loop serves overlap their delays. `read`, `write` (one keyboard or
+// one transfer, made on a worker thread of its own so that a keyboard that does not answer
+// holds up no other, and the settle delay after it is the wait until the job's next deadline,
+// so that the keyboards one loop serves overlap their delays. `read`, `write` (one keyboard or
 // --all) and `watch` all go through it: the rules of a keyboard's run are here once.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "app/cli/cli_arguments.h"
@@ -48,27 +51,40 @@ public:
     KeyboardRun(std::shared_ptr<DeviceSession> session, const CliOptions& options, const SeenInterface& seen,
                 LoopClockPoint start, Finished finished);
 
+    ~KeyboardRun() override;
+    KeyboardRun(const KeyboardRun&) = delete;
+    KeyboardRun& operator=(const KeyboardRun&) = delete;
+
     // Called as the run enters each phase, before its first transfer.
     void OnPhase(std::function<void(KeyboardPhase)> phase) { phase_ = std::move(phase); }
+    // Called once for a transfer still without an answer kNoAnswerNotice after it began.
+    void OnNoAnswerYet(std::function<void()> waiting) { waiting_ = std::move(waiting); }
+    static constexpr auto kNoAnswerNotice = std::chrono::seconds(1);
 
     std::optional<LoopClockPoint> NextDeadline() const override;
     void Step(LoopClock& clock) override;
     void Stop(LoopClock& clock) override;
+    bool InFlight() const override { return stage_ == Stage::InFlight; }
+    void Attach(LoopWaiter& waiter) override { waiter_ = &waiter; }
 
 private:
-    enum class Stage { Open, Lock, ReadRequest, ReadAnswer, WriteRequest, Ending, Done };
+    enum class Stage { Open, Lock, ReadRequest, ReadAnswer, WriteRequest, InFlight, Ending, Done };
     // Which read a read request and its answer make.
     enum class Read { First, Check, Again };
 
     void Open(LoopClock& clock);
     void TakeLock(LoopClock& clock);
-    TransferResult Transfer(LoopClock& clock, bool send);
+    // Starts the transfer of `made` (ReadRequest, ReadAnswer or WriteRequest) on a worker.
+    void Begin(LoopClock& clock, Stage made);
+    // On the loop's thread, once the worker is back: its log block, its settle delay, and
+    // what the transfer means for the run.
+    void Collect(LoopClock& clock);
     // "the keyboard did not answer within 5 s: " when the failed transfer waited out the
     // platform's timeout; empty otherwise.
     std::string Unanswered(const TransferResult& transfer) const;
-    void ReadRequest(LoopClock& clock);
-    void ReadAnswer(LoopClock& clock);
-    void WriteRequest(LoopClock& clock);
+    void ReadRequestSent(const TransferResult& sent);
+    void ReadAnswered(const TransferResult& received);
+    void WriteRequestSent(const TransferResult& sent);
     void Answered(std::uint8_t config);
     void ReadFailed(const std::string& error);
     // The job ends after the settle delay of the transfer it made last.
@@ -93,6 +109,16 @@ private:
     KeyboardOutcome o_;
     // How long the last transfer took, for a failure that is the keyboard's silence.
     std::chrono::steady_clock::duration took_{};
+
+    // The transfer in flight: which one, since when, its worker and what it brought back.
+    LoopWaiter* waiter_ = nullptr;
+    std::function<void()> waiting_;
+    Stage made_ = Stage::Done;
+    LoopClockPoint began_;
+    bool noticed_ = false;
+    std::thread worker_;
+    std::atomic<bool> back_{false};
+    TransferResult result_;
 };
 
 }  // namespace tessarin::cli

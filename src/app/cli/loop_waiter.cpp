@@ -50,6 +50,47 @@ void StopRequest::BindWaitingThread() {
 #endif
 }
 
+TransferWake::TransferWake() {
+#ifdef _WIN32
+    event_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+#else
+    if (pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) fds_[0] = fds_[1] = -1;
+#endif
+}
+
+TransferWake::~TransferWake() {
+#ifdef _WIN32
+    if (event_ != nullptr) CloseHandle(static_cast<HANDLE>(event_));
+#else
+    for (const int fd : fds_)
+        if (fd >= 0) close(fd);
+#endif
+}
+
+void TransferWake::Signal() {
+#ifdef _WIN32
+    if (event_ != nullptr) SetEvent(static_cast<HANDLE>(event_));
+#else
+    // A full pipe wakes the wait all the same.
+    if (fds_[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t written = write(fds_[1], &byte, 1);
+    }
+#endif
+}
+
+void TransferWake::Drain() {
+#ifndef _WIN32
+    // The event resets itself as the wait sees it.
+    char bytes[64];
+    if (fds_[0] >= 0)
+        while (read(fds_[0], bytes, sizeof bytes) > 0) {
+        }
+#endif
+}
+
+WakeSource TransferWake::Source() const { return {fds_[0], event_}; }
+
 void ArrivalWaiter::WaitUntil(LoopClockPoint deadline, bool wakeOnInterrupt) {
     if (wakeOnInterrupt && stop_ != nullptr && stop_->Requested()) return;
 #ifdef _WIN32
@@ -67,7 +108,12 @@ void ArrivalWaiter::WaitUntil(LoopClockPoint deadline, bool wakeOnInterrupt) {
         if (const auto next = monitor_->NextChangeAt()) deadline = std::min(deadline, *next);
         descriptor = monitor_->Descriptor();
     }
-    WaitForInput(deadline, descriptor, wakeOnInterrupt, stop_ != nullptr ? stop_->Descriptor() : -1);
+    const WakeSource wake = wake_.Source();
+    // Without a pipe or an event (no descriptor left), a transfer's end is looked for often.
+    if (wake.descriptor < 0 && wake.event == nullptr)
+        deadline = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
+    WaitForInput(deadline, descriptor, wakeOnInterrupt, stop_ != nullptr ? stop_->Descriptor() : -1, wake);
+    wake_.Drain();
 }
 
 bool ArrivalWaiter::Interrupted() { return InterruptRequested() != 0 || (stop_ != nullptr && stop_->Requested()); }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "app/cli/deadline_loop.h"
+#include "app/cli/interrupt.h"
 #include "device/arrivals.h"
 
 namespace tessarin::cli {
@@ -40,6 +41,26 @@ private:
     std::atomic<std::uint32_t> thread_{0};
 };
 
+// What a worker thread signals when its transfer is back: a pipe's byte on POSIX, an
+// auto-reset event on Windows, either one waking the loop's wait.
+class TransferWake {
+public:
+    TransferWake();
+    ~TransferWake();
+    TransferWake(const TransferWake&) = delete;
+    TransferWake& operator=(const TransferWake&) = delete;
+
+    // From any thread.
+    void Signal();
+    // After a wait: forgets the signals it has seen (the loop then looks at every job).
+    void Drain();
+    WakeSource Source() const;
+
+private:
+    int fds_[2] = {-1, -1};
+    void* event_ = nullptr;
+};
+
 class ArrivalWaiter final : public LoopWaiter {
 public:
     // `monitor` may be null: a run that waits for no arrivals (write --all). `stop`, when
@@ -47,10 +68,12 @@ public:
     explicit ArrivalWaiter(ArrivalMonitor* monitor, StopRequest* stop = nullptr) : monitor_(monitor), stop_(stop) {}
     void WaitUntil(LoopClockPoint deadline, bool wakeOnInterrupt) override;
     bool Interrupted() override;
+    void Wake() override { wake_.Signal(); }
 
 private:
     ArrivalMonitor* monitor_;
     StopRequest* stop_;
+    TransferWake wake_;
 };
 
 }  // namespace tessarin::cli

@@ -25,6 +25,7 @@
 #include "app/cli/keyboard_run.h"
 #include "app/cli/loop_waiter.h"
 #include "app/cli/run_log.h"
+#include "app/cli/verb_handlers.h"
 #include "app/cli/watch_verb.h"
 #include "text/quoted_text.h"
 #include "device/target_identity.h"
@@ -254,12 +255,20 @@ int Run(const CliOptions& options, const std::vector<std::string>& args, SystemL
         if (log) session->OnLogBlock([&log](const std::vector<std::string>& lines) { log->Append(lines); });
         return session;
     };
-    if (options.verb == Verb::Watch) return Watch({options, newSession, out, err, terminal});
-    if (options.verb == Verb::Scan) return Scan(*newSession(), options, out, err);
-    return Keyboards(*newSession(), newSession, options, out, err);
+    if (const VerbHandler handler = HandlerOf(options.verb)) return handler({options, newSession, out, err, terminal});
+    err << kProgram << ": no verb; see `tessarinctl --help`\n";  // the reader refuses this first
+    return kUsage;
 }
 
 }  // namespace
+
+int KeyboardsVerb(const VerbRun& run) {
+    return Keyboards(*run.newSession(), run.newSession, run.options, run.out, run.err);
+}
+
+int ScanVerb(const VerbRun& run) { return Scan(*run.newSession(), run.options, run.out, run.err); }
+
+int WatchVerb(const VerbRun& run) { return Watch({run.options, run.newSession, run.out, run.err, run.terminal}); }
 
 int RunTessarinctl(const std::vector<std::string>& args, SystemLookup lookup, std::ostream& out, std::ostream& err) {
     const ParsedArguments parsed = ParseArguments(args);

@@ -144,6 +144,9 @@ void WatchEngine::Search(DeadlineLoop& loop, LoopClock& clock, const std::vector
         auto run = std::make_unique<KeyboardRun>(seen.session ? seen.session : newSession_(), options_, seen, now,
                                                  [this](const KeyboardOutcome& o) { Report(o); });
         run->OnPhase([this, path = seen.path](KeyboardPhase phase) { events_.Phase(path, phase); });
+        SeenInterface named = seen;
+        named.session.reset();  // the run alone holds its session
+        run->OnNoAnswerYet([this, named = std::move(named)] { events_.NoAnswerYet(named); });
         loop.Add(std::move(run));
     }
 }

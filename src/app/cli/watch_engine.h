@@ -42,6 +42,9 @@ public:
     // and the tally with it counted. Its record row has been written before.
     virtual void Finished(int number, const KeyboardOutcome& outcome, bool ok, std::chrono::system_clock::time_point at,
                           const WatchTally& tally) = 0;
+    // The keyboard's transfer has had no answer for a second (KeyboardRun::kNoAnswerNotice);
+    // said once per transfer.
+    virtual void NoAnswerYet(const SeenInterface& seen) { (void)seen; }
     // An interface left the bus.
     virtual void Unplugged(const std::string& path) { (void)path; }
     // The record refused a row; said once per run. No further keyboard is taken on.

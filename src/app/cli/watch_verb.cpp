@@ -85,6 +85,15 @@ public:
         run_.out.flush();
     }
 
+    // On a terminal and into a pipe alike; a script's JSON Lines carry outcomes only.
+    void NoAnswerYet(const SeenInterface& seen) override {
+        if (run_.options.json) return;
+        if (person_) run_.out << kClearLine;
+        run_.out << NoAnswerYetLine(seen.path, seen.location);
+        Status();
+        run_.out.flush();
+    }
+
     // Before the summary: the status line goes, the failed keyboards are named.
     void End() {
         if (person_) run_.out << kClearLine;
@@ -99,8 +108,7 @@ public:
     // At the start a run that cannot tell what is attached is a failure, not a wait.
     bool ListingFailed(const std::string& failure, bool atStart) override {
         if (person_) run_.out << kClearLine << std::flush;
-        run_.err << kProgram << ": " << ListingFailedText(failure)
-                 << (atStart ? "\n" : "; the next keyboard plugged in searches again\n");
+        run_.err << kProgram << ": " << ListingFailedLine(failure, atStart) << "\n";
         Status();
         return atStart;
     }

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "device/api_declarations.h"
@@ -55,9 +56,11 @@ struct OpenInterface {
     std::optional<std::uint32_t> receivedLength;
 };
 
-// Every session of the process shares these tables, from one thread (see api_declarations.h),
-// so they need no lock.
+// Every session of the process shares these tables, also from several threads at once (see
+// api_declarations.h): the mutex guards them, and is never held across an ioctl or an open.
+// A set, a handle's entry and preparsed data are each used by the one session that holds them.
 struct Tables {
+    std::mutex mutex;
     std::map<const void*, std::unique_ptr<DeviceSet>> sets;
     std::map<int, OpenInterface> handles;  // by file descriptor
     std::map<const void*, std::unique_ptr<HIDP_PREPARSED_DATA>> preparsed;
@@ -83,6 +86,7 @@ T Succeeded(T result) {
 bool SameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
 
 DeviceSet* FindSet(HDEVINFO set) {
+    const std::lock_guard hold(State().mutex);
     const auto it = State().sets.find(set);
     return it == State().sets.end() ? nullptr : it->second.get();
 }
@@ -91,6 +95,7 @@ DeviceSet* FindSet(HDEVINFO set) {
 int FindDescriptor(HANDLE handle) {
     const auto bits = reinterpret_cast<std::intptr_t>(handle);
     if (bits < 0 || bits > INT32_MAX) return -1;
+    const std::lock_guard hold(State().mutex);
     return State().handles.count(static_cast<int>(bits)) ? static_cast<int>(bits) : -1;
 }
 
@@ -133,6 +138,7 @@ HDEVINFO SetupDiGetClassDevsA(const GUID* ClassGuid, const char* Enumerator, HWN
         set->interfaces = std::move(list.interfaces);
     }
     HDEVINFO handle = set.get();
+    const std::lock_guard hold(State().mutex);
     State().sets.emplace(handle, std::move(set));
     return Succeeded(handle);
 }
@@ -184,6 +190,7 @@ BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet, SP_DEVICE_INTERFAC
 }
 
 BOOL SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet) {
+    const std::lock_guard hold(State().mutex);
     if (State().sets.erase(DeviceInfoSet) == 0) return Failed(EBADF, BOOL{0});
     return Succeeded(BOOL{1});
 }
@@ -210,28 +217,34 @@ BOOLEAN HidD_GetAttributes(HANDLE HidDeviceObject, HIDD_ATTRIBUTES* Attributes) 
 }
 
 BOOLEAN HidD_GetPreparsedData(HANDLE HidDeviceObject, PHIDP_PREPARSED_DATA* PreparsedData) {
-    const auto handle = State().handles.find(FindDescriptor(HidDeviceObject));
-    if (handle == State().handles.end()) return Failed(EBADF, BOOLEAN{0});
+    const int fd = FindDescriptor(HidDeviceObject);
+    if (fd < 0) return Failed(EBADF, BOOLEAN{0});
     if (PreparsedData == nullptr) return Failed(EINVAL, BOOLEAN{0});
-    const int fd = handle->first;
+    OpenInterface opened;
+    {
+        const std::lock_guard hold(State().mutex);
+        opened = State().handles[fd];
+    }
     std::vector<std::uint8_t> bytes;
     if (const int error = ReadDescriptor(fd, bytes); error != 0) return Failed(error, BOOLEAN{0});
 
     const DescriptorCaps caps = ComputeCollectionCaps(bytes);
     if (!caps.Accepted()) {
         // The log has room only for the errno text; the reason goes where a technician looks.
-        std::fprintf(stderr, "tessarin: the report descriptor of %s is malformed: %s\n", handle->second.node.c_str(),
+        std::fprintf(stderr, "tessarin: the report descriptor of %s is malformed: %s\n", opened.node.c_str(),
                      caps.error.c_str());
         return Failed(EBADMSG, BOOLEAN{0});
     }
-    if (handle->second.collection >= caps.collections.size()) return Failed(ENOENT, BOOLEAN{0});
-    auto data = std::make_unique<HIDP_PREPARSED_DATA>(HIDP_PREPARSED_DATA{caps.collections[handle->second.collection]});
+    if (opened.collection >= caps.collections.size()) return Failed(ENOENT, BOOLEAN{0});
+    auto data = std::make_unique<HIDP_PREPARSED_DATA>(HIDP_PREPARSED_DATA{caps.collections[opened.collection]});
     *PreparsedData = data.get();
+    const std::lock_guard hold(State().mutex);
     State().preparsed.emplace(data.get(), std::move(data));
     return Succeeded(BOOLEAN{1});
 }
 
 NTSTATUS HidP_GetCaps(PHIDP_PREPARSED_DATA PreparsedData, HIDP_CAPS* Capabilities) {
+    const std::lock_guard hold(State().mutex);
     const auto it = State().preparsed.find(PreparsedData);
     if (it == State().preparsed.end() || Capabilities == nullptr)
         return Failed(EINVAL, kHidpStatusInvalidPreparsedData);
@@ -240,6 +253,7 @@ NTSTATUS HidP_GetCaps(PHIDP_PREPARSED_DATA PreparsedData, HIDP_CAPS* Capabilitie
 }
 
 BOOLEAN HidD_FreePreparsedData(PHIDP_PREPARSED_DATA PreparsedData) {
+    const std::lock_guard hold(State().mutex);
     if (State().preparsed.erase(PreparsedData) == 0) return Failed(EINVAL, BOOLEAN{0});
     return Succeeded(BOOLEAN{1});
 }
@@ -261,6 +275,7 @@ BOOLEAN HidD_GetFeature(HANDLE HidDeviceObject, void* ReportBuffer, ULONG Report
     // The report ID asked for is byte 0 of the buffer; the answer comes back in its place.
     const int received = ioctl(fd, HIDIOCGFEATURE(ReportBufferLength), ReportBuffer);
     if (received < 0) return BOOLEAN{0};
+    const std::lock_guard hold(State().mutex);
     State().handles[fd].receivedLength = static_cast<std::uint32_t>(received);
     return Succeeded(BOOLEAN{1});
 }
@@ -310,6 +325,7 @@ HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD, SECURIT
         if (moved < 0) return Failed(error, InvalidHandleValue());
         fd = moved;
     }
+    const std::lock_guard hold(State().mutex);
     State().handles[fd] = OpenInterface{parsed->node, parsed->collection, std::nullopt};
     return Succeeded(reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(fd)));
 }
@@ -318,7 +334,10 @@ BOOL CloseHandle(HANDLE hObject) {
     const int fd = FindDescriptor(hObject);
     // A descriptor this backend did not open is never closed, whatever its number.
     if (fd < 0) return Failed(EBADF, BOOL{0});
-    State().handles.erase(fd);
+    {
+        const std::lock_guard hold(State().mutex);
+        State().handles.erase(fd);
+    }
     if (close(fd) != 0) return BOOL{0};
     return Succeeded(BOOL{1});
 }
@@ -349,7 +368,9 @@ namespace tessarin {
 
 std::optional<std::uint32_t> ReceivedFeatureLength(api::HANDLE handle) {
     const int fd = api::FindDescriptor(handle);
-    return fd < 0 ? std::nullopt : api::State().handles[fd].receivedLength;
+    if (fd < 0) return std::nullopt;
+    const std::lock_guard hold(api::State().mutex);
+    return api::State().handles[fd].receivedLength;
 }
 
 std::span<const std::uint32_t> SendRefusals() {

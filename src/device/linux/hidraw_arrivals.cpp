@@ -7,10 +7,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include <libudev.h>
 
 #include "device/arrivals.h"
+#include "device/linux/hidraw_backend.h"
 
 namespace tessarin {
 namespace {
@@ -36,16 +38,9 @@ public:
         std::vector<ArrivalEvent> events;
         // The socket does not block: receiving ends when nothing is queued.
         while (udev_device* device = udev_monitor_receive_device(monitor_)) {
-            const char* action = udev_device_get_action(device);
-            const char* node = udev_device_get_devnode(device);
-            const char* name = udev_device_get_sysname(device);
-            std::string path = node != nullptr ? node : name != nullptr ? std::string("/dev/") + name : "";
-            if (action != nullptr && !path.empty()) {
-                if (std::strcmp(action, "add") == 0)
-                    events.push_back({ArrivalEvent::Kind::Added, std::move(path), Clock::now()});
-                else if (std::strcmp(action, "remove") == 0)
-                    events.push_back({ArrivalEvent::Kind::Removed, std::move(path), Clock::now()});
-            }
+            if (auto event = hidraw::HidrawArrival(udev_device_get_action(device), udev_device_get_devnode(device),
+                                                   udev_device_get_sysname(device), "/dev", Clock::now()))
+                events.push_back(std::move(*event));
             udev_device_unref(device);
         }
         return events;
@@ -91,6 +86,22 @@ private:
 std::string Reason(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
 }  // namespace
+
+std::optional<ArrivalEvent> hidraw::HidrawArrival(const char* action, const char* devnode, const char* sysname,
+                                                  const std::string& dev, std::chrono::steady_clock::time_point at) {
+    if (action == nullptr || sysname == nullptr) return std::nullopt;
+    const std::string_view name = sysname;
+    constexpr std::string_view kPrefix = "hidraw";
+    if (name.size() <= kPrefix.size() || name.size() > kPrefix.size() + 9 ||
+        name.substr(0, kPrefix.size()) != kPrefix ||
+        name.find_first_not_of("0123456789", kPrefix.size()) != std::string_view::npos)
+        return std::nullopt;
+    std::string path = dev + "/" + std::string(name);
+    if (devnode != nullptr && path != devnode) return std::nullopt;
+    if (std::strcmp(action, "add") == 0) return ArrivalEvent{ArrivalEvent::Kind::Added, std::move(path), at};
+    if (std::strcmp(action, "remove") == 0) return ArrivalEvent{ArrivalEvent::Kind::Removed, std::move(path), at};
+    return std::nullopt;
+}
 
 std::unique_ptr<ArrivalMonitor> OpenArrivalMonitor(std::string& why) {
     udev* context = udev_new();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "device/api_declarations.h"
+#include "device/arrivals.h"
 
 namespace tessarin::hidraw {
 
@@ -101,5 +102,13 @@ std::optional<NodeGroup> GroupGrantOf(const std::string& node);
 // first folder that has it decides, as for udev): missing, switched off (a link to /dev/null,
 // or empty), or there, when the user is not the one it grants to.
 std::string OpenRemedyFor(const std::vector<std::string>& folders, const std::optional<NodeGroup>& group = {});
+
+// What an event of the hidraw subsystem announces, from its action, its node as udev names it
+// (none for some kernel events) and its sysfs name: an arrival or removal of `dev`/hidrawN, or
+// nothing. libudev has refused what came neither from the kernel nor from udevd (a netlink
+// message sent by another process, a sender that is not root); what is left is still read only
+// as a hidraw node's event: a name of "hidraw" and digits, and a node, where given, of that name.
+std::optional<ArrivalEvent> HidrawArrival(const char* action, const char* devnode, const char* sysname,
+                                          const std::string& dev, std::chrono::steady_clock::time_point at);
 
 }  // namespace tessarin::hidraw

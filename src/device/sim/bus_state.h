@@ -4,9 +4,11 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -121,6 +123,7 @@ struct BusState {
     std::chrono::milliseconds searchTakes{0};
     bool keepRecords = true;
     std::vector<BusChange> changes;  // by Plug and Unplug, in their order
+    int silenceReleased = 0;         // how many times ReleaseSilence was called
 
     void Reset(BusSpec plan);
     // Plugged and, when timed, between its arrival and its removal.
@@ -133,6 +136,13 @@ struct BusState {
 };
 
 BusState& State();
+
+// Guards the state: every platform function holds it for its call (a silent keyboard's wait
+// and a slow listing's excepted), and so does each Bus call, so that sessions on several
+// threads may call at once.
+std::mutex& BusMutex();
+// Notified when Bus::ReleaseSilence ends the silent keyboards' waits.
+std::condition_variable& SilenceEnds();
 
 // The calling thread's last-error value.
 api::DWORD& LastErrorSlot();

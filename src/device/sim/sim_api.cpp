@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <mutex>
 #include <thread>
 
 #include "device/sim/bus_state.h"
@@ -90,6 +91,9 @@ DeviceSet* UseSet(BusState& bus, Fn fn, HDEVINFO handle) {
 }
 
 BOOLEAN FeatureTransfer(bool set, HANDLE handle, void* buffer, ULONG length) {
+    // Held for the whole call but the wait of a silent keyboard, as a driver holds no lock while
+    // a request waits for its answer.
+    std::unique_lock hold(sim::detail::BusMutex());
     BusState& bus = sim::detail::State();
     const Fn fn = set ? Fn::HidD_SetFeature : Fn::HidD_GetFeature;
     int interface = -1;
@@ -112,7 +116,9 @@ BOOLEAN FeatureTransfer(bool set, HANDLE handle, void* buffer, ULONG length) {
     }
 
     if (const auto silence = device->plan.keyboard->silentFor) {
-        std::this_thread::sleep_for(*silence);
+        // Until its time is out, or until the bus releases every silent transfer at once.
+        const int released = bus.silenceReleased;
+        sim::detail::SilenceEnds().wait_for(hold, *silence, [&] { return bus.silenceReleased != released; });
         if (bus.keepRecords) bus.featureReports.push_back(std::move(record));
         Failed(bus, fn, kErrorSemTimeout);
         return 0;
@@ -149,6 +155,7 @@ BOOLEAN FeatureTransfer(bool set, HANDLE handle, void* buffer, ULONG length) {
 }  // namespace
 
 void HidD_GetHidGuid(GUID* HidGuid) {
+    const std::lock_guard hold(sim::detail::BusMutex());
     BusState& bus = sim::detail::State();
     if (auto error = FaultError(bus.busFaults, Fn::HidD_GetHidGuid)) return Failed(bus, Fn::HidD_GetHidGuid, *error);
     if (HidGuid == nullptr) return Failed(bus, Fn::HidD_GetHidGuid, kErrorInvalidParameter);
@@ -157,6 +164,7 @@ void HidD_GetHidGuid(GUID* HidGuid) {
 }
 
 HDEVINFO SetupDiGetClassDevsA(const GUID* ClassGuid, const char* Enumerator, HWND hwndParent, DWORD Flags) {
+    std::unique_lock hold(sim::detail::BusMutex());
     BusState& bus = sim::detail::State();
     if (bus.keepRecords)
         bus.classDevsRequests.push_back(
@@ -169,7 +177,13 @@ HDEVINFO SetupDiGetClassDevsA(const GUID* ClassGuid, const char* Enumerator, HWN
         Failed(bus, fn, *error);
         return InvalidHandleValue();
     }
-    if (bus.searchTakes.count() > 0) std::this_thread::sleep_for(bus.searchTakes);
+    if (bus.searchTakes.count() > 0) {
+        // The other sessions' calls go on meanwhile, as they do beside a slow listing.
+        const auto takes = bus.searchTakes;
+        hold.unlock();
+        std::this_thread::sleep_for(takes);
+        hold.lock();
+    }
     DeviceSet set;
     for (std::size_t i = 0; i < bus.interfaces.size(); ++i)
         if (bus.Present(static_cast<int>(i))) set.members.push_back(static_cast<int>(i));
@@ -181,6 +195,7 @@ HDEVINFO SetupDiGetClassDevsA(const GUID* ClassGuid, const char* Enumerator, HWN
 BOOL SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet, SP_DEVINFO_DATA* /*DeviceInfoData*/,
                                  const GUID* InterfaceClassGuid, DWORD MemberIndex,
                                  SP_DEVICE_INTERFACE_DATA* DeviceInterfaceData) {
+    const std::lock_guard hold(sim::detail::BusMutex());
     BusState& bus = sim::detail::State();
     const Fn fn = Fn::SetupDiEnumDeviceInterfaces;
     DeviceSet* set = UseSet(bus, fn, DeviceInfoSet);
@@ -208,6 +223,7 @@ BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet, SP_DEVICE_INTERFAC
                                       SP_DEVICE_INTERFACE_DETAIL_DATA_A* DeviceInterfaceDetailData,
                                       DWORD DeviceInterfaceDetailDataSize, DWORD* RequiredSize,
                                       SP_DEVINFO_DATA* /*DeviceInfoData*/) {
+    const std::lock_guard hold(sim::detail::BusMutex());
     BusState& bus = sim::detail::State();
     const Fn fn = Fn::SetupDiGetDeviceInterfaceDetailA;
     DeviceSet* set = UseSet(bus, fn, DeviceInfoSet);
@@ -255,6 +271,7 @@ BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet, SP_DEVICE_INTERFAC
 }
 
 BOOL SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet) {
+    const std::lock_guard hold(sim::detail::BusMutex());
     BusState& bus = sim::detail::State();
     const Fn fn = Fn::SetupDiDestroyDeviceInfoList;
     // Released even when a fault makes the call report failure: the caller forgets the set
@@ -274,6 +291,7 @@ BOOL SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet) {
 }
 
 BOOLEAN HidD_GetAttributes(HANDLE HidDeviceObject, HIDD_ATTRIBUTES* Attributes) {
+    const std::lock_guard hold(sim::detail::BusMutex());
     BusState& bus = sim::detail::State();
     const Fn fn = Fn::HidD_GetAttributes;
     int interface = -1;
@@ -293,6 +311,7 @@ BOOLEAN HidD_GetAttributes(HANDLE HidDeviceObject, HIDD_ATTRIBUTES* Attributes) 
 }
 
 BOOLEAN HidD_GetPreparsedData(HANDLE HidDeviceObject, PHIDP_PREPARSED_DATA* PreparsedData) {
+    const std::lock_guard hold(sim::detail::BusMutex());
     BusState& bus = sim::detail::State();
     const Fn fn = Fn::HidD_GetPreparsedData;
     int interface = -1;
@@ -308,6 +327,7 @@ BOOLEAN HidD_GetPreparsedData(HANDLE HidDeviceObject, PHIDP_PREPARSED_DATA* Prep
 }
 
 NTSTATUS HidP_GetCaps(PHIDP_PREPARSED_DATA PreparsedData, HIDP_CAPS* Capabilities) {
+    const std::lock_guard hold(sim::detail::BusMutex());
     BusState& bus = sim::detail::State();
     const Fn fn = Fn::HidP_GetCaps;
     std::string violation;
@@ -328,6 +348,7 @@ NTSTATUS HidP_GetCaps(PHIDP_PREPARSED_DATA PreparsedData, HIDP_CAPS* Capabilitie
 }
 
 BOOLEAN HidD_FreePreparsedData(PHIDP_PREPARSED_DATA PreparsedData) {
+    const std::lock_guard hold(sim::detail::BusMutex());
     BusState& bus = sim::detail::State();
     const Fn fn = Fn::HidD_FreePreparsedData;
     // Released even when a fault makes the call report failure, like a handle's close.
@@ -348,6 +369,7 @@ BOOLEAN HidD_FreePreparsedData(PHIDP_PREPARSED_DATA PreparsedData) {
 // Outside the recorded functions and their faults: the window never asks for a serial number,
 // and its transcripts list the calls it makes.
 BOOLEAN HidD_GetSerialNumberString(HANDLE HidDeviceObject, void* Buffer, ULONG BufferLength) {
+    const std::lock_guard hold(sim::detail::BusMutex());
     BusState& bus = sim::detail::State();
     std::string violation;
     const HandleRecord* record = bus.handles.Use(HidDeviceObject, violation);
@@ -375,6 +397,7 @@ BOOLEAN HidD_GetFeature(HANDLE HidDeviceObject, void* ReportBuffer, ULONG Report
 HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    SECURITY_ATTRIBUTES* lpSecurityAttributes, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
                    HANDLE hTemplateFile) {
+    const std::lock_guard hold(sim::detail::BusMutex());
     BusState& bus = sim::detail::State();
     if (bus.keepRecords)
         bus.openRequests.push_back({lpFileName ? lpFileName : "", dwDesiredAccess, dwShareMode, dwCreationDisposition,
@@ -407,6 +430,7 @@ HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareM
 }
 
 BOOL CloseHandle(HANDLE hObject) {
+    const std::lock_guard hold(sim::detail::BusMutex());
     BusState& bus = sim::detail::State();
     const Fn fn = Fn::CloseHandle;
     // Closed even when a fault makes the call report failure: the caller drops the handle
@@ -428,6 +452,7 @@ BOOL CloseHandle(HANDLE hObject) {
 
 DWORD FormatMessageA(DWORD dwFlags, const void* /*lpSource*/, DWORD dwMessageId, DWORD /*dwLanguageId*/, char* lpBuffer,
                      DWORD nSize, va_list* /*Arguments*/) {
+    const std::lock_guard hold(sim::detail::BusMutex());
     BusState& bus = sim::detail::State();
     const Fn fn = Fn::FormatMessageA;
     std::optional<DWORD> error = FaultError(bus.busFaults, fn);
@@ -464,6 +489,7 @@ DWORD InsufficientBufferError() { return kErrorInsufficientBuffer; }
 namespace tessarin {
 
 std::optional<std::uint32_t> ReceivedFeatureLength(api::HANDLE handle) {
+    const std::lock_guard hold(sim::detail::BusMutex());
     const auto& lengths = sim::detail::State().receivedLengths;
     const auto it = lengths.find(handle);
     if (it == lengths.end()) return std::nullopt;

@@ -21,6 +21,7 @@ const std::pair<api::DWORD, const char*> kSystemMessages[] = {
     {31, "A device attached to the system is not functioning.\r\n"},
     {32, "The process cannot access the file because it is being used by another process.\r\n"},
     {87, "The parameter is incorrect.\r\n"},
+    {121, "The semaphore timeout period has expired.\r\n"},
     {122, "The data area passed to a system call is too small.\r\n"},
     {259, "No more data is available.\r\n"},
     {317, "The system cannot find message text for message number 0x%1 in the message file for %2.\r\n"},
@@ -49,6 +50,16 @@ namespace detail {
 BusState& State() {
     static BusState state;
     return state;
+}
+
+std::mutex& BusMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::condition_variable& SilenceEnds() {
+    static std::condition_variable ends;
+    return ends;
 }
 
 api::DWORD& LastErrorSlot() {
@@ -123,9 +134,21 @@ Bus& Bus::Current() {
     return bus;
 }
 
-void Bus::Reset(BusSpec plan) { detail::State().Reset(std::move(plan)); }
+void Bus::Reset(BusSpec plan) {
+    const std::lock_guard hold(detail::BusMutex());
+    detail::State().Reset(std::move(plan));
+}
+
+void Bus::ReleaseSilence() {
+    {
+        const std::lock_guard hold(detail::BusMutex());
+        ++detail::State().silenceReleased;
+    }
+    detail::SilenceEnds().notify_all();
+}
 
 void Bus::Unplug(int index) {
+    const std::lock_guard hold(detail::BusMutex());
     detail::BusState& bus = detail::State();
     if (index < 0 || index >= static_cast<int>(bus.interfaces.size())) return;
     const auto now = std::chrono::steady_clock::now();
@@ -136,15 +159,20 @@ void Bus::Unplug(int index) {
 }
 
 void Bus::Plug(InterfaceSpec plan) {
+    const std::lock_guard hold(detail::BusMutex());
     detail::BusState& bus = detail::State();
     bus.Add(std::move(plan));
     const int index = static_cast<int>(bus.interfaces.size()) - 1;
     if (bus.Present(index)) bus.changes.push_back({true, index, std::chrono::steady_clock::now()});
 }
 
-ArrivalEvents Bus::Events() const { return detail::State().arrivalEvents; }
+ArrivalEvents Bus::Events() const {
+    const std::lock_guard hold(detail::BusMutex());
+    return detail::State().arrivalEvents;
+}
 
 bool Bus::Granted(const std::string& path) const {
+    const std::lock_guard hold(detail::BusMutex());
     const detail::BusState& bus = detail::State();
     const auto it = bus.byPath.find(path);
     if (it == bus.byPath.end()) return false;
@@ -153,15 +181,20 @@ bool Bus::Granted(const std::string& path) const {
     return false;
 }
 
-int Bus::InterfaceCount() const { return static_cast<int>(detail::State().interfaces.size()); }
+int Bus::InterfaceCount() const {
+    const std::lock_guard hold(detail::BusMutex());
+    return static_cast<int>(detail::State().interfaces.size());
+}
 
 bool Bus::Present(int index) const {
+    const std::lock_guard hold(detail::BusMutex());
     const detail::BusState& bus = detail::State();
     return index >= 0 && index < static_cast<int>(bus.interfaces.size()) && bus.Present(index);
 }
 
 std::vector<BusChange> Bus::Changes(std::chrono::steady_clock::time_point since,
                                     std::chrono::steady_clock::time_point until) const {
+    const std::lock_guard hold(detail::BusMutex());
     const detail::BusState& bus = detail::State();
     std::vector<BusChange> found;
     auto within = [&](std::chrono::steady_clock::time_point at) { return at > since && at <= until; };
@@ -188,6 +221,7 @@ std::vector<BusChange> Bus::Changes(std::chrono::steady_clock::time_point since,
 
 std::optional<std::chrono::steady_clock::time_point> Bus::NextTimedChange(
     std::chrono::steady_clock::time_point since) const {
+    const std::lock_guard hold(detail::BusMutex());
     const detail::BusState& bus = detail::State();
     std::optional<std::chrono::steady_clock::time_point> next;
     auto consider = [&](const std::optional<std::chrono::milliseconds>& after) {
@@ -203,6 +237,7 @@ std::optional<std::chrono::steady_clock::time_point> Bus::NextTimedChange(
 }
 
 const std::string& Bus::PathOf(int index) const {
+    const std::lock_guard hold(detail::BusMutex());
     return detail::State().interfaces[static_cast<std::size_t>(index)].plan.path;
 }
 
@@ -216,13 +251,23 @@ const std::vector<FeatureReportRecord>& Bus::FeatureReports() const { return det
 
 const std::vector<std::string>& Bus::Violations() const { return detail::State().violations; }
 
-int Bus::OpenHandles() const { return detail::State().handles.Live(); }
+int Bus::OpenHandles() const {
+    const std::lock_guard hold(detail::BusMutex());
+    return detail::State().handles.Live();
+}
 
-int Bus::OpenSets() const { return detail::State().sets.Live(); }
+int Bus::OpenSets() const {
+    const std::lock_guard hold(detail::BusMutex());
+    return detail::State().sets.Live();
+}
 
-int Bus::HeldPreparsedData() const { return detail::State().preparsed.Live(); }
+int Bus::HeldPreparsedData() const {
+    const std::lock_guard hold(detail::BusMutex());
+    return detail::State().preparsed.Live();
+}
 
 std::vector<KeyboardState> Bus::Keyboards() const {
+    const std::lock_guard hold(detail::BusMutex());
     std::vector<KeyboardState> keyboards;
     const auto& interfaces = detail::State().interfaces;
     for (std::size_t i = 0; i < interfaces.size(); ++i)

@@ -18,8 +18,9 @@ struct BusChange {
     std::chrono::steady_clock::time_point at;
 };
 
-// The bus that the simulated platform functions work on. One per process, used from one
-// thread (the window's); Reset starts anew.
+// The bus that the simulated platform functions work on. One per process; its calls and the
+// platform functions may come from several threads at once. Reset starts anew. The records
+// (Calls, FeatureReports, ...) are read once no call is under way.
 class Bus {
 public:
     static Bus& Current();
@@ -34,6 +35,10 @@ public:
     void Unplug(int index);
     // A new interface at the end of the bus.
     void Plug(InterfaceSpec plan);
+    // Ends the waits of the transfers now waiting on a silent keyboard: they fail at once, as
+    // if their time were out. A test's way to hold a silent keyboard for exactly as long as it
+    // needs, whatever the load.
+    void ReleaseSilence();
 
     // Interfaces on the bus, unplugged ones included: the valid indices for Unplug.
     int InterfaceCount() const;

@@ -3,9 +3,12 @@
 #include "device/interface_identity.h"
 #include "device/sim/bus_state.h"
 
+#include <mutex>
+
 namespace tessarin {
 
 std::optional<InterfaceIds> InterfaceIdentity(const std::string& DevicePath) {
+    const std::lock_guard hold(sim::detail::BusMutex());
     const sim::detail::BusState& bus = sim::detail::State();
     const auto it = bus.byPath.find(DevicePath);
     if (it == bus.byPath.end() || it->second.empty()) return std::nullopt;
@@ -14,6 +17,7 @@ std::optional<InterfaceIds> InterfaceIdentity(const std::string& DevicePath) {
 }
 
 InterfaceLocation InterfaceLocationOf(const std::string& DevicePath) {
+    const std::lock_guard hold(sim::detail::BusMutex());
     const sim::detail::BusState& bus = sim::detail::State();
     const auto it = bus.byPath.find(DevicePath);
     if (it == bus.byPath.end() || it->second.empty()) return {};

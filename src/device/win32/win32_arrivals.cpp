@@ -1,9 +1,15 @@
 // Arrivals and removals of HID interfaces on Windows: device interface notifications for the
 // HID class, delivered as WM_DEVICECHANGE to a message-only window of the thread that opened
 // the monitor (RegisterDeviceNotification has been there since Windows 2000, so 32-bit XP has
-// it too). The system announces an interface once its driver is ready to be opened.
+// it too). The system announces an interface once its driver is ready to be opened. Another
+// program may send the window the same message, so its bytes are read as outside input.
+#include <array>
+#include <cstdint>
+#include <cstring>
+
 #include "device/api_declarations.h"
 #include "device/arrivals.h"
+#include "device/device_broadcast.h"
 #include "text/unicode_text.h"
 
 // After windows.h (through api_declarations.h), whose types it uses.
@@ -45,6 +51,7 @@ public:
         filter.dbcc_size = sizeof filter;
         filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
         api::HidD_GetHidGuid(&filter.dbcc_classguid);
+        hidClass_ = filter.dbcc_classguid;
         notification_ = RegisterDeviceNotificationW(window_, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
         if (notification_ == nullptr) {
             why = "the HID device notifications cannot be registered (error " + std::to_string(GetLastError()) + ")";
@@ -81,21 +88,25 @@ private:
         if (message != WM_DEVICECHANGE || self == nullptr || lParam == 0 ||
             (wParam != DBT_DEVICEARRIVAL && wParam != DBT_DEVICEREMOVECOMPLETE))
             return DefWindowProcW(window, message, wParam, lParam);
+        // The system copies dbch_size bytes of a notification sent from another process.
         const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(lParam);
-        if (header->dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE) {
-            const auto* deviceInterface = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(header);
+        std::array<unsigned char, 16> hidClass{};
+        std::memcpy(hidClass.data(), &self->hidClass_, hidClass.size());
+        if (const auto broadcast =
+                ReadInterfaceBroadcast(static_cast<std::uint32_t>(wParam),
+                                       reinterpret_cast<const unsigned char*>(header), header->dbch_size, hidClass)) {
             // The search reads paths through the ANSI detail call; a notification carries the wide form.
-            std::string path = AnsiFromWide(deviceInterface->dbcc_name);
+            std::string path = AnsiFromWide(std::wstring(broadcast->name.begin(), broadcast->name.end()));
             if (!path.empty())
-                self->received_.push_back(
-                    {wParam == DBT_DEVICEARRIVAL ? ArrivalEvent::Kind::Added : ArrivalEvent::Kind::Removed,
-                     std::move(path), Clock::now()});
+                self->received_.push_back({broadcast->added ? ArrivalEvent::Kind::Added : ArrivalEvent::Kind::Removed,
+                                           std::move(path), Clock::now()});
         }
         return TRUE;
     }
 
     HWND window_ = nullptr;
     HDEVNOTIFY notification_ = nullptr;
+    GUID hidClass_{};
     std::vector<ArrivalEvent> received_;
 };
 

@@ -64,6 +64,13 @@ emit_kept() {  # NAME CASE RC
   emit "$2" "$3"
 }
 
+# A file the run wrote, as a section CASE.
+emit_file() {  # CASE FILE
+  echo "@@@ begin $bench.$1"
+  cat "$2"
+  echo "@@@ end $bench.$1 rc=$?"
+}
+
 node_of() {  # LABEL: the node of this bench's device with that label (its serial begins so)
   for uevent in /sys/class/hidraw/*/device/uevent; do
     if grep -q "^HID_UNIQ=tessarin-test-$1-" "$uevent"; then
@@ -115,6 +122,10 @@ case $bench in
     cat /tmp/silent.seconds
     echo "@@@ end $bench.silent.seconds rc=$rc"
     ;;
+  ctl-silent-watch)
+    # Four healthy keyboards and a silent one, all attached when one watch starts.
+    run watch watch --model ZL-A1 --host Linux --count 5 --timeout 20
+    ;;
   ctl-faults)
     # Keyboards that answer short, with another command's bytes, slowly, or leave after saving.
     short=$(node_of short) foreign=$(node_of foreign) drops=$(node_of drops-after-save) slow=$(node_of slow)
@@ -160,6 +171,29 @@ case $bench in
     echo "@@@ begin $bench.sigterm.log"
     cat /tmp/signal.log
     echo "@@@ end $bench.sigterm.log rc=$rc"
+    ;;
+  ctl-pipe)
+    # Output into a pipe whose reader is gone, as after `| head -n 1`: the reader has exited
+    # before the run starts, so every line is lost, and the keyboards, the record and the log
+    # must not be.
+    mkfifo /tmp/pipe
+    true </tmp/pipe &
+    reader=$!
+    exec 5>/tmp/pipe
+    wait $reader
+    tessarinctl watch --model ZL-A1 --host Linux --count 2 --timeout 8 --record /tmp/pipe.csv \
+      --log /tmp/pipe-watch.log >&5 2>/tmp/ctl.err
+    rc=$?
+    : >/tmp/ctl.out
+    emit watch $rc
+    emit_file watch.csv /tmp/pipe.csv
+    emit_file watch.log /tmp/pipe-watch.log
+    tessarinctl write --all --model ZL-B2 --host DOS --log /tmp/pipe-write.log >&5 2>/tmp/ctl.err
+    rc=$?
+    exec 5>&-
+    : >/tmp/ctl.out
+    emit write $rc
+    emit_file write.log /tmp/pipe-write.log
     ;;
   ctl-watch)
     # Keyboards plugged in while it waits, on the kernel's events: no udevd runs here.

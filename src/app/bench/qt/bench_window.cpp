@@ -283,6 +283,7 @@ void QtBenchWindow::Start() {
     started_ = std::chrono::steady_clock::now();
     elapsed_ = {};
     Say(QString());
+    listingShown_.clear();
     SetEditable(false);
     stop_->setFocus();
     clock_->start();
@@ -340,9 +341,14 @@ void QtBenchWindow::Refresh() {
     tally_->setText(Text(board_.TallyText()));
     left_->setText(board_.Left() ? QString::number(*board_.Left()) + QStringLiteral(" left") : QString());
     ShowElapsed();
-    if (!board_.RecordProblem().empty())
+    if (!board_.RecordProblem().empty()) {
         Say(QStringLiteral("the record could not be written to ") + record_->text() + QStringLiteral(": ") +
             Text(board_.RecordProblem()));
+    } else if (run_ && Text(board_.ListingProblem()) != listingShown_) {
+        // A listing that failed during the run, said until a search finds a keyboard again.
+        if (!board_.ListingProblem().empty() || message_->text() == listingShown_) Say(Text(board_.ListingProblem()));
+        listingShown_ = Text(board_.ListingProblem());
+    }
     while (tiles_.size() < board_.Tiles().size()) tiles_.push_back(new QtTile(grid_));
     for (std::size_t i = 0; i < tiles_.size(); ++i) tiles_[i]->Show(board_.Tiles()[i]);
     PlaceTiles();

@@ -89,6 +89,7 @@ private:
     std::unique_ptr<BenchRun> run_;
     std::atomic<bool> drainDue_{false};
     bool closing_ = false;  // closed while running: goes once the run has ended
+    QString listingShown_;  // the failed listing the message shows, while it lasts
     std::chrono::steady_clock::time_point started_;
     std::chrono::steady_clock::duration elapsed_{};
 

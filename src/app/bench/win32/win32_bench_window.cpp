@@ -484,6 +484,7 @@ void Win32BenchWindow::Start() {
     SetFocus(stop_);
     SetTimer(hwnd_, kClockTimer, 1000, nullptr);
     Say(L"");
+    listingShown_.clear();
     Refresh();
 }
 
@@ -556,8 +557,14 @@ void Win32BenchWindow::Refresh() {
     SetWindowTextW(left_, board_.Left() ? (std::to_wstring(*board_.Left()) + L" left").c_str() : L"");
     const auto elapsed = run_ ? std::chrono::steady_clock::now() - started_ : elapsed_;
     SetWindowTextW(elapsedText_, WideFromUtf8(ElapsedText(elapsed)).c_str());
-    if (!board_.RecordProblem().empty() && GetWindowTextLengthW(message_) == 0)
+    if (!board_.RecordProblem().empty() && GetWindowTextLengthW(message_) == 0) {
         Say(L"the record could not be written to " + TextOf(record_) + L": " + WideFromUtf8(board_.RecordProblem()));
+    } else if (run_ && board_.RecordProblem().empty() && WideFromUtf8(board_.ListingProblem()) != listingShown_) {
+        // A listing that failed during the run, said until a search finds a keyboard again.
+        if (!board_.ListingProblem().empty() || TextOf(message_) == listingShown_)
+            Say(WideFromUtf8(board_.ListingProblem()));
+        listingShown_ = WideFromUtf8(board_.ListingProblem());
+    }
     SendMessageW(failed_, LB_RESETCONTENT, 0, 0);
     for (const std::string& unit : board_.FailedUnits())
         SendMessageW(failed_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(WideFromUtf8(unit).c_str()));

@@ -77,7 +77,8 @@ private:
     BenchBoard board_;
     std::unique_ptr<BenchRun> run_;
     std::atomic<bool> drainDue_{false};
-    bool closing_ = false;  // closed while running: goes once the run has ended
+    bool closing_ = false;       // closed while running: goes once the run has ended
+    std::wstring listingShown_;  // the failed listing the message shows, while it lasts
     std::chrono::steady_clock::time_point started_;
     std::chrono::steady_clock::duration elapsed_{};
 
@@ -92,7 +93,7 @@ private:
     RECT tileArea_{};
     std::vector<RECT> tileRects_;
     std::vector<int> textBottoms_;
-    int shared_ = 0;      // the tiles' width
+    int shared_ = 0;  // the tiles' width
     int tileHeight_ = 0;
 };
 
