@@ -37,8 +37,16 @@ again() {  # the keyboard back at its start, by the Linux build
 mark() { echo "@@@ begin wine.at.$1"; cut -d' ' -f1 /proc/uptime; echo "@@@ end wine.at.$1 rc=0"; }
 
 mark start
-Xvfb :7 -screen 0 1280x1024x24 -nolisten tcp >/tmp/xvfb.log 2>&1 &
+# The display first: a session that starts before Xvfb takes connections may hang for minutes,
+# and with it the device notifications. Xvfb writes its number to -displayfd once it does.
+Xvfb :7 -screen 0 1280x1024x24 -nolisten tcp -displayfd 3 3>/tmp/xvfb.ready >/tmp/xvfb.log 2>&1 &
 xvfb=$!
+i=0
+until [ -s /tmp/xvfb.ready ]; do
+  i=$((i + 1))
+  [ $i -lt 600 ] || { echo "wine-cases: Xvfb did not start: $(cat /tmp/xvfb.log)" >&2; break; }
+  sleep 0.1
+done
 # The session's start, then Wine's HID stack finding the keyboard (winebus adds hidraw nodes
 # after the session began): each try is one run of the program, at most 60.
 wineboot >/tmp/wineboot.log 2>&1
@@ -68,12 +76,6 @@ again
 run x86.script x86/tessarin-script.exe 'Z:\e2e\wine\write-read.json'
 again
 mark script
-i=0
-until [ -S /tmp/.X11-unix/X7 ]; do
-  i=$((i + 1))
-  [ $i -lt 600 ] || { echo "wine-cases: Xvfb did not start: $(cat /tmp/xvfb.log)" >&2; break; }
-  sleep 0.1
-done
 run x86.window x86/tessarin-window-driver.exe 'Z:\e2e\wine\x86\tessarin-config.exe' ZL-A3 Linux \
   WriteConfiguration ZL-B3 DOS ReadConfiguration
 mark window
