@@ -6,8 +6,8 @@
 # plugged in later, the time from their node's creation (as the emulator hears of it through
 # inotify on /dev) to the first feature request that reached them. Exit 77 (skipped) without
 # qemu, busybox, udev or a kernel with uhid.
-#   arrival.sh --work DIR --vendor 0xVVVV --guest-test BIN --conformance BIN --emulator BIN --script BIN --ctl BIN
-#              --rule FILE
+#   arrival.sh --work DIR --vendor 0xVVVV --guest-test BIN --conformance BIN --emulator BIN
+#              --script BIN --ctl BIN --rule FILE
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)

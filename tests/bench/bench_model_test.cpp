@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -208,7 +209,11 @@ TEST_P(BenchBox, EachPlaceShowsItsUnitAndTheBoxIsCounted) {
     EXPECT_EQ(board.OkCount(), c.ok);
     EXPECT_EQ(board.FailCount(), c.failed);
     EXPECT_EQ(board.Left(), 20 - c.ok);
-    EXPECT_EQ(board.FailedUnits(), c.failedUnits);
+    // Units that fail at the same moment are listed in the order their transfers end: a race.
+    auto failed = board.FailedUnits(), expected = c.failedUnits;
+    std::ranges::sort(failed);
+    std::ranges::sort(expected);
+    EXPECT_EQ(failed, expected);
     EXPECT_EQ(sim::Bus::Current().OpenHandles(), 0);
     // The record is watch's: a header, then a row per keyboard done.
     const std::vector<std::string> rows = Lines(folder.Record());
