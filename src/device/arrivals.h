@@ -69,6 +69,20 @@ public:
     bool RetryRefusedOpen(const ArrivalEvent& arrival, Clock::time_point now) const {
         return now < arrival.at + AccessSettleTime();
     }
+
+protected:
+    // Wait for a monitor whose source can be slept on: takes what came, or else sleeps the rest
+    // through `sleep(rest)`, rounded up so that the wait never ends before the deadline. `sleep`
+    // returns false when a signal ended it, and the wait then ends with what came.
+    template <typename Sleep>
+    std::vector<ArrivalEvent> TakeOrSleep(Clock::time_point deadline, Sleep sleep) {
+        for (;;) {
+            std::vector<ArrivalEvent> events = Take();
+            const auto now = Clock::now();
+            if (!events.empty() || now >= deadline) return events;
+            if (!sleep(std::chrono::ceil<std::chrono::milliseconds>(deadline - now))) return Take();
+        }
+    }
 };
 
 // The backend's monitor, watching from now on; none, with a one-line reason in `why`, when the

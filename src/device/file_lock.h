@@ -3,13 +3,16 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace tessarin::filelock {
 
-enum class Outcome { Acquired, Busy, Stopped, Failed };
+// Foreign (Windows): an object at the lock's name that this account may not wait on, or not a
+// mutex; this program never makes one, so another program did.
+enum class Outcome { Acquired, Busy, Stopped, Failed, Foreign };
 
 struct Attempt {
     Outcome outcome = Outcome::Failed;
@@ -25,10 +28,23 @@ std::string KeyHash(std::string_view key);
 // session on the machine (a service and the user at the console share the keyboard), and no
 // backslash of the path inside the name, where Windows would read it as a namespace.
 std::wstring MutexName(std::string_view key);
-// Creates or opens the named mutex and waits for it; on Acquired `mutex` holds its handle.
-// A mutex its last holder abandoned (the process died) is acquired: the keyboard is free.
+// Creates or opens the named mutex and waits for it; on Acquired `mutex` holds what
+// ReleaseMutexHandle lets go. A mutex its last holder abandoned (the process died) is acquired:
+// the keyboard is free. The holder tells who it is in a record beside the mutex (a named
+// section, the mutex's name and "-holder"), until it lets go.
 Attempt AcquireMutex(const std::wstring& name, std::chrono::milliseconds wait, bool (*stop)(), void*& mutex);
 void ReleaseMutexHandle(void* mutex);
+
+// Who holds the mutex of `name`, from its holder's record: its process ID, user and program as
+// the holder wrote them. Any program may write that record, so the texts are cut to
+// kHolderTextUnits and their control characters escaped, and a record of a process that is no
+// longer running is none. None either when the holder could make no record the reader sees.
+struct MutexHolder {
+    long pid = 0;
+    std::string user, command;
+};
+inline constexpr std::size_t kHolderTextUnits = 64;
+std::optional<MutexHolder> ReadMutexHolder(const std::wstring& name);
 #else
 // flock(LOCK_EX | LOCK_NB) on `fd`, tried again until `wait` has passed. The lock belongs to
 // the open file description: a descriptor opened anew contends, a dup or a fork's copy shares it.

@@ -13,6 +13,10 @@ std::string LockFailureText(const LockFailure& why) {
         return text + ")";
     }
     if (why.inUse) return "in use by another program";
+    if (why.foreign)
+        return "locked out by another program: the keyboard's lock " + why.object +
+               " is an object this program did not make and may not use; end the program that made it, or "
+               "restart Windows";
 #ifdef _WIN32
     return "could not be locked (error " + std::to_string(why.error) + ")";
 #else

@@ -18,6 +18,8 @@ namespace tessarin {
 struct LockFailure {
     bool inUse = false;          // another holder kept it for the whole wait
     bool stopped = false;        // the caller's stop request ended the wait
+    bool foreign = false;        // (Windows) another program's object, unusable here, has the lock's name
+    std::string object;          // the lock's name, for that message
     std::optional<long> holder;  // the holder's process ID, where the platform tells it
     std::string holderUser;      // and its user and command, where the platform tells them
     std::string holderCommand;
@@ -25,7 +27,8 @@ struct LockFailure {
 };
 
 // "in use by another program (pid N, user U, COMMAND)" (what the platform tells of the holder),
-// "in use by another program", or why locking failed.
+// "in use by another program", that another program made the lock's name unusable, or why
+// locking failed.
 std::string LockFailureText(const LockFailure& why);
 
 // A held lock, released when destroyed, on the thread that took it (a Windows mutex belongs

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -208,7 +209,11 @@ TEST_P(BenchBox, EachPlaceShowsItsUnitAndTheBoxIsCounted) {
     EXPECT_EQ(board.OkCount(), c.ok);
     EXPECT_EQ(board.FailCount(), c.failed);
     EXPECT_EQ(board.Left(), 20 - c.ok);
-    EXPECT_EQ(board.FailedUnits(), c.failedUnits);
+    // Units that fail at the same moment are listed in the order their transfers end: a race.
+    auto failed = board.FailedUnits(), expected = c.failedUnits;
+    std::ranges::sort(failed);
+    std::ranges::sort(expected);
+    EXPECT_EQ(failed, expected);
     EXPECT_EQ(sim::Bus::Current().OpenHandles(), 0);
     // The record is watch's: a header, then a row per keyboard done.
     const std::vector<std::string> rows = Lines(folder.Record());
@@ -253,6 +258,25 @@ TEST(BenchBoard, AListingThatFailsLaterIsSaidUntilAKeyboardIsFound) {
     started.path = "hid#a";
     board.Apply(started);
     EXPECT_EQ(board.ListingProblem(), "");
+}
+
+// A transfer without an answer for a second says so on its tile until the unit is done.
+TEST(BenchBoard, ATileSaysItsTransferIsStillAwaited) {
+    BenchBoard board;
+    BenchEvent event;
+    event.path = "hid#a";
+    event.location.port = "1-1";
+    board.Apply(event);
+    event.kind = BenchEvent::Kind::NoAnswerYet;
+    board.Apply(event);
+    ASSERT_EQ(board.Tiles().size(), 1u);
+    EXPECT_EQ(board.Tiles()[0].reason, "no answer yet, waiting up to 5 s");
+    event.kind = BenchEvent::Kind::Finished;
+    event.outcome.path = "hid#a";
+    event.ok = true;
+    board.Apply(event);
+    EXPECT_EQ(board.Tiles()[0].state, UnitState::Ok);
+    EXPECT_EQ(board.Tiles()[0].reason, "");
 }
 
 // Stop as the write goes out (from the engine's own thread, so exactly then): that keyboard

@@ -12,7 +12,10 @@
 #else
 #include <linux/netlink.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <libudev.h>
@@ -231,6 +234,53 @@ TEST(ArrivalMonitor, AMessageNeitherTheKernelNorUdevdSentIsRefused) {
     ASSERT_EQ(poll(&queued, 1, 0), 1) << "the message did not reach the monitor";
     EXPECT_TRUE(monitor->Take().empty()) << "the monitor took another process's message";
     EXPECT_EQ(poll(&queued, 1, 0), 0) << "the message was left unread";
+}
+
+// What the child of the next test says went wrong, as its exit status.
+enum ChildStatus { kChildOk, kChildNoNamespace = 77, kChildSetup = 10, kChildNotDelivered, kChildTaken, kChildUnread };
+
+// In a network namespace of its own (so that no other program hears it) and with udevd's
+// control socket hidden (so that the monitor listens to the kernel's group), a root process
+// sends the kernel's group a uevent from its own port: a plain listener of the group gets it,
+// the monitor reads it and takes nothing, since the kernel's come from port 0.
+int KernelGroupFromAProcess() {
+    if (unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) return kChildNoNamespace;
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return kChildSetup;
+    if (access("/run/udev", F_OK) == 0 && mount("tmpfs", "/run/udev", "tmpfs", 0, nullptr) != 0) return kChildSetup;
+    std::string why;
+    const auto monitor = OpenArrivalMonitor(why);
+    if (!monitor || monitor->Source() != "kernel") return kChildSetup;
+    const int listener = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT);
+    const int from = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT);
+    sockaddr_nl group{};
+    group.nl_family = AF_NETLINK;
+    group.nl_groups = 1;
+    sockaddr_nl own{};
+    own.nl_family = AF_NETLINK;
+    if (listener < 0 || from < 0 || bind(listener, reinterpret_cast<sockaddr*>(&group), sizeof group) != 0 ||
+        bind(from, reinterpret_cast<sockaddr*>(&own), sizeof own) != 0 || PortOf(from) == 0)
+        return kChildSetup;
+    if (sendto(from, kForgedUevent, sizeof kForgedUevent - 1, 0, reinterpret_cast<sockaddr*>(&group), sizeof group) !=
+        static_cast<ssize_t>(sizeof kForgedUevent - 1))
+        return kChildSetup;
+    pollfd queued[] = {{listener, POLLIN, 0}, {monitor->Descriptor(), POLLIN, 0}};
+    if (poll(queued, 2, 0) != 2) return kChildNotDelivered;
+    if (!monitor->Take().empty()) return kChildTaken;
+    if (poll(&queued[1], 1, 0) != 0) return kChildUnread;
+    return kChildOk;
+}
+
+TEST(ArrivalMonitor, AKernelGroupMessageFromAProcessIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "sending to the kernel's group needs root (in a namespace of its own)";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(KernelGroupFromAProcess());
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kChildNoNamespace) GTEST_SKIP() << "no network namespace may be made here";
+    EXPECT_EQ(WEXITSTATUS(status), kChildOk)
+        << "10: set-up failed, 11: the message did not arrive, 12: the monitor took it, 13: it was left unread";
 }
 #endif
 

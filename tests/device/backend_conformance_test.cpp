@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -234,7 +235,7 @@ TEST_F(BackendContract, AWalkHandsOutAndTakesBackEachThingOnce) {
         return;
     }
     ASSERT_NE(set, InvalidHandleValue()) << "error " << api::GetLastError();
-    [[maybe_unused]] int opened = 0;
+    int opened = 0;
     DWORD index = 0;
     for (;; ++index) {
         SP_DEVICE_INTERFACE_DATA data{};
@@ -291,6 +292,8 @@ TEST_F(BackendContract, AWalkHandsOutAndTakesBackEachThingOnce) {
     EXPECT_EQ(index, 2u);
     EXPECT_EQ(opened, 2);
 #endif
+    // What the walk met, for a caller that knows what is attached (the real-kernel guest).
+    std::printf("conformance walk: %lu interfaces, %d opened\n", static_cast<unsigned long>(index), opened);
     EXPECT_NE(api::SetupDiDestroyDeviceInfoList(set), 0);
     EXPECT_EQ(api::SetupDiDestroyDeviceInfoList(set), 0) << "destroyed twice";
     ExpectReason(codes.badHandle, "SetupDiDestroyDeviceInfoList");

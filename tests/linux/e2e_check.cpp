@@ -211,6 +211,22 @@ TEST(RealKernel, TheBackendsGuestTestPasses) {
     EXPECT_EQ(it->second.rc, 0) << it->second.text;
 }
 
+// The suite every backend passes, here on real nodes: the walk met the keyboard, the decoy and
+// the node the user may not open, and opened the two it may.
+TEST(RealKernel, TheBackendConformanceSuitePassesOnRealNodes) {
+    if (!e2e::Ran("conformance")) GTEST_SKIP() << "conformance runs in another guest";
+    const auto it = Capture().find("conformance");
+    ASSERT_NE(it, Capture().end()) << "no capture, or the conformance suite never ran";
+    EXPECT_EQ(it->second.rc, 0) << it->second.text;
+    std::smatch walk;
+    ASSERT_TRUE(
+        std::regex_search(it->second.text, walk, std::regex("conformance walk: ([0-9]+) interfaces, ([0-9]+) opened")))
+        << it->second.text;
+    EXPECT_EQ(std::stoi(walk[1]), 3) << it->second.text;
+    EXPECT_EQ(std::stoi(walk[2]), 2) << it->second.text;
+    EXPECT_EQ(it->second.text.find("[  SKIPPED ]"), std::string::npos) << it->second.text;
+}
+
 TEST(RealKernel, SearchPassesOverTheLockedNodeAndTheDecoyThenWritesAndReads) {
     if (!e2e::Ran("search-write-read")) GTEST_SKIP() << "search-write-read runs in another guest";
     const ScenarioRun run = Scenario("search-write-read");
@@ -280,7 +296,8 @@ TEST(RealKernel, AKeyboardUnpluggedAfterDetectionIsClosedByTheReadsFailedRequest
 }
 
 TEST(RealKernel, AFirstCollectionWithoutAFeatureReportRefusesEveryTransfer) {
-    if (!e2e::Ran("first-collection-without-feature")) GTEST_SKIP() << "first-collection-without-feature runs in another guest";
+    if (!e2e::Ran("first-collection-without-feature"))
+        GTEST_SKIP() << "first-collection-without-feature runs in another guest";
     const ScenarioRun run = Scenario("first-collection-without-feature");
     if (run.log.empty()) return;
     std::vector<Line> expected = Head();

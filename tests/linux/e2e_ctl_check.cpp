@@ -80,6 +80,24 @@ std::string Write(int config) { return Request({0xA1, 0xFF, config, 0x10, 0x04, 
 
 std::vector<std::string> SetReports(const json& device) { return device["setReports"].get<std::vector<std::string>>(); }
 
+// A watch run that stored ZL-A1 Linux over ZL-B2 DOS in each of `keyboards` and ended with 0:
+// each one's line, naming its serial (and its port, `withPort`), what it holds, and the count.
+void ExpectEachWritten(const CtlRun& run, const json& keyboards, bool withPort) {
+    EXPECT_EQ(run.rc, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    for (const json& keyboard : keyboards) {
+        const std::string port = withPort ? "  port " + std::string(keyboard["port"]) : "";
+        const std::string line = std::string(keyboard["node"]) + "  serial " + std::string(keyboard["serial"]) + port +
+                                 "  ZL-A1 Linux (0x20)  written and verified (was ZL-B2 DOS (0x45))";
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+        EXPECT_EQ(keyboard["config"], 0x20) << keyboard["node"];
+    }
+    const std::string count = std::to_string(keyboards.size());
+    EXPECT_NE(run.out.find("\n" + count + " configured: " + count + " written, 0 unchanged, 0 failed"),
+              std::string::npos)
+        << run.out;
+}
+
 TEST(RealKernelCtl, OneKeyboardIsListedWrittenReadBackAndThenLeftUnchanged) {
     if (!e2e::Ran("ctl-one")) GTEST_SKIP() << "ctl-one runs in another guest";
     const json devices = Bench("ctl-one", {"locked", "decoy", "keyboard"});
@@ -184,7 +202,10 @@ TEST(RealKernelCtl, TwoKeyboardsAreLeftAloneWithoutAllAndEachWrittenWithIt) {
     EXPECT_EQ(all.rc, 0) << all.err;
     const std::string written = "  ZL-A1 Linux (0x20)  written and verified (was 0x00 (not in the table))\n";
     const std::string firstSerial = devices[0]["serial"], secondSerial = devices[1]["serial"];
-    EXPECT_EQ(all.out, first + "  serial " + firstSerial + written + second + "  serial " + secondSerial + written);
+    // Each line as its keyboard is done: which of the two comes first is the transfers' race.
+    const std::string one = first + "  serial " + firstSerial + written,
+                      two = second + "  serial " + secondSerial + written;
+    EXPECT_TRUE(all.out == one + two || all.out == two + one) << all.out;
 
     for (const json& keyboard : devices) {
         EXPECT_EQ(SetReports(keyboard), (std::vector<std::string>{kRead, Write(0x20), kRead})) << keyboard["node"];
@@ -475,16 +496,9 @@ TEST(RealKernelCtl, WatchConfiguresEachKeyboardAsItIsPluggedIn) {
     const json devices = Bench("ctl-watch", std::vector<std::string>(6, "keyboard"));
     if (devices.empty()) return;
     const CtlRun run = Ctl("ctl-watch", "watch");
-    EXPECT_EQ(run.rc, 0) << run.out << run.err;
-    EXPECT_EQ(run.err, "");
-    for (const json& keyboard : devices) {
-        const std::string line = std::string(keyboard["node"]) + "  serial " + std::string(keyboard["serial"]) +
-                                 "  ZL-A1 Linux (0x20)  written and verified (was ZL-B2 DOS (0x45))";
-        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+    ExpectEachWritten(run, devices, false);
+    for (const json& keyboard : devices)
         EXPECT_EQ(SetReports(keyboard), (std::vector<std::string>{kRead, Write(0x20), kRead})) << keyboard["node"];
-        EXPECT_EQ(keyboard["config"], 0x20) << keyboard["node"];
-    }
-    EXPECT_NE(run.out.find("\n6 configured: 6 written, 0 unchanged, 0 failed"), std::string::npos) << run.out;
     ExpectServedSideBySide(json(std::vector<json>(devices.begin() + 2, devices.end())), 5, "ctl-watch, the four");
     e2e::ExpectSettleDelays(json::array({devices[1]}), 5, "ctl-watch, the second");
 }
@@ -501,16 +515,7 @@ TEST(RealKernelCtl, UnderUdevdTheRulesGiveTheUserEachKeyboardAndWatchHearsOfIt) 
     if (devices.empty()) return;
     const CtlRun stat = Ctl("udevd-uhid", "stat");
     EXPECT_EQ(stat.out, "crw-rw---- root tessarin\n") << stat.err;
-    const CtlRun run = Ctl("udevd-uhid", "watch");
-    EXPECT_EQ(run.rc, 0) << run.out << run.err;
-    EXPECT_EQ(run.err, "");
-    for (const json& keyboard : devices) {
-        const std::string line = std::string(keyboard["node"]) + "  serial " + std::string(keyboard["serial"]) +
-                                 "  ZL-A1 Linux (0x20)  written and verified (was ZL-B2 DOS (0x45))";
-        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
-        EXPECT_EQ(keyboard["config"], 0x20) << keyboard["node"];
-    }
-    EXPECT_NE(run.out.find("\n2 configured: 2 written, 0 unchanged, 0 failed"), std::string::npos) << run.out;
+    ExpectEachWritten(Ctl("udevd-uhid", "watch"), devices, false);
 }
 
 // Under udevd, hubs of 4 and a burst of 20 plugged in while watch runs as the ordinary user:
@@ -520,14 +525,10 @@ TEST(RealKernelCtl, UnderUdevdHubsAndABurstAreEachConfiguredOnce) {
     const json devices = Bench("udevd-burst", std::vector<std::string>(28, "keyboard"));
     if (devices.empty()) return;
     const CtlRun run = Ctl("udevd-burst", "watch");
-    EXPECT_EQ(run.rc, 0) << run.out << run.err;
-    EXPECT_EQ(run.err, "");
+    ExpectEachWritten(run, devices, false);
     EXPECT_EQ(run.out.find("FAIL"), std::string::npos) << run.out;
-    for (const json& keyboard : devices) {
+    for (const json& keyboard : devices)
         EXPECT_EQ(SetReports(keyboard), (std::vector<std::string>{kRead, Write(0x20), kRead})) << keyboard["node"];
-        EXPECT_EQ(keyboard["config"], 0x20) << keyboard["node"];
-    }
-    EXPECT_NE(run.out.find("\n28 configured: 28 written, 0 unchanged, 0 failed"), std::string::npos) << run.out;
 }
 
 // A USB keyboard (usbhid through vhci-hcd) shows its serial string and its port (BUS-PORT,
@@ -586,19 +587,10 @@ TEST(RealKernelUsb, WatchConfiguresUsbKeyboardsPluggedInLaterEachOnItsPort) {
     if (!e2e::Ran("usb-watch")) GTEST_SKIP() << "usb-watch runs in another guest";
     const json devices = Bench("usb-watch", std::vector<std::string>(4, "keyboard"));
     if (devices.empty()) return;
-    const CtlRun run = Ctl("usb-watch", "watch");
-    EXPECT_EQ(run.rc, 0) << run.out << run.err;
+    ExpectEachWritten(Ctl("usb-watch", "watch"), devices, true);
     std::set<std::string> ports;
-    for (const json& keyboard : devices) {
-        const std::string line = std::string(keyboard["node"]) + "  serial " + std::string(keyboard["serial"]) +
-                                 "  port " + std::string(keyboard["port"]) +
-                                 "  ZL-A1 Linux (0x20)  written and verified (was ZL-B2 DOS (0x45))";
-        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
-        EXPECT_EQ(keyboard["config"], 0x20) << keyboard["node"];
-        ports.insert(keyboard["port"].get<std::string>());
-    }
+    for (const json& keyboard : devices) ports.insert(keyboard["port"].get<std::string>());
     EXPECT_EQ(ports.size(), 4u);
-    EXPECT_NE(run.out.find("\n4 configured: 4 written, 0 unchanged, 0 failed"), std::string::npos) << run.out;
 }
 
 // udevd with a USB keyboard: the packaged rule, built for the test's vendor, tags its node
@@ -627,17 +619,7 @@ TEST(RealKernelUsb, UnderUdevdThePackagedRuleTagsTheNodeAndTheReadmeRuleOpensIt)
     ASSERT_NE(root, e2e::Capture().end());
     EXPECT_EQ(root->second.rc, 0) << "installing the README's rule: " << root->second.text;
     EXPECT_EQ(Ctl("udevd-usb-group", "stat").out, "crw-rw---- root tessarin\n");
-    const CtlRun run = Ctl("udevd-usb-group", "watch");
-    EXPECT_EQ(run.rc, 0) << run.out << run.err;
-    EXPECT_EQ(run.err, "");
-    for (const json& keyboard : grouped) {
-        const std::string line = std::string(keyboard["node"]) + "  serial " + std::string(keyboard["serial"]) +
-                                 "  port " + std::string(keyboard["port"]) +
-                                 "  ZL-A1 Linux (0x20)  written and verified (was ZL-B2 DOS (0x45))";
-        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
-        EXPECT_EQ(keyboard["config"], 0x20) << keyboard["node"];
-    }
-    EXPECT_NE(run.out.find("\n3 configured: 3 written, 0 unchanged, 0 failed"), std::string::npos) << run.out;
+    ExpectEachWritten(Ctl("udevd-usb-group", "watch"), grouped, true);
 }
 
 // A write that usbhid failed: its JSON error, and what the keyboard holds.

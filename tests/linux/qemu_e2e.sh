@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The real-kernel test, in two steps so that several guests can run side by side:
-#   qemu_e2e.sh prepare --work DIR --vendor 0xVVVV --guest-test BIN --emulator BIN --script BIN
-#                       --ctl BIN --rule FILE [--module NAME]... [--file SOURCE:DEST]...
+#   qemu_e2e.sh prepare --work DIR --vendor 0xVVVV --guest-test BIN --conformance BIN
+#                       --emulator BIN --script BIN --ctl BIN --rule FILE
+#                       [--module NAME]... [--file SOURCE:DEST]...
 #     extracts Debian's kernel and builds the one initramfs that every guest boots (the guest
-#     test, the emulator of uhid and USB keyboards with the modules for both, tessarin-script
+#     test, the hidraw backend's conformance suite, the emulator of uhid and USB keyboards with the modules for both, tessarin-script
 #     and tessarinctl, the scenarios and benches, and systemd-udevd with Debian's rules and
 #     the packaged rule FILE, when udev is installed; more modules and files for a suite that
 #     needs them);
@@ -23,12 +24,12 @@ skip() { echo "SKIPPED: $* (the real-kernel test needs qemu-system-x86, busybox-
 
 step=${1:-}
 shift || true
-work= vendor= guest= emulator= script= ctl= check= build= prepared= items= rule= udevd=0 timeout=240
+work= vendor= guest= conformance= emulator= script= ctl= check= build= prepared= items= rule= udevd=0 timeout=240
 more=() shares=()
 while [ $# -gt 0 ]; do
   case $1 in
     --udevd) udevd=1; shift; continue ;;
-    --work) work=$2 ;; --vendor) vendor=$2 ;; --guest-test) guest=$2 ;;
+    --work) work=$2 ;; --vendor) vendor=$2 ;; --guest-test) guest=$2 ;; --conformance) conformance=$2 ;;
     --emulator) emulator=$2 ;; --script) script=$2 ;; --ctl) ctl=$2 ;; --check) check=$2 ;;
     --build) build=$2 ;; --prepared) prepared=$2 ;; --items) items=$2 ;; --rule) rule=$2 ;;
     --module) more+=(--module "$2") ;; --file) more+=(--file "$2") ;; --share) shares+=(--share "$2") ;;
@@ -39,6 +40,8 @@ while [ $# -gt 0 ]; do
 done
 [ -n "$work" ] || { echo "qemu_e2e.sh: --work is required" >&2; exit 2; }
 [ "$step" != prepare ] || [ -n "$rule" ] || { echo "qemu_e2e.sh prepare: --rule is required" >&2; exit 2; }
+[ "$step" != prepare ] || [ -n "$conformance" ] ||
+  { echo "qemu_e2e.sh prepare: --conformance is required" >&2; exit 2; }
 
 prepare() {
   rm -f "$work/skipped" "$work/no-udevd" "$work/initramfs.cpio"
@@ -93,7 +96,7 @@ prepare() {
   "$repo/tools/qemu/make-initramfs.sh" --out "$work/initramfs.cpio.new" --init "$here/e2e/init" \
     --modules "$modules" --module hid --module uhid --module hid-generic \
     --module usbip-core --module vhci-hcd --module usbhid \
-    --bin "$guest" --bin "$emulator" --bin "$script" --bin "$ctl" "${files[@]}" "${udev[@]}" "${more[@]}"
+    --bin "$guest" --bin "$conformance" --bin "$emulator" --bin "$script" --bin "$ctl" "${files[@]}" "${udev[@]}" "${more[@]}"
   mv "$work/initramfs.cpio.new" "$work/initramfs.cpio"
 }
 

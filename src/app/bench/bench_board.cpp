@@ -84,10 +84,14 @@ void BenchBoard::Apply(const BenchEvent& event) {
     }
     case BenchEvent::Kind::Phase:
         if (Tile* tile = TileAt(event.path); tile != nullptr && !Settled(tile->state)) {
+            tile->reason.clear();  // an answer came: the next step begins
             tile->state = event.phase == cli::KeyboardPhase::Reading   ? UnitState::Reading
                           : event.phase == cli::KeyboardPhase::Writing ? UnitState::Writing
                                                                        : UnitState::Checking;
         }
+        return;
+    case BenchEvent::Kind::NoAnswerYet:
+        if (Tile* tile = TileAt(event.path); tile != nullptr && !Settled(tile->state)) tile->reason = cli::kNoAnswerYet;
         return;
     case BenchEvent::Kind::Finished:
         return Finish(event);
@@ -131,6 +135,7 @@ void BenchBoard::Finish(const BenchEvent& event) {
     tile->detail = o.error;
     if (event.ok) {
         tile->state = UnitState::Ok;
+        tile->reason.clear();
         ++ok_;
         if (!tile->serial.empty()) std::erase(failedUnits_, tile->serial);
         return;

@@ -18,7 +18,7 @@ namespace tessarin::bench {
 
 // What the engine told, as data that crosses from its thread to the window's.
 struct BenchEvent {
-    enum class Kind { Started, Phase, Finished, Unplugged, RecordFailed, ListingFailed, Ended };
+    enum class Kind { Started, Phase, NoAnswerYet, Finished, Unplugged, RecordFailed, ListingFailed, Ended };
     Kind kind = Kind::Started;
     std::string path;
     InterfaceLocation location;                              // Started
@@ -46,7 +46,7 @@ struct Tile {
     UnitState state = UnitState::Waiting;
     std::string before;  // the configuration read first, once known ("ZL-B2 DOS (0x45)")
     std::string after;   // what it holds at the end, where known
-    std::string reason;  // FAIL and unplugged: one short line
+    std::string reason;  // FAIL and unplugged: one short line; while a transfer waits, that it does
     std::string remedy;  // what to do, where the engine says it
     std::string detail;  // the engine's whole text, for a hover
     int units = 0;       // units plugged in here so far

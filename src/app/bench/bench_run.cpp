@@ -25,6 +25,12 @@ public:
         event.phase = phase;
         run_.Post(std::move(event));
     }
+    void NoAnswerYet(const cli::SeenInterface& seen) override {
+        BenchEvent event;
+        event.kind = BenchEvent::Kind::NoAnswerYet;
+        event.path = seen.path;
+        run_.Post(std::move(event));
+    }
     void Finished(int, const cli::KeyboardOutcome& outcome, bool ok, std::chrono::system_clock::time_point,
                   const cli::WatchTally& tally) override {
         BenchEvent event;

@@ -6,6 +6,7 @@
 #include <array>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "app/cli/config_names.h"
@@ -72,7 +73,8 @@ struct VerbInfo {
     std::string_view name;
     std::string_view brief;  // its line in the program's help
     std::string_view summary;
-    VerbHandler handler;
+    // A reference: a row without its handler does not compile.
+    std::remove_pointer_t<VerbHandler>& handler;
     std::span<const StatusCause> statuses;  // besides kEveryRun's
     std::string_view statusNote = {};       // after the statuses: how several keyboards make one
 };
@@ -110,9 +112,8 @@ constexpr VerbInfo kVerbs[] = {
      .handler = WatchVerb, .statuses = kWatchStatuses},
 };
 // clang-format on
-static_assert(std::ranges::all_of(kVerbs,
-                                  [](const VerbInfo& v) { return v.handler != nullptr && !v.statuses.empty(); }),
-              "each verb's row names its handler and the statuses it can give");
+static_assert(std::ranges::all_of(kVerbs, [](const VerbInfo& v) { return !v.statuses.empty(); }),
+              "each verb's row names the statuses it can give");
 
 constexpr std::array<std::string_view, std::size(kVerbs)> kVerbNames = [] {
     std::array<std::string_view, std::size(kVerbs)> names{};
@@ -326,7 +327,7 @@ std::string OptionsText(Verb verb) {
 
 VerbHandler HandlerOf(Verb verb) {
     const VerbInfo* info = InfoOf(verb);
-    return info != nullptr ? info->handler : nullptr;
+    return info != nullptr ? &info->handler : nullptr;
 }
 
 std::string HelpText(Verb verb) {

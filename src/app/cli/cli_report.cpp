@@ -230,7 +230,7 @@ std::string NoAnswerYetLine(const std::string& path, const InterfaceLocation& lo
     std::string line =
         EscapedText(slash == std::string::npos || slash + 1 == path.size() ? path : path.substr(slash + 1));
     if (!location.serial.empty()) line += " (serial " + EscapedText(location.serial) + ")";
-    return line + ": no answer yet, waiting up to 5 s\n";
+    return line + ": " + kNoAnswerYet + "\n";
 }
 
 std::string WatchFailedLine(const std::vector<std::string>& failed, std::size_t more) {

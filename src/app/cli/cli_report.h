@@ -62,6 +62,7 @@ std::string WatchScreenLines(int number, const KeyboardOutcome& outcome, bool co
 // "hidraw4 (serial SN-0043): no answer yet, waiting up to 5 s": a transfer still unanswered a
 // second after it began; the node's name without its folder.
 std::string NoAnswerYetLine(const std::string& path, const InterfaceLocation& location);
+inline constexpr const char* kNoAnswerYet = "no answer yet, waiting up to 5 s";
 // "failed: SN-0043, /dev/hidraw7": the failed keyboards by serial number, by path where they
 // have none; those past `shown` counted only.
 std::string WatchFailedLine(const std::vector<std::string>& failed, std::size_t more);

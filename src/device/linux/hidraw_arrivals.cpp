@@ -47,15 +47,10 @@ public:
     }
 
     std::vector<ArrivalEvent> Wait(Clock::time_point deadline) override {
-        for (;;) {
-            std::vector<ArrivalEvent> events = Take();
-            const auto now = Clock::now();
-            if (!events.empty() || now >= deadline) return events;
-            // Rounded up, so that the wait never ends before the deadline.
-            const auto rest = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+        return TakeOrSleep(deadline, [this](std::chrono::milliseconds rest) {
             pollfd watched{udev_monitor_get_fd(monitor_), POLLIN, 0};
-            if (poll(&watched, 1, static_cast<int>(rest.count())) < 0 && errno == EINTR) return Take();
-        }
+            return !(poll(&watched, 1, static_cast<int>(rest.count())) < 0 && errno == EINTR);
+        });
     }
 
     int Descriptor() const override { return udev_monitor_get_fd(monitor_); }

@@ -34,6 +34,25 @@ bool ParseDecimal(std::string_view text, std::size_t& value) {
     return ec == std::errc() && end == text.data() + text.size();
 }
 
+// The N of a class entry named hidrawN; false for any other name.
+bool IsHidrawName(const std::string& name, std::size_t& number) {
+    return name.rfind("hidraw", 0) == 0 && ParseDecimal(name.substr(6), number);
+}
+
+// Calls `each` with every entry of `dir`. The errno of a listing that failed, else 0: a folder
+// that is not there is an empty one (no hidraw class or HID bus is a machine without HID devices).
+template <typename Each>
+int ForEachEntry(const fs::path& dir, Each each) {
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) return ec == std::errc::no_such_file_or_directory ? 0 : ec.value();
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return ec.value();
+        each(*it);
+    }
+    return ec ? ec.value() : 0;
+}
+
 struct Node {
     std::string deviceKey;       // sysfs path of the HID device without ".NNNN"
     std::uint32_t instance = 0;  // NNNN: grows with every HID device the kernel creates
@@ -145,72 +164,45 @@ const SystemRoots& CurrentSystemRoots() { return Roots(); }
 
 InterfaceList ListInterfaces(const SystemRoots& roots) {
     InterfaceList list;
-    const fs::path classDir = fs::path(roots.sys) / "class" / "hidraw";
-    std::error_code ec;
-    fs::directory_iterator it(classDir, ec);
-    if (ec) {
-        // No hidraw class at all is a machine without HID devices, not a failure.
-        if (ec != std::errc::no_such_file_or_directory) list.error = ec.value();
-        return list;
-    }
     std::vector<Node> nodes;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) {
-            list.error = ec.value();
-            return list;
-        }
+    list.error = ForEachEntry(fs::path(roots.sys) / "class" / "hidraw", [&](const fs::directory_entry& entry) {
         Node node;
-        node.name = it->path().filename().string();
-        if (node.name.rfind("hidraw", 0) != 0 || !ParseDecimal(node.name.substr(6), node.number)) continue;
-        DescribeDevice(it->path(), node);
+        node.name = entry.path().filename().string();
+        if (!IsHidrawName(node.name, node.number)) return;
+        DescribeDevice(entry.path(), node);
         nodes.push_back(std::move(node));
-    }
-    list.interfaces = InterfacesOf(nodes, roots);
+    });
+    if (list.error == 0) list.interfaces = InterfacesOf(nodes, roots);
     return list;
 }
 
 InterfacesWithIdsList ListInterfacesWithIds(const SystemRoots& roots, std::uint16_t vendor, std::uint16_t product) {
     InterfacesWithIdsList list;
-    std::error_code ec;
-    fs::directory_iterator it(fs::path(roots.sys + kHidDevicesDir), ec);
-    if (ec) {
-        if (ec != std::errc::no_such_file_or_directory) list.error = ec.value();
-        return list;
-    }
     std::vector<Node> nodes;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) {
-            list.error = ec.value();
-            return list;
-        }
-        const std::string name = it->path().filename().string();
-        const std::optional<InterfaceIds> ids = IdsOfHidDeviceName(name);
+    list.error = ForEachEntry(fs::path(roots.sys + kHidDevicesDir), [&](const fs::directory_entry& entry) {
+        const std::optional<InterfaceIds> ids = IdsOfHidDeviceName(entry.path().filename().string());
         if (!ids || ids->VendorID != vendor || ids->ProductID != product) {
             ++list.others;
-            continue;
+            return;
         }
-        const std::optional<fs::path> device = LinkTarget(it->path());
-        if (!device) continue;
-        // A HID device that no hidraw node serves (hidraw not bound) has no interface here.
-        fs::directory_iterator classDevices(*device / "hidraw", ec);
-        if (ec) {
-            ec.clear();
-            continue;
-        }
-        const DescriptorCaps caps = CollectionCaps(*device / "report_descriptor");
-        for (; classDevices != fs::directory_iterator(); classDevices.increment(ec)) {
-            if (ec) break;
+        const std::optional<fs::path> device = LinkTarget(entry.path());
+        if (!device) return;
+        // A HID device that no hidraw node serves (hidraw not bound) has no interface here, and
+        // its descriptor is not read.
+        std::optional<DescriptorCaps> read;
+        ForEachEntry(*device / "hidraw", [&](const fs::directory_entry& classDevice) {
             Node node;
-            node.name = classDevices->path().filename().string();
-            if (node.name.rfind("hidraw", 0) != 0 || !ParseDecimal(node.name.substr(6), node.number)) continue;
+            node.name = classDevice.path().filename().string();
+            if (!IsHidrawName(node.name, node.number)) return;
+            if (!read) read = CollectionCaps(*device / "report_descriptor");
+            const DescriptorCaps& caps = *read;
             KeyOfDevice(*device, node);
             node.collections = CollectionCount(caps);
             if (caps.Accepted()) node.caps = caps.collections;
             nodes.push_back(std::move(node));
-        }
-        ec.clear();
-    }
-    list.interfaces = InterfacesOf(nodes, roots);
+        });
+    });
+    if (list.error == 0) list.interfaces = InterfacesOf(nodes, roots);
     return list;
 }
 

@@ -72,14 +72,10 @@ public:
     }
 
     std::vector<ArrivalEvent> Wait(Clock::time_point deadline) override {
-        for (;;) {
-            std::vector<ArrivalEvent> events = Take();
-            const auto now = Clock::now();
-            if (!events.empty() || now >= deadline) return events;
-            // Rounded up, so that the wait never ends before the deadline.
-            const auto rest = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+        return TakeOrSleep(deadline, [](std::chrono::milliseconds rest) {
             MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(rest.count()), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-        }
+            return true;
+        });
     }
 
 private:

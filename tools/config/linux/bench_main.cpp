@@ -1,21 +1,14 @@
 // tessarin-bench: the bench window on this machine's hidraw devices, with the program's icon
 // and its own desktop entry's name, so that docks can match the two.
-#include <QDir>
-#include <QGuiApplication>
-#include <QIcon>
+#include <QCoreApplication>
 
 #include "app/bench/qt/bench_window.h"
+#include "application_identity.h"
 #include "device/device_operations.h"
 
 namespace {
 
-void IdentifyTheApplication() {
-    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.tessarin.Bench"));
-    QIcon icon;
-    for (const QString& png : QDir(QStringLiteral(":/window-icon")).entryList({QStringLiteral("*.png")}))
-        icon.addFile(QStringLiteral(":/window-icon/") + png);
-    if (!icon.isNull()) QGuiApplication::setWindowIcon(icon);
-}
+void IdentifyTheApplication() { tessarin::IdentifyApplication(QStringLiteral("io.github.tessarin.Bench")); }
 
 }  // namespace
 
