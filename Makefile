@@ -1,9 +1,9 @@
 # The short commands. Everything here is also reachable through the CMake presets directly.
 .PHONY: all deps deps-all deps-package build demo run test test-linux test-sanitize test-strict test-clang format tidy test-windows \
-        fuzz windows windows-vendor bench bench-kernel test-fresh clean screenshot-windows package package-windows test-package \
-        test-package-windows test-package-names test-package-apart build-sanitize build-strict build-clang build-fuzz \
-        build-windows-x86 build-windows-x64 configure-default configure-sanitize configure-strict configure-clang \
-        configure-fuzz configure-windows-x86 configure-windows-x64 configure-windows-x86-vendor
+        fuzz windows windows-vendor test-wine-kernel bench bench-kernel test-fresh clean screenshot-windows package \
+        package-windows test-package test-package-windows test-package-names test-package-apart build-sanitize build-strict \
+        build-clang build-fuzz build-windows-x86 build-windows-x64 configure-default configure-sanitize configure-strict \
+        configure-clang configure-fuzz configure-windows-x86 configure-windows-x64 configure-windows-x86-vendor
 
 JOBS ?= $(shell nproc)
 # The keyboard maker's USB vendor ID for the packages as lsusb shows it, e.g.
@@ -43,6 +43,7 @@ run: deps
 # (build_lock), each with all the cores, while the stages already built run their tests.
 side_by_side = \
   test-windows \
+  test-wine-kernel \
   test-package-windows \
   test-fresh \
   test-sanitize \
@@ -75,8 +76,9 @@ endif
 # A build at a time: two at full width would only share the cores and the memory.
 build_lock = mkdir -p build && flock build/.build-lock
 
+# The real-kernel Wine test needs the Windows builds too: test-wine-kernel runs it.
 test-linux: build
-	ctest --preset default -j $(JOBS)
+	ctest --preset default -j $(JOBS) -E '^linux_real_kernel_wine$$'
 
 test-sanitize: build-sanitize
 	ctest --preset sanitize -j $(JOBS)
@@ -119,6 +121,11 @@ test-windows: windows
 	tools/wine/run-tests.sh build/windows-x86 & x86=$$!; \
 	tools/wine/run-tests.sh build/windows-x64; x64=$$?; \
 	wait $$x86 && exit $$x64
+
+# The Windows programs on the real kernel through Wine's HID stack: one qemu guest, with the
+# default build's emulator and the Windows builds' programs.
+test-wine-kernel: windows build
+	ctest --preset default -R '^linux_real_kernel_wine$$'
 
 fuzz: build-fuzz
 	fuzz/run.sh build/fuzz 20

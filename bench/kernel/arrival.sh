@@ -39,10 +39,12 @@ import json, re, statistics, sys
 text = open(sys.argv[1], encoding="utf-8", errors="replace").read()
 devices = json.loads(re.search(r"@@@ begin udevd-arrivals\.devices\n(.*?)\n@@@ end", text, re.S).group(1))["devices"]
 # The first keyboard is there before watch starts: its first request says nothing of arrivals.
-waits = [(d["transfers"][0]["atMicroseconds"] - d["nodeCreatedAtMicroseconds"]) / 1000
-         for d in devices[1:] if d["transfers"] and d["nodeCreatedAtMicroseconds"] is not None]
+waits = sorted((d["transfers"][0]["atMicroseconds"] - d["nodeCreatedAtMicroseconds"]) / 1000
+               for d in devices[1:] if d["transfers"] and d["nodeCreatedAtMicroseconds"] is not None)
 if len(waits) != len(devices) - 1:
     sys.exit("a keyboard plugged in later has no node creation or no request on record")
 print(f"node created to first request under udevd, {len(waits)} USB keyboards plugged in one at a time:")
-print(f"  median {statistics.median(waits):.1f} ms  shortest {min(waits):.1f} ms  longest {max(waits):.1f} ms")
+p90 = waits[min(len(waits) - 1, round(0.9 * (len(waits) - 1)))]
+print(f"  median {statistics.median(waits):.1f} ms  p90 {p90:.1f} ms  shortest {min(waits):.1f} ms  "
+      f"longest {max(waits):.1f} ms")
 EOF
