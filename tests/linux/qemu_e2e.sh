@@ -2,14 +2,17 @@
 # The real-kernel test, in two steps so that several guests can run side by side:
 #   qemu_e2e.sh prepare --work DIR --vendor 0xVVVV --guest-test BIN --conformance BIN
 #                       --emulator BIN --script BIN --ctl BIN --rule FILE
+#                       [--module NAME]... [--file SOURCE:DEST]...
 #     extracts Debian's kernel and builds the one initramfs that every guest boots (the guest
 #     test, the hidraw backend's conformance suite, the emulator of uhid and USB keyboards with the modules for both, tessarin-script
 #     and tessarinctl, the scenarios and benches, and systemd-udevd with Debian's rules and
-#     the packaged rule FILE, when udev is installed);
+#     the packaged rule FILE, when udev is installed; more modules and files for a suite that
+#     needs them);
 #   qemu_e2e.sh run --prepared DIR --work DIR --items NAME,NAME... --check BIN [--build DIR]
-#                   [--udevd]
+#                   [--udevd] [--share TAG=DIR]... [--timeout SECONDS]
 #     boots it in a folder of its own, running only the named items of the guest's init (after
-#     starting udevd, with --udevd), then checks what that guest wrote.
+#     starting udevd, with --udevd; with host folders shared read-only), then checks what that
+#     guest wrote.
 # Exit 77 (skipped) when qemu, busybox or a kernel with uhid is not installed; a run whose
 # prepare step was skipped is skipped for the same reason. The output names the capture file
 # relative to the build folder DIR, when given.
@@ -21,13 +24,16 @@ skip() { echo "SKIPPED: $* (the real-kernel test needs qemu-system-x86, busybox-
 
 step=${1:-}
 shift || true
-work= vendor= guest= conformance= emulator= script= ctl= check= build= prepared= items= rule= udevd=0
+work= vendor= guest= conformance= emulator= script= ctl= check= build= prepared= items= rule= udevd=0 timeout=240
+more=() shares=()
 while [ $# -gt 0 ]; do
   case $1 in
     --udevd) udevd=1; shift; continue ;;
     --work) work=$2 ;; --vendor) vendor=$2 ;; --guest-test) guest=$2 ;; --conformance) conformance=$2 ;;
     --emulator) emulator=$2 ;; --script) script=$2 ;; --ctl) ctl=$2 ;; --check) check=$2 ;;
     --build) build=$2 ;; --prepared) prepared=$2 ;; --items) items=$2 ;; --rule) rule=$2 ;;
+    --module) more+=(--module "$2") ;; --file) more+=(--file "$2") ;; --share) shares+=(--share "$2") ;;
+    --timeout) timeout=$2 ;;
     *) echo "qemu_e2e.sh: unknown argument $1" >&2; exit 2 ;;
   esac
   shift 2
@@ -90,7 +96,7 @@ prepare() {
   "$repo/tools/qemu/make-initramfs.sh" --out "$work/initramfs.cpio.new" --init "$here/e2e/init" \
     --modules "$modules" --module hid --module uhid --module hid-generic \
     --module usbip-core --module vhci-hcd --module usbhid \
-    --bin "$guest" --bin "$conformance" --bin "$emulator" --bin "$script" --bin "$ctl" "${files[@]}" "${udev[@]}"
+    --bin "$guest" --bin "$conformance" --bin "$emulator" --bin "$script" --bin "$ctl" "${files[@]}" "${udev[@]}" "${more[@]}"
   mv "$work/initramfs.cpio.new" "$work/initramfs.cpio"
 }
 
@@ -112,7 +118,7 @@ run() {
   echo "booting $(cat "$prepared/kernel") under qemu (TCG unless TESSARIN_QEMU_ACCEL is set): $items"
   start=$(date +%s)
   "$repo/tools/qemu/boot.sh" --kernel "$prepared/vmlinux" --initrd "$prepared/initramfs.cpio" \
-    --console "$work/console.log" --data "$capture" --timeout 240 --append "tessarin.run=$items tessarin.udevd=$udevd" || {
+    --console "$work/console.log" --data "$capture" --timeout "$timeout" "${shares[@]}" --append "tessarin.run=$items tessarin.udevd=$udevd" || {
     echo "qemu failed or timed out; the guest console:"; cat "$work/console.log"; exit 1; }
   echo "guest ran for $(( $(date +%s) - start )) s"
 

@@ -7,7 +7,8 @@
 // --config is the configuration byte that every configurable keyboard holds at the start;
 // --bus usb makes them USB devices served over USB/IP through vhci-hcd (uhid by default);
 // SERIAL is a device's serial string (else one of its own);
-// ROLE@MS plugs that device in MS milliseconds after the command started. Without --udev the
+// ROLE@MS plugs that device in MS milliseconds after the command started, ROLE@/FILE once the
+// command has made FILE (when it is ready for the device, however long that took). Without --udev the
 // emulator gives the user the nodes it may open, as a uaccess rule would; with it (udevd runs)
 // the rules decide, and the command starts once udevd has handled the first devices. A device
 // plugged in later without --udev has its node made for the user before the kernel announces
@@ -268,7 +269,8 @@ int main(int argc, char** argv) {
     unsigned long hub = 4;
     std::vector<DeviceSpec> specs;
     std::vector<std::string> serials;
-    std::vector<long> laterMs;  // per device; -1 for one there from the start
+    std::vector<long> laterMs;            // per device; -1 for one there from the start
+    std::vector<std::string> laterFiles;  // per device; the file that plugs it, or empty
     int k = 1;
     for (; k < argc && std::strcmp(argv[k], "--") != 0; ++k) {
         const std::string arg = argv[k];
@@ -304,7 +306,11 @@ int main(int argc, char** argv) {
             specs.push_back({});  // filled once the vendor is known
             specs.back().role = role;
             serials.push_back(colon == std::string::npos ? "" : device.substr(colon + 1));
-            laterMs.push_back(at == std::string::npos ? -1 : std::strtol(arg.c_str() + at + 1, nullptr, 10));
+            const bool byFile = at != std::string::npos && arg[at + 1] == '/';
+            laterFiles.push_back(byFile ? arg.substr(at + 1) : std::string());
+            laterMs.push_back(at == std::string::npos ? -1
+                              : byFile                ? 0
+                                                      : std::strtol(arg.c_str() + at + 1, nullptr, 10));
         }
     }
     if (vendor > 0xFFFF) return Usage("--vendor 0xVVVV is required");
@@ -322,12 +328,14 @@ int main(int argc, char** argv) {
 
     std::vector<DeviceSpec> now, later;
     std::vector<long> delays;
+    std::vector<std::string> triggers;
     for (std::size_t d = 0; d < specs.size(); ++d) {
         if (laterMs[d] < 0) {
             now.push_back(specs[d]);
         } else {
             later.push_back(specs[d]);
             delays.push_back(laterMs[d]);
+            triggers.push_back(laterFiles[d]);
         }
     }
     const NodeClock nodes;
@@ -378,8 +386,16 @@ int main(int argc, char** argv) {
     }
     // The later devices, in their order, each at its time (those of one time one right after
     // the other), given to the user as they appear, as a uaccess rule would once udevd ran.
-    for (std::size_t d = 0; child > 0 && d < later.size(); ++d) {
+    int status = 0;
+    bool ended = false;
+    for (std::size_t d = 0; child > 0 && !ended && d < later.size(); ++d) {
         std::this_thread::sleep_until(started + std::chrono::milliseconds(delays[d]));
+        // A file the command makes: no device for a command that ended without making it.
+        while (!triggers[d].empty() && access(triggers[d].c_str(), F_OK) != 0 && !ended) {
+            ended = waitpid(child, &status, WNOHANG) == child;
+            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (ended) break;
         std::string why;
         const bool first = !udev && UserMayOpen(later[d].role);
         const std::string made = first ? NodeMadeFirst(user, why) : std::string();
@@ -396,7 +412,7 @@ int main(int argc, char** argv) {
         }
     }
     Day day;
-    if (child > 0 && dayCount > 0) {
+    if (child > 0 && !ended && dayCount > 0) {
         DeviceSpec plan = MakeSpec(Role::Keyboard, static_cast<std::uint16_t>(vendor));
         plan.config = static_cast<std::uint8_t>(config);
         day = RunDay(static_cast<Bench&>(bench), nodes, plan, dayCount, hub, udev, user, child);
@@ -405,8 +421,7 @@ int main(int argc, char** argv) {
             kill(child, SIGTERM);
         }
     }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child) {
+    if (child < 0 || (!ended && waitpid(child, &status, 0) != child)) {
         std::perror("tessarin-uhid-keyboard: running the command");
         return 1;
     }
