@@ -15,7 +15,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 
-# Under TCG on one guest processor (load 9 on 15 cores) a day of 200 took about 50 s a boot.
+# Under TCG on one guest processor (load 9-31 on 15 cores) a day of 200 took 50-53 s a boot.
 work= arrivals=200 timeout=240 args=()
 while [ $# -gt 0 ]; do
   case $1 in
