@@ -69,6 +69,16 @@ double TimedRun(const std::vector<std::string>& args) {
     return status == 0 ? seconds : -1;
 }
 
+// The bus files go to a RAM file system where there is one: the simulated bus stands for the
+// kernel's devices, which the shipped program reads without a file, and replacing a file on a
+// disk's file system (its journal, the old file's blocks freed when the program closes it) would
+// add about 0.5 ms a run (ext4) that is no part of the program's work.
+std::filesystem::path BusFolder() {
+    std::error_code error;
+    if (std::filesystem::is_directory("/dev/shm", error) && access("/dev/shm", W_OK) == 0) return "/dev/shm";
+    return std::filesystem::temp_directory_path();
+}
+
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
@@ -78,7 +88,7 @@ double Median(std::vector<double> values) {
 void BM_WriteReadFirstAndVerify(benchmark::State& state) {
     const int interfaces = static_cast<int>(state.range(0));
     const std::filesystem::path bus =
-        std::filesystem::temp_directory_path() / ("ctl-bench-" + std::to_string(getpid()) + ".json");
+        BusFolder() / ("ctl-bench-" + std::to_string(getpid()) + ".json");
     std::vector<double> sim, c;
     for (auto _ : state) {
         // The keyboard holds another configuration, so that every run writes and verifies.
@@ -100,6 +110,7 @@ void BM_WriteReadFirstAndVerify(benchmark::State& state) {
     state.counters["cProgram_ms"] = cMedian * 1000;
     state.counters["excessOverC_ms"] = (simMedian - cMedian) * 1000;
     state.counters["ratioToC"] = cMedian > 0 ? simMedian / cMedian : 0;
+    state.SetLabel("bus in " + bus.parent_path().string());
 }
 BENCHMARK(BM_WriteReadFirstAndVerify)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
@@ -109,7 +120,7 @@ BENCHMARK(BM_WriteReadFirstAndVerify)->Arg(10)->UseManualTime()->Unit(benchmark:
 void BM_WriteAll(benchmark::State& state) {
     const int keyboards = static_cast<int>(state.range(0));
     const std::filesystem::path bus =
-        std::filesystem::temp_directory_path() / ("ctl-bench-all-" + std::to_string(getpid()) + ".json");
+        BusFolder() / ("ctl-bench-all-" + std::to_string(getpid()) + ".json");
     double total = 0;
     for (auto _ : state) {
         std::ofstream(bus) << BusText(keyboards + 4, "0x45", keyboards);
@@ -137,7 +148,7 @@ BENCHMARK(BM_WriteAll)->Arg(1)->Arg(4)->Arg(16)->UseManualTime()->Unit(benchmark
 void BM_WatchArrivalToFirstRequest(benchmark::State& state) {
     constexpr double kArrivesAfterMs = 200;
     const std::filesystem::path bus =
-        std::filesystem::temp_directory_path() / ("ctl-bench-watch-" + std::to_string(getpid()) + ".json");
+        BusFolder() / ("ctl-bench-watch-" + std::to_string(getpid()) + ".json");
     double waited = 0;
     for (auto _ : state) {
         std::string text = BusText(5, "0x45");

@@ -95,7 +95,7 @@ awk '
       }
     }
   }' <<<"$runs"
-echo "the write beside 63 other devices against beside none (medians)"
+echo "the write beside 63 other devices against beside none, before and after them (medians)"
 awk '!($1 ~ /^write/) { next } { v[$1, $2, ++n[$1, $2]] = $3; names[$2] }
   function median(c, name,   k, j, t, a, m) {
     m = n[c, name]
@@ -103,9 +103,16 @@ awk '!($1 ~ /^write/) { next } { v[$1, $2, ++n[$1, $2]] = $3; names[$2] }
     for (k = 2; k <= m; ++k) for (j = k; j > 1 && a[j - 1] > a[j]; --j) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
     return m % 2 ? a[(m + 1) / 2] : (a[m / 2] + a[m / 2 + 1]) / 2
   }
-  END { for (name in names) if (n["write1", name] && n["write64", name])
-          printf "  %-18s %8.1f ms against %8.1f ms  %5.3f x\n", name, median("write64", name) / 1000,
-                 median("write1", name) / 1000, median("write64", name) / median("write1", name) }' <<<"$runs"
+  END { for (name in names) if (n["write1", name] && n["write64", name]) {
+          one = median("write1", name); many = median("write64", name)
+          line = sprintf("  %-18s %8.1f ms against %8.1f ms  %5.3f x", name, many / 1000, one / 1000, many / one)
+          if (n["write1after", name]) {
+            after = median("write1after", name)
+            line = line sprintf("; alone after: %8.1f ms (%5.3f x the first), 64 against both %5.3f x",
+                                after / 1000, after / one, 2 * many / (one + after))
+          }
+          print line
+        } }' <<<"$runs"
 if grep -q '^@@@ syscalls' "$capture"; then
   echo "system calls before the first feature report (strace -f)"
   awk '/^@@@ syscalls/ { printf "  %-8s %-18s %s\n", $3, $4, $5 }' "$capture"

@@ -5,8 +5,9 @@
 # start-up alone (--version). Prints "@@@ CASE NAME..." (the name of each command index) and
 # then time-runs' lines; and, where strace is there, "@@@ syscalls CASE LABEL N": the system
 # calls each tessarinctl makes before its first feature report.
-#   runs.sh NODES    (the hidraw nodes present: the cases are named writeNODES, startNODES)
-nodes=$1
+#   runs.sh NODES [PHASE]   (the hidraw nodes present: the cases are named writeNODES[PHASE],
+#                           startNODES; a PHASE times the write only)
+nodes=$1 phase=${2:-}
 for uevent in /sys/class/hidraw/*/device/uevent; do
   grep -q '^HID_UNIQ=tessarin-test-keyboard-' "$uevent" && node=/dev/$(basename "${uevent%/device/uevent}")
 done
@@ -21,10 +22,11 @@ for label in $labels; do
   start="$start -- /bin/tessarinctl-$label --version"
   writeNames="$writeNames five-transfers $label" startNames="$startNames $label"
 done
-echo "@@@ write$nodes$writeNames"
+echo "@@@ write$nodes$phase$writeNames"
 # shellcheck disable=SC2086
 time-runs "$rounds" $write
 # The start-up does not depend on the devices present.
+[ -z "$phase" ] || exit 0
 if [ "$nodes" = 1 ]; then
   echo "@@@ start$nodes $startNames"
   # shellcheck disable=SC2086

@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/bench/qt/bench_window.h"
@@ -148,7 +149,6 @@ TEST(QtBenchWindow, SixteenTilesFitTheScreen) {
     sim::BusSpec bus;
     for (int n = 1; n <= 16; ++n) {
         sim::InterfaceSpec unit = Unit(n, n == 5 || n == 11);
-        if (n == 8) unit.leavesAfter = std::chrono::milliseconds(150);
         if (n > 12) unit.arrivesAfter = std::chrono::milliseconds(600);
         bus.interfaces.push_back(std::move(unit));
     }
@@ -168,6 +168,14 @@ TEST(QtBenchWindow, SixteenTilesFitTheScreen) {
     EXPECT_LE(window.minimumSizeHint().height(), area.height());
 
     window.StartButton()->click();
+    // The 8th is unplugged once it has its tile: unplugged at a time of the bus's clock, it could
+    // go before a loaded machine's window first lists the bus, and never get one.
+    const auto eighthHasItsTile = [&] {
+        const std::vector<Tile>& tiles = window.Board().Tiles();
+        return std::any_of(tiles.begin(), tiles.end(), [](const Tile& tile) { return tile.serial == "SN-00012348"; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(eighthHasItsTile(), 20000);
+    sim::Bus::Current().Unplug(7);
     QTRY_VERIFY_WITH_TIMEOUT(window.Board().Tiles().size() == 16, 20000);
     if (const QByteArray picture = qgetenv("TESSARIN_BENCH_SCREENSHOT"); !picture.isEmpty()) {
         QTest::qWait(150);

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +52,11 @@ bool PumpUntil(Win32BenchWindow& window, Done done) {
     }
     window.PumpPending();
     return true;
+}
+
+bool HasTile(const Win32BenchWindow& window, const std::string& serial) {
+    const std::vector<Tile>& tiles = window.Board().Tiles();
+    return std::any_of(tiles.begin(), tiles.end(), [&](const Tile& tile) { return tile.serial == serial; });
 }
 
 bool AllSettled(const Win32BenchWindow& window, std::size_t tiles) {
@@ -195,7 +201,6 @@ TEST(Win32BenchWindow, SixteenTilesFitTheWindowOnTheWorkArea) {
     sim::BusSpec bus;
     for (int n = 1; n <= 16; ++n) {
         sim::InterfaceSpec unit = Unit(n, n == 5 || n == 11);
-        if (n == 8) unit.leavesAfter = std::chrono::milliseconds(150);
         if (n > 12) unit.arrivesAfter = std::chrono::milliseconds(600);
         bus.interfaces.push_back(std::move(unit));
     }
@@ -215,6 +220,10 @@ TEST(Win32BenchWindow, SixteenTilesFitTheWindowOnTheWorkArea) {
     EXPECT_LE(frame.bottom - frame.top, work.bottom - work.top);
 
     SendMessageW(window.StartButton(), BM_CLICK, 0, 0);
+    // The 8th is unplugged once it has its tile: unplugged at a time of the bus's clock, it could
+    // go before a loaded machine's window first lists the bus, and never get one.
+    ASSERT_TRUE(PumpUntil(window, [&] { return HasTile(window, "SN-00012348"); }));
+    sim::Bus::Current().Unplug(7);
     ASSERT_TRUE(PumpUntil(window, [&] { return window.Board().Tiles().size() == 16; }));
     if (const char* picture = std::getenv("TESSARIN_BENCH_SCREENSHOT"); picture != nullptr && *picture != '\0') {
         PumpUntil(window, [&] {

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <regex>
 #include <thread>
 #include <vector>
 
@@ -168,10 +167,10 @@ TEST(CtlBusFile, ASignalEndsTheRunWithItsRecord) {
              at = record.find(" Feature Report Data:", at + 1))
             ++transfers;
         EXPECT_EQ(transfers, 3) << c.signal << ": no verify after the signal\n" << record;
-        EXPECT_TRUE(std::regex_search(
-            record, std::regex("CloseHandle \\(HIDHandle\\)\n  Result = [^\n]*\n[^\n]*Z tessarinctl pid [0-9]+ "
-                               "exited with status " +
-                               std::to_string(c.status) + "\n$")))
+        EXPECT_TRUE(Searches(record,
+                             "CloseHandle \\(HIDHandle\\)\n  Result = [^\n]*\n[^\n]*Z tessarinctl pid [0-9]+ "
+                             "exited with status " +
+                                 std::to_string(c.status) + "\n$"))
             << c.signal << "\n"
             << record;
         const Json kb = folder.Bus()["interfaces"][0]["keyboard"];

@@ -14,6 +14,10 @@ bool Matches(const std::string& text, const std::string& pattern) {
     return std::regex_match(text, std::regex(pattern));
 }
 
+std::string Replaced(const std::string& text, const std::string& pattern, const std::string& with) {
+    return std::regex_replace(text, std::regex(pattern), with);
+}
+
 std::vector<std::string> FirstGroups(const std::string& text, const std::string& pattern) {
     std::vector<std::string> groups;
     const std::regex re(pattern);

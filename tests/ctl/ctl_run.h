@@ -63,6 +63,8 @@ private:
 Json ParsedOrDiscarded(const std::string& text);  // a discarded value for text that is no JSON
 bool Searches(const std::string& text, const std::string& pattern);
 bool Matches(const std::string& text, const std::string& pattern);
+// `text` with each match of `pattern` replaced by `with`.
+std::string Replaced(const std::string& text, const std::string& pattern, const std::string& with);
 // The first group of each match of `pattern` in `text`, in order.
 std::vector<std::string> FirstGroups(const std::string& text, const std::string& pattern);
 

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "ctl_run.h"
@@ -174,7 +173,7 @@ TEST_P(CtlWatch, ConfiguresWhatArrivesAndEndsAsAsked) {
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_EQ(lines.size(), c.out.size()) << run.out;
     for (std::size_t i = 0; i < lines.size(); ++i)
-        EXPECT_TRUE(std::regex_search(lines[i], std::regex(c.out[i]))) << "line " << i << ": " << lines[i];
+        EXPECT_TRUE(Searches(lines[i], c.out[i])) << "line " << i << ": " << lines[i];
     EXPECT_EQ(run.out.find_first_of("\a\x1b\r"), std::string::npos) << "no control characters into a file";
     const Json bus = folder.Bus();
     for (std::size_t i = 0; i < c.after.size(); ++i) {
@@ -252,7 +251,7 @@ TEST(CtlWatch, AtATerminalAPersonReadsItAtAGlance) {
             std::string row = line.substr(line.find_last_of('\r', line.size() - 2) == std::string::npos
                                               ? 0
                                               : line.find_last_of('\r', line.size() - 2) + 1);
-            row = std::regex_replace(row, std::regex("\x1b\\[[0-9;]*[mK]|\r|\a"), "");
+            row = Replaced(row, "\x1b\\[[0-9;]*[mK]|\r|\a", "");
             EXPECT_LE(row.size(), 100u) << row;
             rows.push_back(row);
         }
@@ -265,7 +264,7 @@ TEST(CtlWatch, AtATerminalAPersonReadsItAtAGlance) {
         EXPECT_NE(remedy, rows.end()) << screen;
         // The first run wrote the healthy keyboard; the second finds it unchanged.
         const auto summary = std::find_if(rows.begin(), rows.end(), [](const std::string& r) {
-            return std::regex_match(r, std::regex("2 configured: [01] written, [01] unchanged, 1 failed"));
+            return Matches(r, "2 configured: [01] written, [01] unchanged, 1 failed");
         });
         ASSERT_NE(summary, rows.end()) << screen;
         EXPECT_EQ(*(summary - 1), "failed: SN-2");
@@ -308,7 +307,7 @@ TEST(CtlWatch, ASilentKeyboardIsSaidToBeWaitedForOnce) {
     const auto at = [&](const std::string& pattern) {
         std::vector<std::size_t> found;
         for (std::size_t i = 0; i < lines.size(); ++i)
-            if (std::regex_search(lines[i], std::regex(pattern))) found.push_back(i);
+            if (Searches(lines[i], pattern)) found.push_back(i);
         return found;
     };
     const auto waiting = at("^hid#kbd-silent \\(serial SN-S\\): no answer yet, waiting up to 5 s$");
@@ -348,9 +347,7 @@ TEST(CtlWatch, JsonLinesAndTheRecordNameEveryUnit) {
         EXPECT_EQ(k["verified"], true);
         EXPECT_EQ(k["before"]["config"], "0x45");
         EXPECT_EQ(k["port"], i == 0 ? "1-1" : "1-2");
-        EXPECT_TRUE(
-            std::regex_match(k["time"].get<std::string>(), std::regex("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ")))
-            << k["time"];
+        EXPECT_TRUE(Matches(k["time"].get<std::string>(), "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ")) << k["time"];
     }
     const Json summary = Json::parse(lines[2]);
     EXPECT_EQ(summary["schemaVersion"], 1);
@@ -359,14 +356,14 @@ TEST(CtlWatch, JsonLinesAndTheRecordNameEveryUnit) {
     EXPECT_EQ(summary["failed"], 0);
 
     const std::string csv = ReadFile(record);
-    const std::regex row(
+    const std::string row =
         "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ,[^,]*,(SN-1|\"SN-\"\"2\"\"\"),\"=\"\"1-[12]\"\"\",0x[0-9A-F]{4},"
         "0x4000,0x0100,ZL-.* \\(0x45\\),ZL-A1 Linux \\(0x20\\),OK,,\"=\"\"1\\.0\\.0\"\"\",ZL-A1 Linux "
-        "\\(0x20\\),yes\r$");
+        "\\(0x20\\),yes\r$";
     const std::vector<std::string> rows = Lines(csv);
     ASSERT_EQ(rows.size(), 3u) << csv;
     EXPECT_EQ(rows[0].rfind("time,host,serial,port,", 0), 0u) << rows[0];
-    for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_TRUE(std::regex_match(rows[i], row)) << rows[i];
+    for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_TRUE(Matches(rows[i], row)) << rows[i];
 }
 
 // A storm of other makers' devices coming and going costs no search: the log holds the search
@@ -399,9 +396,9 @@ TEST(CtlWatch, ARecordThatFailsStopsTheBench) {
     const CtlRun run =
         folder.Run(Watch({"--record", record}), "", "", "prlimit --fsize=" + std::to_string(kLimit) + " -- ");
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_TRUE(std::regex_match(run.err, std::regex("tessarinctl: the record could not be written to .*bench\\.csv: "
-                                                     "cannot be written: File too large; no further keyboard is "
-                                                     "configured\n")))
+    EXPECT_TRUE(Matches(run.err,
+                        "tessarinctl: the record could not be written to .*bench\\.csv: "
+                        "cannot be written: File too large; no further keyboard is configured\n"))
         << run.err;
     EXPECT_EQ(ReadFile(record), before) << "no partial row is left";
     const std::vector<std::string> lines = Lines(run.out);

@@ -47,6 +47,20 @@ std::map<std::string, Section> ReadCapture() {
 
 }  // namespace
 
+bool Matches(const std::string& text, const std::string& pattern) {
+    return std::regex_match(text, std::regex(pattern));
+}
+
+bool Searches(const std::string& text, const std::string& pattern) {
+    return std::regex_search(text, std::regex(pattern));
+}
+
+std::vector<std::string> FirstMatch(const std::string& text, const std::string& pattern) {
+    std::smatch match;
+    if (!std::regex_search(text, match, std::regex(pattern))) return {};
+    return std::vector<std::string>(match.begin(), match.end());
+}
+
 const std::map<std::string, Section>& Capture() {
     static const std::map<std::string, Section> sections = ReadCapture();
     return sections;

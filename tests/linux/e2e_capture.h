@@ -33,4 +33,12 @@ void ExpectSettleDelays(const nlohmann::json& devices, std::size_t transfers, co
 // transcripts and the emulator write reports.
 std::string Spaced(std::vector<int> bytes, std::size_t length);
 
+// std::regex's whole match and search, compiled in one file of the checks (e2e_capture.cpp): its
+// instantiations take seconds to compile in each file that uses it.
+bool Matches(const std::string& text, const std::string& pattern);
+bool Searches(const std::string& text, const std::string& pattern);
+// The first match of `pattern` in `text` and its groups, as std::smatch numbers them; empty when
+// there is none.
+std::vector<std::string> FirstMatch(const std::string& text, const std::string& pattern);
+
 }  // namespace tessarin::e2e

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
-#include <regex>
 
 #include "device/device_state.h"
 #include "e2e_capture.h"
@@ -16,6 +15,7 @@ namespace {
 using nlohmann::json;
 
 using e2e::Capture;
+using e2e::Matches;
 using e2e::Spaced;
 
 // The transcript and the devices' record of one scenario.
@@ -76,8 +76,7 @@ void ExpectLinesAt(const std::vector<std::string>& log, std::size_t at, const st
     for (std::size_t k = 0; k < expected.size(); ++k) {
         ASSERT_LT(at + k, log.size()) << what << ": the log ends before \"" << expected[k].text << "\"";
         const std::string& actual = log[at + k];
-        const bool ok =
-            expected[k].pattern ? std::regex_match(actual, std::regex(expected[k].text)) : actual == expected[k].text;
+        const bool ok = expected[k].pattern ? Matches(actual, expected[k].text) : actual == expected[k].text;
         ASSERT_TRUE(ok) << what << ", log line " << at + k << ": \"" << actual << "\", expected "
                         << (expected[k].pattern ? "the pattern " : "") << "\"" << expected[k].text << "\"";
     }
@@ -218,10 +217,9 @@ TEST(RealKernel, TheBackendConformanceSuitePassesOnRealNodes) {
     const auto it = Capture().find("conformance");
     ASSERT_NE(it, Capture().end()) << "no capture, or the conformance suite never ran";
     EXPECT_EQ(it->second.rc, 0) << it->second.text;
-    std::smatch walk;
-    ASSERT_TRUE(
-        std::regex_search(it->second.text, walk, std::regex("conformance walk: ([0-9]+) interfaces, ([0-9]+) opened")))
-        << it->second.text;
+    const std::vector<std::string> walk =
+        e2e::FirstMatch(it->second.text, "conformance walk: ([0-9]+) interfaces, ([0-9]+) opened");
+    ASSERT_EQ(walk.size(), 3u) << it->second.text;
     EXPECT_EQ(std::stoi(walk[1]), 3) << it->second.text;
     EXPECT_EQ(std::stoi(walk[2]), 2) << it->second.text;
     EXPECT_EQ(it->second.text.find("[  SKIPPED ]"), std::string::npos) << it->second.text;

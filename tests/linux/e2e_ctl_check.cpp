@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
-#include <regex>
 #include <set>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -540,7 +539,7 @@ TEST(RealKernelUsb, AUsbKeyboardShowsItsSerialAndPortAndIsFoundByThePort) {
     const json& keyboard = devices[0];
     const std::string node = keyboard["node"], port = keyboard["port"];
     EXPECT_EQ(keyboard["serial"], "TSR-0001");
-    EXPECT_TRUE(std::regex_match(port, std::regex("1-[0-9]+"))) << port;
+    EXPECT_TRUE(e2e::Matches(port, "1-[0-9]+")) << port;
     const std::string located = node + "  serial TSR-0001  port " + port;
 
     const CtlRun scan = Ctl("usb-one", "scan");
@@ -605,7 +604,7 @@ TEST(RealKernelUsb, UnderUdevdThePackagedRuleTagsTheNodeAndTheReadmeRuleOpensIt)
 
     const CtlRun info = Ctl("udevd-usb-uaccess", "info");
     EXPECT_EQ(info.rc, 0) << info.err;
-    EXPECT_TRUE(std::regex_search(info.out, std::regex("(^|\n)TAGS=[^\n]*:uaccess:"))) << info.out;
+    EXPECT_TRUE(e2e::Searches(info.out, "(^|\n)TAGS=[^\n]*:uaccess:")) << info.out;
     EXPECT_EQ(Ctl("udevd-usb-uaccess", "stat").out, "crw------- root root\n") << "no logind, no ACL";
     const CtlRun refused = Ctl("udevd-usb-uaccess", "read");
     EXPECT_EQ(refused.rc, 4) << refused.out << refused.err;

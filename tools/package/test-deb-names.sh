@@ -3,19 +3,34 @@
 # checks that the second build left the first one's files alone: each build's .changes and
 # .buildinfo are named by its own version, say that version, and list only its own .debs, whose
 # checksums still match.
-#   tools/package/test-deb-names.sh OUT_DIR          (emptied first; JOBS as for build-deb.sh)
+#   tools/package/test-deb-names.sh [--placeholder-from DIR] OUT_DIR
+# OUT_DIR is emptied first; JOBS as for build-deb.sh. With --placeholder-from, the placeholder
+# build is the one that build-deb.sh left in DIR (make package's): its files are copied in
+# first and the vendor build follows, which must leave them alone in the same way.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-out=$1
+placeholder_from=
+if [ "${1:-}" = --placeholder-from ]; then
+  placeholder_from=${2:?--placeholder-from needs a folder}
+  shift 2
+fi
+out=${1:?usage: test-deb-names.sh [--placeholder-from DIR] OUT_DIR}
 rm -rf "$out"
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 arch=$(dpkg --print-architecture)
 version=$(dpkg-parsechangelog -l "$root/debian/changelog" -S Version)
 
-TESSARIN_VENDOR_ID=1a2b "$root/tools/package/build-deb.sh" "$out" >/dev/null
-env -u TESSARIN_VENDOR_ID "$root/tools/package/build-deb.sh" "$out" >/dev/null
+if [ -n "$placeholder_from" ]; then
+  files=("$placeholder_from"/*_"$version~placeholder_$arch".*)
+  [ -e "${files[0]}" ] || { echo "test-deb-names.sh: no placeholder build in $placeholder_from (make package)" >&2; exit 2; }
+  cp "${files[@]}" "$out/"
+  TESSARIN_VENDOR_ID=1a2b "$root/tools/package/build-deb.sh" "$out" >/dev/null
+else
+  TESSARIN_VENDOR_ID=1a2b "$root/tools/package/build-deb.sh" "$out" >/dev/null
+  env -u TESSARIN_VENDOR_ID "$root/tools/package/build-deb.sh" "$out" >/dev/null
+fi
 
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }

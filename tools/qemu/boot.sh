@@ -27,9 +27,11 @@ done
 
 : >"$data"
 # An ELF vmlinux boots through qemu's PVH entry, much faster than a bzImage through the BIOS.
+# no_timer_check: on a loaded machine the emulated timer can miss the kernel's early check of
+# its IO-APIC route, which then panics ("IO-APIC + timer doesn't work!").
 timeout --foreground "$timeout" qemu-system-x86_64 \
   -accel "${TESSARIN_QEMU_ACCEL:-tcg}" -m 1024 -smp 1 \
   -nodefaults -display none -no-reboot \
   -serial "file:$console" -serial "file:$data" \
   -kernel "$kernel" -initrd "$initrd" "${shares[@]}" \
-  -append "console=ttyS0 quiet panic=-1${append:+ $append}"
+  -append "console=ttyS0 quiet panic=-1 no_timer_check${append:+ $append}"
