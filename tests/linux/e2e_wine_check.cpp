@@ -211,6 +211,46 @@ TEST(RealKernelWine, WatchConfiguresAKeyboardPluggedInLater) {
     EXPECT_NE(watch.out.find("\n2 configured: 2 written, 0 unchanged, 0 failed"), std::string::npos) << watch.out;
 }
 
+// On a USB keyboard (usbhid through vhci-hcd) the Windows tessarinctl finds it by its IDs and
+// writes it as the Linux build does: the same answer but the path and the port.
+TEST(RealKernelWine, OnAUsbKeyboardTessarinctlWritesAsTheLinuxBuild) {
+    if (!e2e::Ran("wine")) GTEST_SKIP() << "wine runs in another guest";
+    const json devices = e2e::Devices("wine-usb");
+    ASSERT_EQ(devices.size(), 1u) << devices.dump(2);
+    const json& keyboard = devices[0];
+    EXPECT_EQ(keyboard["serial"], "TSR-WINE-1");
+    const WineRun onLinux = Case("usb.linux.write");
+    ASSERT_EQ(onLinux.rc, 0) << onLinux.err;
+    const json linuxWritten = Parsed(onLinux, "usb.linux.write")["keyboards"][0];
+    EXPECT_EQ(linuxWritten["port"], keyboard["port"]);
+
+    const WineRun scan = Case("usb.x86.scan");
+    EXPECT_EQ(scan.rc, 0) << scan.err;
+    const json interfaces = Parsed(scan, "usb.x86.scan").value("interfaces", json::array());
+    ASSERT_EQ(interfaces.size(), 3u) << scan.out;
+    const std::string path = interfaces[2].value("path", std::string());
+    EXPECT_EQ(interfaces[2]["serial"], "TSR-WINE-1");
+    EXPECT_EQ(interfaces[2]["keyboard"], true);
+
+    const WineRun writeRun = Case("usb.x86.write");
+    EXPECT_EQ(writeRun.rc, 0) << writeRun.err;
+    const json written = Parsed(writeRun, "usb.x86.write")["keyboards"][0];
+    json expected = linuxWritten;
+    expected["path"] = path;
+    expected["port"] = "";  // Wine's interfaces have no USB location
+    EXPECT_EQ(written, expected);
+    EXPECT_EQ(FromTheQuery(Lines(writeRun.log), true), FromTheQuery(Lines(onLinux.log), true)) << writeRun.log;
+    // The Linux write, its put-back, the Windows write: each read, write, verify.
+    std::string seen;
+    for (const json& report : keyboard.value("setReports", json::array())) {
+        const std::string bytes = report;
+        seen +=
+            (seen.empty() ? "" : " ") + (bytes.rfind("A1 FF ", 0) == 0 ? "W" + bytes.substr(6, 2) : std::string("R"));
+    }
+    EXPECT_EQ(seen, "R W20 R R W45 R R W20 R");
+    e2e::ExpectSettleDelays(devices, 15, "the Wine guest's USB keyboard");
+}
+
 // Every request the keyboards saw, in the cases' order: R a read request (answered by a get),
 // Wcc a write of cc. Each Windows program meets ZL-B2 DOS (0x45), put back by the Linux build.
 TEST(RealKernelWine, TheKeyboardsSawTheRequestsOfEachProgramEachAfterTheSettleDelay) {

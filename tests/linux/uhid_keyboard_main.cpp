@@ -2,6 +2,8 @@
 // beside them, and writes what the devices saw as JSON. Runs only inside the test guest.
 //   tessarin-uhid-keyboard --vendor 0xFFF0 --report FILE [--user UID] [--config 0xCC] [--udev]
 //                          [--bus uhid|usb] ROLE[:SERIAL][@MS]... -- COMMAND [ARG...]
+//   tessarin-uhid-keyboard --vendor 0xFFF0 --report FILE [--user UID] [--config 0xCC] [--udev]
+//                          --day N [--hub H] -- COMMAND [ARG...]
 // --config is the configuration byte that every configurable keyboard holds at the start;
 // --bus usb makes them USB devices served over USB/IP through vhci-hcd (uhid by default);
 // SERIAL is a device's serial string (else one of its own);
@@ -11,9 +13,16 @@
 // the rules decide, and the command starts once udevd has handled the first devices. A device
 // plugged in later without --udev has its node made for the user before the kernel announces
 // it, so that the command's first open succeeds however late this process runs.
+// --day N is a day at the bench on uhid: N keyboards plugged in after the command started, H
+// at a time (4 by default), each hub once every keyboard of the one before was configured (its
+// read-back after the write reached it) and unplugged, so that no timing is guessed; the
+// kernel's hidraw minors are reused. The report then gives each keyboard's node creation as it
+// was while the keyboard was there, and the command's resident memory after the first hub
+// and after the last.
 #include <grp.h>
 #include <pwd.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -52,7 +61,9 @@ int Usage(const std::string& problem) {
                  "[--config 0xCC] [--udev] [--bus uhid|usb] "
                  "keyboard|tolerated|largest|unplugging|split|decoy|locked|locked-keyboard|"
                  "silent|short|foreign|drops-after-save|slow|unplugs-between|fails-transfer[:SERIAL][@MS]... "
-                 "-- COMMAND [ARG...]\n";
+                 "-- COMMAND [ARG...]\n"
+                 "       tessarin-uhid-keyboard --vendor 0xVVVV --report FILE [--user UID] [--config 0xCC] [--udev] "
+                 "--day N [--hub H] -- COMMAND [ARG...]\n";
     return 2;
 }
 
@@ -159,6 +170,88 @@ private:
     std::thread thread_;
 };
 
+// VmRSS of a process in KiB; -1 when it cannot be read.
+long ResidentKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
+// Whether a configurable keyboard's record shows a read after a write request: the read-back
+// that ends a write (a day's keyboards hold another configuration, so each is written).
+bool ReadBackAfterWrite(const tessarin::uhid::DeviceRecord& r) {
+    std::size_t sets = 0;
+    bool written = false;
+    for (const tessarin::uhid::Transfer& t : r.transfers) {
+        if (!t.set) {
+            if (written) return true;
+            continue;
+        }
+        if (sets < r.setReports.size() && !r.setReports[sets].empty() && r.setReports[sets][0] == 0xA1) written = true;
+        ++sets;
+    }
+    return false;
+}
+
+struct Day {
+    std::vector<std::optional<std::int64_t>> nodeCreated;  // per keyboard, in plug order
+    long residentAfterFirstHub = -1;
+    long residentAfterLastHub = -1;
+    std::string failure;  // why the day ended early; empty when every keyboard was configured
+};
+
+// Plugs `count` keyboards, `hub` at a time, each hub once the one before was configured and
+// unplugged; ends early (with the reason) when a keyboard is not configured within a minute
+// or the command ends.
+Day RunDay(tessarin::uhid::Bench& bench, const NodeClock& nodes, const tessarin::uhid::DeviceSpec& plan,
+           std::size_t count, std::size_t hub, bool udev, uid_t user, pid_t child) {
+    using namespace tessarin::uhid;
+    Day day;
+    for (std::size_t first = 0; first < count; first += hub) {
+        const std::size_t last = std::min(count, first + hub);
+        std::vector<std::string> hubNodes;
+        for (std::size_t d = first; d < last; ++d) {
+            std::string why;
+            if (!udev && NodeMadeFirst(user, why).empty()) {
+                day.failure = "the node cannot be made first: " + why;
+                return day;
+            }
+            const std::string node = bench.Plug(plan, why);
+            if (node.empty()) {
+                day.failure = why;
+                return day;
+            }
+            hubNodes.push_back(node);
+        }
+        // Polled: the command's own pace decides, and a minute is far beyond any.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        for (std::size_t d = first; d < last;) {
+            if (ReadBackAfterWrite(bench.At(d).Record())) {
+                ++d;
+                continue;
+            }
+            siginfo_t ended{};  // not reaped: main waits for it
+            if (waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                ended.si_pid == child) {
+                day.failure = "the command ended before keyboard " + std::to_string(d + 1) + " was configured";
+                return day;
+            }
+            if (std::chrono::steady_clock::now() > giveUp) {
+                day.failure = "keyboard " + std::to_string(d + 1) + " (" + hubNodes[d - first] +
+                              ") was not configured within a minute";
+                return day;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        for (std::size_t d = first; d < last; ++d) day.nodeCreated.push_back(nodes.CreatedAt(hubNodes[d - first]));
+        if (first == 0) day.residentAfterFirstHub = ResidentKiB(child);
+        if (last == count) day.residentAfterLastHub = ResidentKiB(child);
+        for (std::size_t d = first; d < last; ++d) bench.At(d).Unplug();
+    }
+    return day;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -172,6 +265,8 @@ int main(int argc, char** argv) {
     unsigned long config = 0;
     bool udev = false;
     bool usb = false;
+    unsigned long dayCount = 0;
+    unsigned long hub = 4;
     std::vector<DeviceSpec> specs;
     std::vector<std::string> serials;
     std::vector<long> laterMs;            // per device; -1 for one there from the start
@@ -179,7 +274,8 @@ int main(int argc, char** argv) {
     int k = 1;
     for (; k < argc && std::strcmp(argv[k], "--") != 0; ++k) {
         const std::string arg = argv[k];
-        if ((arg == "--vendor" || arg == "--report" || arg == "--user" || arg == "--config" || arg == "--bus") &&
+        if ((arg == "--vendor" || arg == "--report" || arg == "--user" || arg == "--config" || arg == "--bus" ||
+             arg == "--day" || arg == "--hub") &&
             k + 1 >= argc)
             return Usage(arg + " needs a value");
         if (arg == "--vendor") {
@@ -192,6 +288,10 @@ int main(int argc, char** argv) {
             const std::string bus = argv[++k];
             if (bus != "usb" && bus != "uhid") return Usage("--bus is uhid or usb");
             usb = bus == "usb";
+        } else if (arg == "--day") {
+            dayCount = std::strtoul(argv[++k], nullptr, 10);
+        } else if (arg == "--hub") {
+            hub = std::strtoul(argv[++k], nullptr, 10);
         } else if (arg == "--udev") {
             udev = true;
         } else if (arg == "--user") {
@@ -217,6 +317,9 @@ int main(int argc, char** argv) {
     if (reportFile.empty()) return Usage("--report FILE is required");
     if (config > 0xFF) return Usage("--config takes one byte");
     if (k + 1 >= argc) return Usage("no command after --");
+    if (dayCount > 0 && (usb || !specs.empty()))
+        return Usage("--day plugs uhid keyboards alone: no --bus usb, no ROLE");
+    if (hub == 0 || hub > 32) return Usage("--hub takes 1 to 32");
     for (std::size_t d = 0; d < specs.size(); ++d) {
         specs[d] = MakeSpec(specs[d].role, static_cast<std::uint16_t>(vendor));
         specs[d].config = static_cast<std::uint8_t>(config);
@@ -308,19 +411,36 @@ int main(int argc, char** argv) {
             if (chown(node.c_str(), user, user) != 0) std::perror(("tessarin-uhid-keyboard: chown " + node).c_str());
         }
     }
+    Day day;
+    if (child > 0 && !ended && dayCount > 0) {
+        DeviceSpec plan = MakeSpec(Role::Keyboard, static_cast<std::uint16_t>(vendor));
+        plan.config = static_cast<std::uint8_t>(config);
+        day = RunDay(static_cast<Bench&>(bench), nodes, plan, dayCount, hub, udev, user, child);
+        if (!day.failure.empty()) {
+            std::cerr << "tessarin-uhid-keyboard: " << day.failure << "\n";
+            kill(child, SIGTERM);
+        }
+    }
     if (child < 0 || (!ended && waitpid(child, &status, 0) != child)) {
         std::perror("tessarin-uhid-keyboard: running the command");
         return 1;
     }
 
     nlohmann::json devices = nlohmann::json::array();
-    for (const DeviceRecord& r : bench.Records()) {
+    const std::vector<DeviceRecord> records = bench.Records();
+    for (std::size_t d = 0; d < records.size(); ++d) {
+        const DeviceRecord& r = records[d];
         nlohmann::json reports = nlohmann::json::array();
         for (const auto& report : r.setReports) reports.push_back(HexBytes(report));
         nlohmann::json transfers = nlohmann::json::array();
         for (const Transfer& t : r.transfers)
             transfers.push_back({{"report", t.set ? "set" : "get"}, {"atMicroseconds", t.atMicroseconds}});
-        const std::optional<std::int64_t> created = nodes.CreatedAt(r.node);
+        // A day's nodes are reused: the creation that counts is the one while the keyboard was there.
+        nlohmann::json created = nullptr;
+        if (const std::optional<std::int64_t> at = dayCount == 0                ? nodes.CreatedAt(r.node)
+                                                   : d < day.nodeCreated.size() ? day.nodeCreated[d]
+                                                                                : std::nullopt)
+            created = *at;
         devices.push_back({{"role", RoleName(r.role)},
                            {"node", r.node},
                            {"serial", r.serial},
@@ -330,8 +450,16 @@ int main(int argc, char** argv) {
                            {"setReports", reports},
                            {"getReports", r.getReports},
                            {"transfers", transfers},
-                           {"nodeCreatedAtMicroseconds", created ? nlohmann::json(*created) : nlohmann::json()}});
+                           {"nodeCreatedAtMicroseconds", created}});
     }
-    std::ofstream(reportFile) << nlohmann::json{{"devices", devices}}.dump(2) << "\n";
+    nlohmann::json report{{"devices", devices}};
+    if (dayCount > 0)
+        report["day"] = {{"arrivals", dayCount},
+                         {"hub", hub},
+                         {"residentKiBAfterFirstHub", day.residentAfterFirstHub},
+                         {"residentKiBAfterLastHub", day.residentAfterLastHub},
+                         {"failure", day.failure}};
+    std::ofstream(reportFile) << report.dump(2) << "\n";
+    if (!day.failure.empty()) return 1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

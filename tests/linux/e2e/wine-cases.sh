@@ -1,20 +1,25 @@
 #!/bin/sh
 # The Windows programs on the guest's keyboard through Wine's HID stack (setupapi, hid.dll,
 # hidclass, winebus, hidraw), beside the Linux build's same commands for the comparison; run by
-# wine-guest.sh beside the emulated keyboard. Each command's output and status goes to stdout
-# between "@@@ begin wine.CASE.STREAM" and "@@@ end wine.CASE.STREAM rc=N" lines (STREAM: out,
-# err, log). The keyboard starts at ZL-B2 DOS (0x45); the Linux build puts it back there after
-# each Windows program, so that every program meets the keyboard in the same state.
+# wine-guest.sh beside the emulated keyboard.   wine-cases.sh uhid|usb
+# Each command's output and status goes to stdout between "@@@ begin wine.CASE.STREAM" and
+# "@@@ end wine.CASE.STREAM rc=N" lines (STREAM: out, err, log; CASE begins with "usb." for the
+# USB keyboard). The keyboard starts at ZL-B2 DOS (0x45); the Linux build puts it back there
+# after each Windows program, so that every program meets the keyboard in the same state. The
+# uhid keyboard gets every program, the USB one (usbhid through vhci-hcd) tessarinctl's.
 export WINEPREFIX=/wine/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" HOME=/tmp DISPLAY=:7
 win=/e2e/wine
+bus=$1
+prefix=wine.
+[ "$bus" = uhid ] || prefix=wine.$bus.
 ids="vendor 0x$(printf '%04X' "$(cat /e2e/vendor)")  product 0x4000"
 
 emit() {  # CASE RC: the sections of a command whose output is in /tmp/case.out, .err, .log
   for stream in out err log; do
-    echo "@@@ begin wine.$1.$stream"
+    echo "@@@ begin $prefix$1.$stream"
     [ -f "/tmp/case.$stream" ] && cat "/tmp/case.$stream"
     echo
-    echo "@@@ end wine.$1.$stream rc=$2"
+    echo "@@@ end $prefix$1.$stream rc=$2"
   done
   rm -f /tmp/case.log
 }
@@ -34,7 +39,14 @@ run() {  # CASE PROGRAM ARG... (PROGRAM: a Linux one in /guest, or ARCH/NAME.exe
 again() {  # the keyboard back at its start, by the Linux build
   /guest/tessarinctl write --model ZL-B2 --host DOS >/dev/null 2>&1 || echo "wine-cases: the keyboard could not be put back" >&2
 }
-mark() { echo "@@@ begin wine.at.$1"; cut -d' ' -f1 /proc/uptime; echo "@@@ end wine.at.$1 rc=0"; }
+mark() { echo "@@@ begin ${prefix}at.$1"; cut -d' ' -f1 /proc/uptime; echo "@@@ end ${prefix}at.$1 rc=0"; }
+# The session ends before the emulator destroys the keyboards: winebus spins on a gone node.
+end() {
+  wineserver -k
+  [ -z "${xvfb:-}" ] || { kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; }
+  mark end
+  exit 0
+}
 
 mark start
 # The display first: a session that starts before Xvfb takes connections may hang for minutes,
@@ -61,6 +73,11 @@ mark found
 # tessarinctl: the Linux build, then each Windows one, the same write from the same state.
 run linux.write tessarinctl write --model ZL-A1 --host Linux --json --log /tmp/case.log
 again
+if [ "$bus" = usb ]; then
+  run x86.scan x86/tessarinctl.exe scan --json
+  run x86.write x86/tessarinctl.exe write --model ZL-A1 --host Linux --json --log 'Z:\tmp\case.log'
+  end
+fi
 for arch in x86 x64; do
   run "$arch.scan" "$arch/tessarinctl.exe" scan --json
   run "$arch.list" "$arch/tessarinctl.exe" list
@@ -97,10 +114,4 @@ rc=$?
 tr -d '\r' </tmp/watch.raw >/tmp/case.out
 emit x86.watch $rc
 mark watch
-
-# The session ends before the emulator destroys the keyboards: winebus spins on a gone node.
-wineserver -k
-kill $xvfb 2>/dev/null
-wait $xvfb 2>/dev/null
-mark end
-exit 0
+end

@@ -2,9 +2,9 @@
 # The Windows programs' part of the test guest, run by its init as root: a root of the host's
 # own /usr and /etc (9p, read-only; /etc under a writable overlay) with the Wine prefix that the
 # host prepared (under a writable overlay too), the guest's /dev, /sys, /run (udevd's data) and
-# /e2e bound in; there the emulator serves a keyboard, and plugs a second one in when the
-# cases ask for it, beside wine-cases.sh, run as the prefix's owner.
-# Writes the cases' sections to stdout, then wine.devices.
+# /e2e bound in; there the emulator serves the keyboards beside wine-cases.sh, run as the
+# prefix's owner. Writes the cases' sections to stdout, and the USB keyboard's wine-usb.devices
+# (the init writes wine.devices).
 set -u
 root=/wine-root
 fail() { echo "wine-guest: $*" >&2; exit 1; }
@@ -50,7 +50,19 @@ user=root
 } >etc/group
 touch etc/tessarin-test-guest
 
-# A keyboard from the start, and one that the cases plug in once watch waits for it. udevadm
-# would not wait for udevd in a chroot without being told to.
-SYSTEMD_IGNORE_CHROOT=1 chroot "$root" /guest/tessarin-uhid-keyboard --vendor "$vendor" --user "$uid" --udev --config 0x45 \
-  --report /out/wine.devices keyboard keyboard@/tmp/plug-second -- /bin/sh /e2e/wine/cases.sh
+# A uhid keyboard from the start, and one that the cases plug in once watch waits for it; then
+# a USB keyboard, with the README's group rule for it. udevadm would not wait for udevd in a
+# chroot without being told to.
+SYSTEMD_IGNORE_CHROOT=1 chroot "$root" /guest/tessarin-uhid-keyboard --vendor "$vendor" --user "$uid" --udev \
+  --config 0x45 --report /out/wine.devices keyboard keyboard@/tmp/plug-second -- /bin/sh /e2e/wine/cases.sh uhid
+uhid=$?
+mkdir -p /etc/udev/rules.d && cp /e2e/readme-group.rules /etc/udev/rules.d/70-tessarin-config.rules &&
+  udevadm control --reload-rules || fail "the README's group rule could not be installed"
+SYSTEMD_IGNORE_CHROOT=1 chroot "$root" /guest/tessarin-uhid-keyboard --vendor "$vendor" --user "$uid" --udev \
+  --bus usb --config 0x45 --report /out/wine-usb.devices keyboard:TSR-WINE-1 -- /bin/sh /e2e/wine/cases.sh usb
+usb=$?
+echo "@@@ begin wine-usb.devices"
+cat /out/wine-usb.devices 2>/dev/null || echo '{}'
+echo
+echo "@@@ end wine-usb.devices rc=$usb"
+[ $uhid = 0 ] && [ $usb = 0 ]
