@@ -45,14 +45,12 @@ timed() {  # CASE ARG...
   echo "@@@ end $bench.$name.seconds rc=$rc"
 }
 
-# Waits until FILE (a --log) shows N transfers, at most 10 s.
-wait_transfers() {  # FILE N
-  i=0
-  while [ $i -lt 1000 ]; do
+wait_transfers() {  # FILE N PID: until FILE, the log of the run PID, shows N transfers
+  # As long as the run lives: however slow the guest, the next step needs the run that far.
+  while kill -0 "$3" 2>/dev/null; do
     n=$(grep -c 'Feature Report Data:' "$1" 2>/dev/null)
     [ "${n:-0}" -ge "$2" ] && return 0
     sleep 0.01
-    i=$((i + 1))
   done
   return 1
 }
@@ -149,10 +147,14 @@ case $bench in
     wait $second
     rc=$?
     emit_kept second second $rc
+    # The holder is stopped while it holds the lock, so that the reader meets it held however
+    # slowly the guest starts a program; a request in flight still gets its answer meanwhile.
     tessarinctl write --force --model ZL-B2 --host DOS --log /tmp/holder.log >/tmp/holder.out 2>/tmp/holder.err &
     holder=$!
-    wait_transfers /tmp/holder.log 1
+    wait_transfers /tmp/holder.log 1 $holder
+    kill -STOP $holder
     run refused read --wait-lock 0
+    kill -CONT $holder
     wait $holder
     emit_kept holder holder $?
     echo "@@@ begin $bench.holder.pid"
@@ -163,7 +165,7 @@ case $bench in
     # SIGTERM once the write has reached the keyboard, while its settle delay runs.
     tessarinctl write --force --model ZL-A1 --host Linux --log /tmp/signal.log >/tmp/signal.out 2>/tmp/signal.err &
     writer=$!
-    wait_transfers /tmp/signal.log 3
+    wait_transfers /tmp/signal.log 3 $writer
     kill -TERM $writer
     wait $writer
     rc=$?
