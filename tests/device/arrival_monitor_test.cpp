@@ -157,7 +157,12 @@ TEST(ArrivalMonitor, ANotificationFromAnotherProgramIsTakenOnlyWhenWellMade) {
     std::string why;
     const auto monitor = OpenArrivalMonitor(why);
     ASSERT_TRUE(monitor) << why;
-    const HWND window = FindWindowExW(HWND_MESSAGE, nullptr, L"TessarinConfigArrivals", nullptr);
+    // The monitor's window is this thread's: tests running beside this one have windows of the
+    // same class in the same desktop.
+    HWND window = nullptr;
+    do {
+        window = FindWindowExW(HWND_MESSAGE, window, L"TessarinConfigArrivals", nullptr);
+    } while (window != nullptr && GetWindowThreadProcessId(window, nullptr) != GetCurrentThreadId());
     ASSERT_NE(window, nullptr);
     std::vector<unsigned char> good = Broadcast(kInterface);
     SendMessageW(window, WM_DEVICECHANGE, kBroadcastDeviceArrival, reinterpret_cast<LPARAM>(good.data()));
