@@ -375,11 +375,12 @@ TEST(RealKernelCtl, FaultyKeyboardsAreToldApart) {
 // Two writers of different values at once: each holds the keyboard for its whole read, write
 // and verify, so the keyboard's own record shows one run's requests, then the other's; both
 // end verified and the keyboard keeps the later one's value. A reader that may not wait is
-// refused while a writer holds it, naming the writer.
+// refused while another program holds the lock, naming that program; a writer then puts the
+// keyboard back.
 TEST(RealKernelCtl, ConcurrentRunsTakeTurnsAtTheKeyboard) {
     if (!e2e::Ran("ctl-lock")) GTEST_SKIP() << "ctl-lock runs in another guest";
-    // A keyboard that answers slowly, so that the holder still holds it when the reader that
-    // may not wait has started, also where the guest runs slowly (emulated, sanitized builds).
+    // A keyboard that answers slowly, so that the two writers' runs overlap, also where the
+    // guest runs slowly (emulated, sanitized builds).
     const json devices = Bench("ctl-lock", {"slow"});
     if (devices.empty()) return;
     const std::string node = devices[0]["node"];

@@ -4,6 +4,7 @@
 //                          [--bus uhid|usb] ROLE[:SERIAL][@MS]... -- COMMAND [ARG...]
 //   tessarin-uhid-keyboard --vendor 0xFFF0 --report FILE [--user UID] [--config 0xCC] [--udev]
 //                          --day N [--hub H] -- COMMAND [ARG...]
+//   tessarin-uhid-keyboard --hold-lock NODE FILE
 // --config is the configuration byte that every configurable keyboard holds at the start;
 // --bus usb makes them USB devices served over USB/IP through vhci-hcd (uhid by default);
 // SERIAL is a device's serial string (else one of its own);
@@ -19,11 +20,13 @@
 // kernel's hidraw minors are reused. The report then gives each keyboard's node creation as it
 // was while the keyboard was there, and the command's resident memory after the first hub
 // and after the last.
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -254,10 +257,26 @@ Day RunDay(tessarin::uhid::Bench& bench, const NodeClock& nodes, const tessarin:
 
 }  // namespace
 
+// --hold-lock holds the programs' lock on NODE (an exclusive flock, as they take it) as another
+// program would: it makes FILE.held once it holds it and lets go once FILE exists, so that a
+// run meets the lock held however slowly the guest starts it.
+int HoldLock(const char* node, const std::string& release) {
+    const int fd = open(node, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) {
+        std::perror(node);
+        return 1;
+    }
+    std::ofstream(release + ".held").put('\n');
+    while (access(release.c_str(), F_OK) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    close(fd);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     using namespace tessarin::uhid;
     if (access(kGuestMarker, F_OK) != 0)
         return Usage(std::string("refusing to run outside the test guest (no ") + kGuestMarker + ")");
+    if (argc == 4 && std::strcmp(argv[1], "--hold-lock") == 0) return HoldLock(argv[2], argv[3]);
 
     unsigned long vendor = 0x10000;
     std::string reportFile;

@@ -134,8 +134,8 @@ case $bench in
     run slow read --device "$slow"
     ;;
   ctl-lock)
-    # Two writers of different values at once; then a reader that may not wait while a writer
-    # holds the keyboard (the writer's log shows its first transfer, so it holds the lock).
+    # Two writers of different values at once; then a reader that may not wait while another
+    # program holds the keyboard's lock.
     tessarinctl write --model ZL-A1 --host Linux --json >/tmp/first.out 2>/tmp/first.err &
     first=$!
     sleep 0.05
@@ -147,15 +147,16 @@ case $bench in
     wait $second
     rc=$?
     emit_kept second second $rc
-    # The holder is stopped while it holds the lock, so that the reader meets it held however
-    # slowly the guest starts a program; a request in flight still gets its answer meanwhile.
-    tessarinctl write --force --model ZL-B2 --host DOS --log /tmp/holder.log >/tmp/holder.out 2>/tmp/holder.err &
+    # Another program holds the keyboard's lock as long as the reader needs, however slowly the
+    # guest starts it; then a writer puts the keyboard back.
+    node=$(node_of slow)
+    tessarin-uhid-keyboard --hold-lock "$node" /tmp/release &
     holder=$!
-    wait_transfers /tmp/holder.log 1 $holder
-    kill -STOP $holder
+    while [ ! -e /tmp/release.held ] && kill -0 $holder 2>/dev/null; do sleep 0.01; done
     run refused read --wait-lock 0
-    kill -CONT $holder
+    touch /tmp/release
     wait $holder
+    tessarinctl write --force --model ZL-B2 --host DOS >/tmp/holder.out 2>/tmp/holder.err
     emit_kept holder holder $?
     echo "@@@ begin $bench.holder.pid"
     echo $holder
